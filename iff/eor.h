@@ -1,0 +1,95 @@
+// Shape file (REAL): the mesh, its texture maps and its palette textures.
+//
+// FORM REAL
+//   INFO            8 bytes   the shape's name (not necessarily NUL-terminated)
+//   FORM APPR
+//     FORM POLY
+//       INFO, ATTR            skipped
+//       VERT                  Vertex records
+//       FORM LINE   FACE      LineFace records            (before any triangle or quad face)
+//       FORM TRIS   FACE MAPS TrisFace, TrisMap records   (before any quad face)
+//       FORM QUAD   FACE MAPS QuadFace, QuadMap records
+//       FORM TXMS   INFO      two i16 counts; TextureCount is their sum
+//                   TXMP      name[8] i16 width, i16 height, width x height palette indices
+//                   TXMA      as TXMP with one unused i16 after height, then further bytes
+//                   TXMD      skipped
+//       FORM DETA, FORM GRUP  skipped
+//   FORM OBJT                 skipped
+// Records are little-endian and copied as stored; a count is the chunk size
+// divided by the record size, rounded down.
+#pragma once
+
+#include <stdint.h>
+
+#include "iff/iff.h"
+
+#pragma pack(push, 1)
+// 12 bytes: x, y, z at 0, 4, 8; integer model units.
+struct Vertex {
+    int32_t x, y, z;
+};
+// 6 bytes: 2 unused, then the vertex indices of the two ends at 2 and 4.
+struct LineFace {
+    int16_t Unused;
+    int16_t Index[2]; // into VertexList
+};
+// 8 bytes: 2 unused, then the vertex indices of corners 1 to 3 at 2, 4, 6.
+struct TrisFace {
+    int16_t Unused;
+    int16_t Index[3]; // into VertexList
+};
+// 10 bytes: 2 unused, then the vertex indices of corners 1 to 4 at 2 to 8.
+struct QuadFace {
+    int16_t Unused;
+    int16_t Index[4]; // into VertexList
+};
+// u counts texels along a bitmap row, v counts rows from the first row.
+struct TexCoord {
+    int16_t u, v;
+};
+// 16 bytes: face index in TrisFaceList at 0, texture index at 2, corners' u, v from 4.
+struct TrisMap {
+    int16_t Face;
+    int16_t Texture;
+    TexCoord Corner[3];
+};
+// 20 bytes: face index in QuadFaceList at 0, texture index at 2, corners' u, v from 4.
+struct QuadMap {
+    int16_t Face;
+    int16_t Texture;
+    TexCoord Corner[4];
+};
+#pragma pack(pop)
+
+static_assert(sizeof(Vertex) == 12 && sizeof(LineFace) == 6 && sizeof(TrisFace) == 8 && sizeof(QuadFace) == 10 &&
+                  sizeof(TrisMap) == 16 && sizeof(QuadMap) == 20,
+              "records are read in place");
+
+struct Texture {
+    char name[9];    // 8 characters and a NUL
+    int32_t width;   // texels per row
+    int32_t height;  // rows
+    uint8_t *bitmap; // width x height palette indices, first row first
+};
+
+struct Real {
+    char Name[9];
+    int32_t LineFaceCount;
+    int32_t TrisMapCount;
+    int32_t TrisFaceCount;
+    int32_t QuadMapCount;
+    int32_t QuadFaceCount;
+    int32_t VertexCount;
+    int32_t TextureCount;
+    LineFace *LineFaceList;
+    TrisMap *TrisMapList;
+    TrisFace *TrisFaceList;
+    QuadMap *QuadMapList;
+    QuadFace *QuadFaceList;
+    Vertex *VertexList;
+    Texture *TextureList; // TextureCount entries, every one filled
+};
+
+// Reads the REAL form of iff_stream and closes the stream; fatal (iff_fail,
+// module iff/eor) on any malformed chunk.
+Real *eor_read(IffStream *iff_stream);

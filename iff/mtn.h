@@ -1,0 +1,45 @@
+// Motion file (MOTN): every motion of a character.
+//
+// FORM MOTN, then per motion:
+//   MOTN   83 bytes   MotnHeader (then a pad byte)
+//   PRLE   18 x PoseCount delta records, then run-length packed angle planes:
+//          control c in 0..128 copies the next c bytes, 129..255 repeats the
+//          next byte c - 128 times
+//   or POSE  PoseCount records of 18 delta bytes and, per limb, 8 bytes of
+//          which the first three are the X, Y, Z angles
+#pragma once
+
+#include <stdint.h>
+
+#include "iff/iff.h"
+
+#pragma pack(push, 1)
+// 83 bytes: Name NUL-terminated within 0..76; LimbCount at 77; PoseCount at 81.
+struct MotnHeader {
+    char Name[77];
+    int16_t LimbCount;
+    uint8_t Unused[2];
+    int16_t PoseCount;
+};
+// 18 bytes per pose, kept as stored; nothing interprets them.
+struct MotnDelta {
+    uint8_t Bytes[18];
+};
+#pragma pack(pop)
+
+static_assert(sizeof(MotnHeader) == 83 && sizeof(MotnDelta) == 18, "motion records are read in place");
+
+// A node of the motion list. The list's first node is an empty head node;
+// the motions follow it in the reverse order of the file.
+struct Motn {
+    Motn *next;
+    MotnHeader motn;
+    MotnDelta *DeltaList; // PoseCount records
+    // 3 x LimbCount x PoseCount angle bytes: plane k (X, Y, Z), then limb l,
+    // then pose p at k x L x P + l x P + p.
+    uint8_t *AngleList;
+};
+
+// Reads the MOTN form of iff_stream, closes the stream and returns the head
+// node of the motion list; fatal (iff_fail, module iff/mtn) on a malformed file.
+Motn *mtn_read(IffStream *iff_stream);

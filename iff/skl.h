@@ -1,0 +1,43 @@
+// Skeleton file (SKEL): a flat list of limbs, parents before children.
+//
+// FORM SKEL
+//   VERS   2 bytes   i16 version, must be 2
+//   LIMB   39 x n    Limb records (exactly one LIMB chunk)
+//   LOCK, SENS       skipped
+#pragma once
+
+#include <stdint.h>
+
+#include "iff/iff.h"
+
+#pragma pack(push, 1)
+// Angle bytes, n/256 of a full turn each; every angle is the first byte of a
+// 2-byte slot whose second byte is never read.
+struct LimbAngle {
+    uint8_t X, XHigh, Y, YHigh, Z, ZHigh;
+};
+// 39 bytes: 9 unused; Parent at 9 (-1 for a root); SkelAngle at 11 (rest
+// rotation); PoseAngle at 17 (pose rotation); Length at 23; Offset at 27.
+struct Limb {
+    uint8_t Unused[9];
+    int16_t Parent;
+    LimbAngle SkelAngle;
+    LimbAngle PoseAngle;
+    int32_t Length; // along the limb's own +Y axis, model units
+    struct {
+        int32_t x, y, z;
+    } Offset; // of the joint from the parent's end, turned with the parent
+};
+#pragma pack(pop)
+
+static_assert(sizeof(Limb) == 39, "limbs are read in place");
+
+struct Skeleton {
+    int32_t LimbCount;
+    Limb *LimbList;
+};
+
+// Reads the SKEL form of iff_stream and closes the stream; fatal (iff_fail,
+// module iff/skl) on a malformed file, a second or missing LIMB chunk, or a
+// Parent that is not -1 or an earlier limb.
+Skeleton *skl_read(IffStream *iff_stream);

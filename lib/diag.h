@@ -1,0 +1,37 @@
+// Diagnostics: the one way a failed check is reported.
+//
+// A failed check never returns to its caller. The checking function writes
+//   path(line)[function]: condition, detail
+// on standard error, without a newline of its own; perror("\nsystem message")
+// then ends that line and adds the system's error text on a second one, and
+// the process exits with status 2. The condition text is the failed condition
+// exactly as it stands in the code: FATAL_IF stringifies it.
+#pragma once
+
+#include <stdint.h>
+
+// Every packed record of the data files (vertices, faces, limbs, motion
+// headers) is read in place from the file's little-endian bytes.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the data files are read in place: little-endian host only");
+
+// Writes the two-line report and ends the process with status 2.
+[[noreturn]] void fatal_report(const char *path, int line, const char *function, const char *condition,
+                               const char *detail, ...) __attribute__((format(printf, 5, 6)));
+
+// The skin warning's form: "path(line)[function]: " and the text; no flush,
+// no system message, and the process goes on.
+void warn_report(const char *path, int line, const char *function, const char *format, ...)
+    __attribute__((format(printf, 4, 5)));
+
+// Ends the process after a report: exit(status), unless a harness (fuzzer,
+// in-process test) has installed a hook, which must not return (it unwinds
+// back to the harness, e.g. by throwing).
+extern void (*diag_exit_hook)(int status);
+[[noreturn]] void diag_exit(int status);
+
+#define FATAL_IF(condition, ...)                                                      \
+    do {                                                                              \
+        if (condition) fatal_report(__FILE__, __LINE__, __func__, #condition, __VA_ARGS__); \
+    } while (0)
+
+#define WARN(...) warn_report(__FILE__, __LINE__, __func__, __VA_ARGS__)

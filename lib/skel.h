@@ -1,0 +1,44 @@
+// Skeleton transform (sktr): the animated skeleton's per-limb points and
+// rotations, the per-vertex cylindrical coordinates, and the slerp counters.
+#pragma once
+
+#include <stdint.h>
+
+#include "iff/skl.h"
+#include "lib/math3d.h"
+#include "lib/real.h"
+#include "lib/skin.h"
+
+struct SkelTransform {
+    Skeleton *skel;
+    Vec3 *LimbListS;                // per limb: start point (joint)
+    Vec3 *LimbListE;                // per limb: end point
+    Quaternion *TempQuaternionList; // per limb: accumulated rotation, model space
+    Quaternion *SkelQuaternionList; // per limb: rest rotation relative to the parent
+    Quaternion *ItrpQuaternionList; // per limb: interpolated pose rotation
+    Quaternion *AQuaternionList;    // per limb: pose being left
+    Quaternion *BQuaternionList;    // per limb: pose being approached
+    float *SinList;                 // per vertex: sine of the angle about the limb's axis
+    float *CosList;                 // per vertex: its cosine
+    float *ULenList;                // per vertex: distance along the axis from the start point
+    float *VLenList;                // per vertex: distance from the axis
+    int32_t SlerpStep;
+    int32_t SlerpStepCount;
+};
+
+// Loads the SKEL file at path and allocates the per-limb lists; fatal
+// (module skel) on a failed allocation.
+SkelTransform *skel_init(const char *path);
+void skel_free(SkelTransform *sktr);
+// Rotation qz qx qy from three angle bytes: about Y first, then X, then Z.
+Quaternion skel_angle_quaternion(uint8_t x, uint8_t y, uint8_t z);
+// BQuaternionList[i] = skel_angle_quaternion(PoseAngle of limb i).
+void skel_pose_quaternions(SkelTransform *sktr);
+
+// Rest pose, per-vertex cylindrical coordinates and the undeformed working
+// vertices; fatal if skin_process has not run or a list cannot be allocated.
+void skel_process(SkelTransform *sktr, RealTransform *retr, SkinTransform *sntr);
+// Poses the skeleton with each limb's PoseAngle and rebuilds the vertices.
+void skel_deform_from_angles(SkelTransform *sktr, RealTransform *retr, SkinTransform *sntr);
+// Poses the skeleton with ItrpQuaternionList and rebuilds the vertices.
+void skel_deform(SkelTransform *sktr, RealTransform *retr, SkinTransform *sntr);

@@ -1,0 +1,81 @@
+// Memory stream: whole-file load, bounded reads and seeks.
+#include "lib/strm.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "lib/diag.h"
+
+static int64_t dear(Stream *stream, void *destination, int64_t size)
+{
+    FATAL_IF(size < 0, "attempt to read a negative length %lld from stream %s", (long long)size, stream->name);
+    FATAL_IF(stream->offset + size > stream->size, "attempt to read past the end of stream %u %s",
+             (unsigned)(stream->offset + size), stream->name);
+    if (size) memcpy(destination, stream->data + stream->offset, (size_t)size);
+    stream->offset += (int32_t)size;
+    return size;
+}
+
+static void seek(Stream *stream, int64_t distance, int method)
+{
+    int64_t offset;
+    int kind = method != 0 && method != 1 && method != 2;
+    FATAL_IF(kind, "bogus %d seek(%u) method called", method, (unsigned)distance);
+    if (method == 0) offset = distance;
+    else if (method == 1) offset = stream->offset + distance;
+    else offset = stream->size - distance;
+    FATAL_IF(offset > stream->size, "attempt to seek past the end of stream %u %s", (unsigned)offset, stream->name);
+    FATAL_IF(offset < 0, "attempt to seek before the start of stream %lld %s", (long long)offset, stream->name);
+    stream->offset = (int32_t)offset;
+}
+
+static int32_t tell(Stream *stream)
+{
+    return stream->offset;
+}
+
+static void stream_free(Stream *stream)
+{
+    free(stream->data);
+    free(stream);
+}
+
+IffStream *stream_init(const char *path)
+{
+    Stream *stream = (Stream *)malloc(sizeof(Stream));
+    IffStream *iff_stream = (IffStream *)malloc(sizeof(IffStream));
+    FATAL_IF(!stream, "malloc(%u) failed", (unsigned)sizeof(Stream));
+    FATAL_IF(!iff_stream, "malloc(%u) failed", (unsigned)sizeof(IffStream));
+    stream->size = 0;
+    stream->offset = 0;
+    stream->data = nullptr;
+    stream->name = path;
+    iff_stream->handle = stream;
+    iff_stream->name = path;
+    iff_stream->read = dear;
+    iff_stream->seek = seek;
+    iff_stream->tell = tell;
+    iff_stream->close = stream_free;
+
+    FILE *fp = fopen(path, "rb");
+    FATAL_IF(!fp, "can't open %s", path);
+    fseek(fp, 0, SEEK_END);
+    long length = ftell(fp);
+    // A directory opens but has no length; so does anything else that cannot seek.
+    FATAL_IF(length < 0, "can't open %s", path);
+    // The size must stay a positive 32-bit value once rounded up to even.
+    FATAL_IF(length > INT32_MAX - 1, "%s is too large (%ld bytes)", path, length);
+    stream->size = (int32_t)length;
+    FATAL_IF(!stream->size, "%s is empty", path);
+    fseek(fp, 0, SEEK_SET);
+    int32_t even = (stream->size + 1) & ~1;
+    stream->data = (uint8_t *)malloc((size_t)even);
+    FATAL_IF(!stream->data, "malloc(%u) failed", (unsigned)stream->size);
+    stream->data[even - 1] = 0;
+    size_t read = fread(stream->data, (size_t)stream->size, 1, fp);
+    FATAL_IF(read != 1, "failed to read %u bytes from %s", (unsigned)stream->size, path);
+    fclose(fp);
+    stream->size = even;
+    return iff_stream;
+}

@@ -1,0 +1,51 @@
+// Test fixtures: private folder, files, near-equality.
+#include "tests/fixture.h"
+
+#include <math.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <map>
+
+const std::string &fixture_dir()
+{
+    static std::string dir;
+    if (dir.empty()) {
+        char pattern[] = "/tmp/talvo-test-XXXXXX";
+        if (!mkdtemp(pattern)) abort();
+        dir = std::string(pattern) + "/";
+    }
+    return dir;
+}
+
+const char *fixture_file(const std::string &name, const Bytes &bytes)
+{
+    static std::map<std::string, std::string> paths;
+    std::string &path = paths[name];
+    path = fixture_dir() + name;
+    if (!write_bytes(path, bytes)) abort();
+    return path.c_str();
+}
+
+const char *fixture_text(const std::string &name, const std::string &text)
+{
+    return fixture_file(name, Bytes(text.begin(), text.end()));
+}
+
+::testing::AssertionResult vec3_near(const Vec3 &a, const Vec3 &b, float tolerance)
+{
+    if (fabsf(a.x - b.x) <= tolerance && fabsf(a.y - b.y) <= tolerance && fabsf(a.z - b.z) <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "(" << a.x << ", " << a.y << ", " << a.z << ") is not near (" << b.x
+                                         << ", " << b.y << ", " << b.z << ")";
+}
+
+::testing::AssertionResult quat_near(const Quaternion &a, const Quaternion &b, float tolerance)
+{
+    if (fabsf(a.x - b.x) <= tolerance && fabsf(a.y - b.y) <= tolerance && fabsf(a.z - b.z) <= tolerance &&
+        fabsf(a.w - b.w) <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "(" << a.x << ", " << a.y << ", " << a.z << ", " << a.w
+                                         << ") is not near (" << b.x << ", " << b.y << ", " << b.z << ", " << b.w
+                                         << ")";
+}
