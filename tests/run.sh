@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds the project and runs every test: the normal build, then the same
+# suite under AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz
+# targets' regression inputs and a bounded fuzzing run. Installs the Debian
+# packages it needs when they are missing and it runs as root.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(cmake make g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev freeglut3-dev libglu1-mesa-dev
+          libgl1-mesa-dev libgl1-mesa-dri libpng-dev xvfb xdotool x11-utils)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    if [ "$(id -u)" = 0 ]; then
+        echo "installing: ${missing[*]}"
+        apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+    else
+        echo "missing Debian packages (run as root to install them): ${missing[*]}" >&2
+        exit 1
+    fi
+fi
+
+jobs=$(nproc)
+
+echo "== release build"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== sanitizer build (ASan + UBSan)"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVO_SANITIZE=ON >/dev/null
+cmake --build build-asan -j "$jobs"
+ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+if [ -f fuzz/run.sh ]; then
+    echo "== fuzzing"
+    bash fuzz/run.sh
+fi
