@@ -127,19 +127,9 @@ struct Primitive {
 
 struct MeshBuild {
     const Character *character;
-    int32_t joint_of_unbound; // joint of vertices whose limb is not in the skeleton
-    bool uses_unbound_joint;
     std::vector<Primitive> primitives;
     std::vector<int> primitive_of_material;
 };
-
-static int32_t mesh_joint(MeshBuild *mesh, int32_t vertex)
-{
-    int32_t limb = mesh->character->sntr->skin->SkinList[vertex];
-    if (limb >= 0 && limb < mesh->character->sktr->skel->LimbCount) return limb;
-    mesh->uses_unbound_joint = true;
-    return mesh->joint_of_unbound;
-}
 
 static void mesh_corner(MeshBuild *mesh, Primitive *prim, int32_t vertex, TexCoord uv)
 {
@@ -155,7 +145,9 @@ static void mesh_corner(MeshBuild *mesh, Primitive *prim, int32_t vertex, TexCoo
     const Vertex &p = mesh->character->retr->real->VertexList[vertex];
     prim->positions.insert(prim->positions.end(), {(float)p.x, (float)p.y, (float)p.z});
     if (prim->textured) prim->texcoords.insert(prim->texcoords.end(), {uv.u / prim->width, uv.v / prim->height});
-    prim->joints.push_back(mesh_joint(mesh, vertex));
+    // skel_process has checked that every vertex is bound to a limb of the
+    // skeleton; the limb's node is joint number limb.
+    prim->joints.push_back(mesh->character->sntr->skin->SkinList[vertex]);
     prim->indices.push_back(index);
 }
 
@@ -398,9 +390,8 @@ static void skeleton_write(const Character *c, GltfAsset *asset, const std::vect
 
 // Inverse bind matrices: the inverse of each joint's rest transform in the
 // model's own (z-up) space, so that the character node's turn applies to the
-// skinned vertices once. A trailing identity serves the character node when
-// it is a joint.
-static std::vector<float> skeleton_inverse_binds(const Skeleton *skel, const std::vector<DQuat> &rest, bool with_character)
+// skinned vertices once.
+static std::vector<float> skeleton_inverse_binds(const Skeleton *skel, const std::vector<DQuat> &rest)
 {
     std::vector<DQuat> rotation(skel->LimbCount);
     std::vector<DVec3> position(skel->LimbCount);
@@ -427,7 +418,6 @@ static std::vector<float> skeleton_inverse_binds(const Skeleton *skel, const std
         }
         matrices.insert(matrices.end(), {(float)inv_t[0], (float)inv_t[1], (float)inv_t[2], 1});
     }
-    if (with_character) matrices.insert(matrices.end(), {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
     return matrices;
 }
 
@@ -498,12 +488,10 @@ void gltf_build(const Character *c, const GltfOptions *options, GltfAsset *asset
 
     MeshBuild mesh;
     mesh.character = c;
-    mesh.joint_of_unbound = limb_count;
-    mesh.uses_unbound_joint = false;
     mesh_collect(&mesh);
-    bool skinned = limb_count > 0 || mesh.uses_unbound_joint;
-    int32_t joint_count = limb_count + (mesh.uses_unbound_joint ? 1 : 0);
-    int mesh_index = mesh_write(&mesh, asset, skinned, joint_count);
+    // Without limbs there is no vertex either (each is bound to one).
+    bool skinned = limb_count > 0;
+    int mesh_index = mesh_write(&mesh, asset, skinned, limb_count);
 
     json scene_nodes = {character_node};
     if (mesh_index >= 0) {
@@ -511,8 +499,7 @@ void gltf_build(const Character *c, const GltfOptions *options, GltfAsset *asset
         if (skinned) {
             json joints = json::array();
             for (int32_t i = 0; i < limb_count; i++) joints.push_back(i);
-            if (mesh.uses_unbound_joint) joints.push_back(character_node);
-            int binds = bin_accessor(asset, skeleton_inverse_binds(c->sktr->skel, rest, mesh.uses_unbound_joint), 0,
+            int binds = bin_accessor(asset, skeleton_inverse_binds(c->sktr->skel, rest), 0,
                                      GL_FLOAT_COMPONENT, "MAT4", 16);
             asset->doc["skins"].push_back({{"inverseBindMatrices", binds}, {"joints", joints}, {"skeleton", character_node}});
             node["skin"] = 0;
