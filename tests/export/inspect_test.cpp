@@ -34,9 +34,9 @@ TEST(Inspect, SkinAndSkeletonTreesAndSummaries)
                               "  limb 2: 3 vertices\n"
                               "  limb 3: 3 vertices\n"
                               "\n" +
-                           skel + ": 176 bytes\n"
+                           skel + ": 186 bytes\n"
                                   "  offset     size  chunk\n"
-                                  "       0      168  FORM SKEL\n"
+                                  "       0      178  FORM SKEL\n"
                                   "      12        2    VERS\n"
                                   "      22      156    LIMB\n"
                                   "skeleton: 4 limbs\n"
@@ -96,8 +96,8 @@ TEST(Inspect, DamagedFilesShowTreeToTheDamageAndTheViewersReport)
     Bytes not_form = real;
     memcpy(&not_form[0], "FROM", 4);
     Bytes deep = real;
-    // The VERT chunk's size (at 44) reaching beyond the POLY form.
-    deep[46] = 0x10;
+    // The VERT chunk (at 52) reaching beyond its POLY form.
+    deep[58] = 0x10;
 
     struct Case {
         const char *name;
@@ -108,8 +108,8 @@ TEST(Inspect, DamagedFilesShowTreeToTheDamageAndTheViewersReport)
         {"truncated_skel.iff", truncated_skel, [](const char *p) { skel_init(p); },
          {"      22      156    LIMB\n", "damaged at offset 22: LIMB runs 118 bytes past the end of the file\n"}},
         {"long_link.iff", long_link, [](const char *p) { skin_init(p); },
-         {"      12       26    LINK\n", "damaged at offset 12: LINK runs 2 bytes past the end of FORM SKIN\n"}},
-        {"unknown.iff", unknown, [](const char *p) { skel_init(p); }, {"      12        2    VERZ\n"}},
+         {"      12       26    LINK\n", "damaged at offset 12: LINK runs 2 bytes past the end of the file\n"}},
+        {"unknown.iff", unknown, [](const char *p) { skel_init(p); }, {"      12        2    VERZ\n", "      22      156    LIMB\n"}},
         {"not_form.iff", not_form, [](const char *p) { real_init(p); },
          {"  offset     size  chunk\n", "damaged at offset 0: the file begins with FROM, not FORM\n"}},
         {"deep.iff", deep, [](const char *p) { real_init(p); },
