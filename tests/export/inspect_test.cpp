@@ -95,6 +95,9 @@ TEST(Inspect, DamagedFilesShowTreeToTheDamageAndTheViewersReport)
     memcpy(&unknown[12], "VERZ", 4);
     Bytes not_form = real;
     memcpy(&not_form[0], "FROM", 4);
+    Bytes overrun = skel;
+    overrun.resize(skel.size() + 8, 0);
+    overrun[29] = 156 + 8; // LIMB reaching into bytes after its FORM
     Bytes deep = real;
     // The VERT chunk (at 52) reaching beyond its POLY form.
     deep[58] = 0x10;
@@ -106,14 +109,17 @@ TEST(Inspect, DamagedFilesShowTreeToTheDamageAndTheViewersReport)
         std::vector<std::string> tree; // lines the output must end with, in order
     } cases[] = {
         {"truncated_skel.iff", truncated_skel, [](const char *p) { skel_init(p); },
-         {"      22      156    LIMB\n", "damaged at offset 22: LIMB runs 118 bytes past the end of the file\n"}},
+         {"      22      156    LIMB\n", "damaged at offset 22: LIMB runs 126 bytes past the end of the file\n"}},
         {"long_link.iff", long_link, [](const char *p) { skin_init(p); },
          {"      12       26    LINK\n", "damaged at offset 12: LINK runs 2 bytes past the end of the file\n"}},
         {"unknown.iff", unknown, [](const char *p) { skel_init(p); }, {"      12        2    VERZ\n", "      22      156    LIMB\n"}},
         {"not_form.iff", not_form, [](const char *p) { real_init(p); },
          {"  offset     size  chunk\n", "damaged at offset 0: the file begins with FROM, not FORM\n"}},
+        {"overrun.iff", overrun, [](const char *p) { skel_init(p); },
+         {"      22      164    LIMB\n", "damaged at offset 22: LIMB runs 8 bytes past the end of FORM SKEL\n"}},
         {"deep.iff", deep, [](const char *p) { real_init(p); },
-         {"      36  1048728      VERT\n"}},
+         {"      40      422      FORM POLY\n", "      52     4240        VERT\n",
+          "damaged at offset 52: VERT runs 3830 bytes past the end of the file\n"}},
     };
     for (const Case &c : cases) {
         const char *path = fixture_file(c.name, c.bytes);
