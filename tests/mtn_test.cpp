@@ -65,14 +65,14 @@ TEST(Motion, MotionsFollowTheHeadInReverseFileOrder)
     Motn *first = head->next;
     ASSERT_NE(first, nullptr);
     EXPECT_STREQ(first->motn.Name, "B");
-    EXPECT_EQ(first->motn.LimbCount, 1);
-    EXPECT_EQ(first->motn.PoseCount, 2);
+    EXPECT_EQ(+first->motn.LimbCount, 1);
+    EXPECT_EQ(+first->motn.PoseCount, 2);
     EXPECT_EQ(Bytes(first->AngleList, first->AngleList + 6), b.angles);
     Motn *second = first->next;
     ASSERT_NE(second, nullptr);
     EXPECT_STREQ(second->motn.Name, "A");
-    EXPECT_EQ(second->motn.LimbCount, 2);
-    EXPECT_EQ(second->motn.PoseCount, 3);
+    EXPECT_EQ(+second->motn.LimbCount, 2);
+    EXPECT_EQ(+second->motn.PoseCount, 3);
     EXPECT_EQ(Bytes(second->AngleList, second->AngleList + 18), a.angles);
     EXPECT_EQ(second->DeltaList[1].Bytes[2], 0x42);
     EXPECT_EQ(second->next, nullptr);

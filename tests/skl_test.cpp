@@ -37,13 +37,13 @@ TEST(Skeleton, ReadsLimbsAsStored)
     ASSERT_EQ(skeleton->LimbCount, 3);
     EXPECT_EQ(memcmp(skeleton->LimbList, limbs.data(), 3 * sizeof(Limb)), 0);
     const Limb &limb = skeleton->LimbList[1];
-    EXPECT_EQ(limb.Parent, 0);
-    EXPECT_EQ(limb.SkelAngle.X, 64);
-    EXPECT_EQ(limb.SkelAngle.Z, 255);
-    EXPECT_EQ(limb.PoseAngle.Y, 2);
-    EXPECT_EQ(limb.Length, 10);
-    EXPECT_EQ(limb.Offset.z, 3);
-    EXPECT_EQ(skeleton->LimbList[2].Length, -7);
+    EXPECT_EQ(+limb.Parent, 0);
+    EXPECT_EQ(+limb.SkelAngle.X, 64);
+    EXPECT_EQ(+limb.SkelAngle.Z, 255);
+    EXPECT_EQ(+limb.PoseAngle.Y, 2);
+    EXPECT_EQ(+limb.Length, 10);
+    EXPECT_EQ(+limb.Offset.z, 3);
+    EXPECT_EQ(+skeleton->LimbList[2].Length, -7);
     skeleton_release(skeleton);
 }
 
@@ -59,7 +59,7 @@ TEST(Skeleton, SkipsLockAndSensWithTheirPadsAndNeedsNoVersion)
     });
     Skeleton *skeleton = read_skeleton("skel-skips", bytes);
     ASSERT_EQ(skeleton->LimbCount, 1);
-    EXPECT_EQ(skeleton->LimbList[0].Length, 5);
+    EXPECT_EQ(+skeleton->LimbList[0].Length, 5);
     skeleton_release(skeleton);
 }
 

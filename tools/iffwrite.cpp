@@ -309,7 +309,8 @@ bool write_bytes(const std::string &path, const Bytes &bytes)
 {
     FILE *fp = fopen(path.c_str(), "wb");
     if (!fp) return false;
-    bool ok = fwrite(bytes.data(), 1, bytes.size(), fp) == bytes.size();
+    // An empty vector may hand out a null pointer, which fwrite must not get.
+    bool ok = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), fp) == bytes.size();
     return fclose(fp) == 0 && ok;
 }
 
