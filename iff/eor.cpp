@@ -87,12 +87,15 @@ Real *eor_read(IffStream *iff_stream)
         case FORM: {
             IFF_FAIL_IF(real, size < 4);
             IffTag type = iff_read_tag(real);
-            if (type == APPR) {
+            switch (type) {
+            case APPR:
                 eor_form(real, size, APPR, eor_appr, Real);
-            } else if (type == OBJT) {
+                break;
+            case OBJT:
                 iff_skip(real, size - 4);
                 iff_pad(real);
-            } else {
+                break;
+            default:
                 // An unexpected form is shown on the chain by its own type.
                 eor_unknown(iff_form_new(real, size - 4, type), type, __LINE__);
             }
@@ -281,6 +284,9 @@ static void eor_txms(IffForm *txms, struct Real *Real)
             eor_textures_free(Real);
             Real->TextureCount = first + second;
             IFF_FAIL_IF(txms, Real->TextureCount < 0);
+            // Its textures follow in this form, 22 bytes each at least (chunk
+            // header, 12-byte layout, one texel, pad): more cannot be there.
+            IFF_FAIL_IF(txms, Real->TextureCount > (txms->size - 12) / 22);
             Real->TextureList = (Texture *)calloc(Real->TextureCount ? (size_t)Real->TextureCount : 1, sizeof(Texture));
             IFF_FAIL_IF(txms, !Real->TextureList);
             TextureIndex = 0;

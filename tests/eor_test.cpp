@@ -263,7 +263,12 @@ TEST(Shape, MalformedFiles)
         {"real-fourth-texture", txms(textures(2, 1, 4)), "TextureIndex > Real->TextureCount", in_txms},
         {"real-texture-first", txms([](IffWriter *w) { put_texture(w, "TXMP", 1, 1, 1); }),
          "TextureIndex > Real->TextureCount", in_txms},
-        {"real-textures-short", txms(textures(2, 1, 2)), "TextureIndex < Real->TextureCount", in_txms},
+        {"real-textures-short", txms([&](IffWriter *w) {
+             textures(2, 1, 2)(w);
+             iffw_chunk(w, "TXMD", Bytes(30).data(), 30);
+         }),
+         "TextureIndex < Real->TextureCount", in_txms},
+        {"real-textures-missing", txms(textures(1000, 0, 1)), "Real->TextureCount > (txms->size - 12) / 22", in_txms},
         {"real-texture-count", txms(textures(-2, 1, 0)), "Real->TextureCount < 0", in_txms},
         {"real-txms-info", txms([](IffWriter *w) { iffw_chunk(w, "INFO", "\1\0\0\0\0\0", 6); }), "size != 4",
          in_txms},
@@ -279,7 +284,7 @@ TEST(Shape, MalformedFiles)
          "size < 14 + width * height", in_txms},
         {"real-width", txms([](IffWriter *w) {
              put_txms_info(w, 1, 0);
-             put_texture(w, "TXMP", 0, 2, 0);
+             put_texture(w, "TXMP", 0, 2, 2);
          }),
          "width <= 0", in_txms},
         {"real-height", txms([](IffWriter *w) {
