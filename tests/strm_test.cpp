@@ -1,6 +1,5 @@
 // Memory stream and chunk reader: loading, bounded reads and seeks, the
 // primitive reads and the chain report.
-#include <stdlib.h>
 #include <string.h>
 
 #include "iff/iff.h"
@@ -10,12 +9,6 @@
 static IffStream *open_bytes(const std::string &name, const Bytes &bytes)
 {
     return stream_init(fixture_file(name, bytes));
-}
-
-static void close_stream(IffStream *s)
-{
-    s->close(s->handle);
-    free(s);
 }
 
 TEST(Stream, OddLengthGainsAZeroByte)
@@ -35,14 +28,11 @@ TEST(Stream, OddLengthGainsAZeroByte)
                  "the end of stream 7 .*/five\nsystem message: ");
     s->seek(s->handle, 2, 2);
     EXPECT_EQ(s->tell(s->handle), 4);
-    close_stream(s);
 }
 
 TEST(Stream, EvenLengthIsKept)
 {
-    IffStream *s = open_bytes("four", {1, 2, 3, 4});
-    EXPECT_EQ(s->handle->size, 4);
-    close_stream(s);
+    EXPECT_EQ(open_bytes("four", {1, 2, 3, 4})->handle->size, 4);
 }
 
 TEST(Stream, LoadFailures)
@@ -65,7 +55,6 @@ TEST(Stream, RefusedSeeksAndReads)
     EXPECT_FATAL(s->read(s->handle, b, -1), "\\[dear\\]: size < 0, attempt to read a negative length -1 ");
     // A length near the 32-bit limit must not wrap the bound check.
     EXPECT_FATAL(s->read(s->handle, b, 0x7fffffff), "\\[dear\\]: stream->offset \\+ size > stream->size, ");
-    close_stream(s);
 }
 
 TEST(Iff, PrimitiveReadsAndPad)
@@ -102,6 +91,4 @@ TEST(Iff, Failures)
                  "REAL \n$");
     EXPECT_FATAL(iff_need(child, 1), "attempt to read past the end of stream 13 ");
     iff_need(child, 0);
-    iff_form_free(child);
-    iff_free(top);
 }
