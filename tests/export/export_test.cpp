@@ -229,10 +229,11 @@ std::string validator_report(const std::string &file)
 
 } // namespace
 
-TEST(Export, FixtureValidatesAsGltfAndGlb)
+TEST(Export, FixturesValidateAsGltfAndGlb)
 {
-    std::string bed = fixture_character("valid");
-    for (const char *name : {"valid.gltf", "valid.glb"}) {
+    std::string full = fixture_character("valid"), minimal = fixture_minimal("small");
+    for (const auto &[bed, name] : {std::pair{full, "valid.gltf"}, {full, "valid.glb"}, {minimal, "small.gltf"},
+                                    {minimal, "small.glb"}}) {
         ToolRun run = export_run(bed, export_path(name));
         ASSERT_EQ(run.status, 0) << run.err;
         std::string report = validator_report(export_path(name));

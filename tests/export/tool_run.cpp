@@ -99,3 +99,16 @@ std::string fixture_character(const std::string &name)
     fixture_file(dir + "motn.iff", motn_file({walk, wave, short_motion, still}));
     return fixture_text(name + ".bed", bed_text(dir + "real.iff", dir + "skin.iff", dir + "skel.iff", dir + "motn.iff"));
 }
+
+std::string fixture_minimal(const std::string &name)
+{
+    RealSpec real;
+    real.vertices = {{0, 0, 0}, {10, 0, 0}, {0, 0, 10}};
+    real.tris = {tris_face(0, 1, 2)};
+    std::string dir = name + "_";
+    fixture_file(dir + "real.iff", real_file(real));
+    fixture_file(dir + "skel.iff", skel_file({make_limb(-1, 0)}));
+    fixture_file(dir + "skin.iff", skin_file({0, 0, 0}));
+    fixture_file(dir + "motn.iff", motn_file({}));
+    return fixture_text(name + ".bed", bed_text(dir + "real.iff", dir + "skin.iff", dir + "skel.iff", dir + "motn.iff"));
+}

@@ -30,3 +30,5 @@ Bytes file_bytes_of(const std::string &path);
 // PRLE), "wave" (2 poses, POSE), "short" (3 limbs: fewer than the skeleton),
 // "still" (0 poses).
 std::string fixture_character(const std::string &name);
+// The smallest character: one root limb, one untextured triangle, no motion.
+std::string fixture_minimal(const std::string &name);
