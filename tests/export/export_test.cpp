@@ -430,3 +430,25 @@ TEST(Export, CommandLineAndFileErrors)
         EXPECT_NE(run.err.find(c.message), std::string::npos) << c.args << "\n" << run.err;
     }
 }
+
+#ifdef TALVO_DEMO_BED
+TEST(Export, DemoCharacterValidates)
+{
+    for (const char *name : {"demo.gltf", "demo.glb"}) {
+        ToolRun run = export_run(TALVO_DEMO_BED, export_path(name));
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::string report = validator_report(export_path(name));
+        EXPECT_EQ(report.rfind("errors 0 warnings 0", 0), 0u) << name << ":\n" << report;
+    }
+}
+
+TEST(Export, DemoSkinPosedAtEveryKeyMatchesViewer)
+{
+    ToolRun run = export_run(TALVO_DEMO_BED, export_path("demo_posed.gltf"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    Character c = character_load(TALVO_DEMO_BED, 5);
+    int motions = 0;
+    for (const Motn *m = c.motions->next; m; m = m->next) motions++;
+    expect_skin_follows_viewer(TALVO_DEMO_BED, export_path("demo_posed.gltf"), motions);
+}
+#endif

@@ -1,5 +1,7 @@
 // The inspector, run as users run it: trees and summaries of sound files,
 // and on damaged ones the tree up to the damage and the viewer's own report.
+#include <string.h>
+
 #include <functional>
 
 #include "lib/motn.h"
@@ -168,3 +170,20 @@ TEST(Inspect, UnknownFormTypeAndUsage)
     EXPECT_EQ(usage.status, 2);
     EXPECT_NE(usage.err.find("usage: talvo_inspect file..."), std::string::npos);
 }
+
+#ifdef TALVO_DEMO_BED
+// The demo character's files, tree and summary, against the expected text
+// (with the demo folder written as DEMO).
+TEST(Inspect, DemoCharacterTreeAndSummary)
+{
+    std::string bed = TALVO_DEMO_BED;
+    std::string dir = bed.substr(0, bed.size() - strlen("kep.bed"));
+    ToolRun run = inspect(bed);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string out = run.out;
+    for (size_t at; (at = out.find(dir)) != std::string::npos;) out.replace(at, dir.size(), "DEMO/");
+    std::string expected = file_text(TALVO_INSPECT_DEMO);
+    if (out != expected) write_text(fixture_dir() + "inspect_demo.txt", out);
+    EXPECT_EQ(out, expected) << "the output is in " << fixture_dir() << "inspect_demo.txt";
+}
+#endif
