@@ -174,14 +174,16 @@ void expect_skin_follows_viewer(const std::string &bed, const std::string &gltf_
     const Real *real = c.retr->real;
     // A vertex is found by its rest position and its limb: two vertices with
     // both in common move alike.
-    std::map<std::tuple<int, int, int, int>, int32_t> vertex_of;
-    for (int32_t v = 0; v < real->VertexCount; v++) {
+    typedef std::tuple<int, int, int, int> Key;
+    auto key_of = [&](int32_t v) {
         const Vertex &p = real->VertexList[v];
-        vertex_of[{p.x, p.y, p.z, c.sntr->skin->SkinList[v]}] = v;
-    }
+        return Key{p.x, p.y, p.z, c.sntr->skin->SkinList[v]};
+    };
+    std::map<Key, int32_t> vertex_of;
+    for (int32_t v = 0; v < real->VertexCount; v++) vertex_of[key_of(v)] = v;
     std::vector<const Motn *> motions;
     for (const Motn *m = c.motions->next; m; m = m->next) motions.insert(motions.begin(), m);
-    std::set<int32_t> covered;
+    std::set<Key> covered;
     size_t animation = 0;
     for (const Motn *m : motions) {
         if (m->motn.PoseCount <= 0 || m->motn.LimbCount < c.sktr->skel->LimbCount) continue;
@@ -195,7 +197,7 @@ void expect_skin_follows_viewer(const std::string &bed, const std::string &gltf_
             for (const SkinnedVertex &sv : gltf_skinned(g, (int)animation, key)) {
                 auto found = vertex_of.find({(int)sv.rest[0], (int)sv.rest[1], (int)sv.rest[2], sv.joint});
                 ASSERT_NE(found, vertex_of.end()) << "no vertex at the exported rest position";
-                covered.insert(found->second);
+                covered.insert(found->first);
                 const Vec3 &p = c.retr->VertexList[found->second];
                 // z-up to y-up: (x, y, z) -> (x, z, -y).
                 double expected[3] = {p.x, p.z, -p.y};
@@ -208,13 +210,13 @@ void expect_skin_follows_viewer(const std::string &bed, const std::string &gltf_
         animation++;
     }
     // Every vertex that a face uses is exported and was checked.
-    std::set<int32_t> used;
+    std::set<Key> used;
     for (int32_t i = 0; i < real->LineFaceCount; i++)
-        for (int16_t v : real->LineFaceList[i].Index) used.insert(v);
+        for (int16_t v : real->LineFaceList[i].Index) used.insert(key_of(v));
     for (int32_t i = 0; i < real->TrisFaceCount; i++)
-        for (int16_t v : real->TrisFaceList[i].Index) used.insert(v);
+        for (int16_t v : real->TrisFaceList[i].Index) used.insert(key_of(v));
     for (int32_t i = 0; i < real->QuadFaceCount; i++)
-        for (int16_t v : real->QuadFaceList[i].Index) used.insert(v);
+        for (int16_t v : real->QuadFaceList[i].Index) used.insert(key_of(v));
     EXPECT_EQ(covered, used);
 }
 
