@@ -1,9 +1,11 @@
 // glTF document building and writing.
 #include "tools/export/gltf.h"
 
+#include <ctype.h>
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
+#include <strings.h>
 
 #include <map>
 
@@ -541,9 +543,9 @@ static void file_write(const std::string &path, const void *data, size_t size)
 {
     FILE *fp = fopen(path.c_str(), "wb");
     FATAL_IF(!fp, "can't write %s", path.c_str());
-    bool failed = size && fwrite(data, 1, size, fp) != size;
-    failed = fclose(fp) != 0 || failed;
-    FATAL_IF(failed, "can't write %s", path.c_str());
+    bool write_failed = size && fwrite(data, 1, size, fp) != size;
+    write_failed = fclose(fp) != 0 || write_failed;
+    FATAL_IF(write_failed, "can't write %s", path.c_str());
 }
 
 static std::string doc_text(const json &doc, int indent)
