@@ -114,6 +114,9 @@ void text_list(GLuint list, int x, int y, const char *text)
 {
     glNewList(list, GL_COMPILE);
     glDisable(GL_DEPTH_TEST);
+    // Bitmap fragments are textured like any other: after the shape list the
+    // text would take the colour of the last bound texture.
+    glDisable(GL_TEXTURE_2D);
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
     glLoadIdentity();
