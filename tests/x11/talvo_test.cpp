@@ -13,12 +13,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "lib/palette.h"
+#include "player/options.h"
 #include "tests/fixture.h"
 #include "tests/x11/character.h"
 #include "tests/x11/tga.h"
@@ -106,6 +108,9 @@ public:
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
+        // The next test must find its own window alone.
+        if (!window.empty())
+            wait_for(5, [] { return command_output("xdotool search --onlyvisible --name '^TALVO Player'").empty(); });
     }
 
     // Waits for the window at its 640 x 480 and gives it the keyboard.
@@ -127,18 +132,35 @@ public:
     }
 
     // Key w, and the picture once the file is complete.
-    Picture shot()
+    Picture shot(size_t size = SHOT_SIZE)
     {
         std::string path = dir + "sshot.tga";
         unlink(path.c_str());
         keys("w");
         struct stat st;
-        bool written = wait_for(10, [&] { return stat(path.c_str(), &st) == 0 && (size_t)st.st_size == SHOT_SIZE; });
+        bool written = wait_for(10, [&] { return stat(path.c_str(), &st) == 0 && (size_t)st.st_size == size; });
         Picture picture;
         std::string error;
-        EXPECT_TRUE(written) << "no complete sshot.tga";
+        EXPECT_TRUE(written) << "no complete sshot.tga of " << size << " bytes";
         EXPECT_TRUE(tga_read(path, &picture, &error)) << error;
         return picture;
+    }
+
+    // Resizes the window; true once a screenshot comes out at the new size
+    // (the viewer may see the key before the resize).
+    bool resize(int width, int height)
+    {
+        system(("xdotool windowsize " + window + " " + std::to_string(width) + " " + std::to_string(height)).c_str());
+        size_t size = 18 + (size_t)width * height * 3;
+        std::string path = dir + "sshot.tga";
+        struct stat st;
+        for (int attempt = 0; attempt < 20; attempt++) {
+            unlink(path.c_str());
+            keys("w");
+            wait_for(2, [&] { return stat(path.c_str(), &st) == 0 && (st.st_size == (off_t)size || st.st_size == (off_t)SHOT_SIZE); });
+            if (stat(path.c_str(), &st) == 0 && (size_t)st.st_size == size) return true;
+        }
+        return false;
     }
 
     // The exit status, or -1 if the process is still running after seconds.
@@ -259,17 +281,47 @@ TEST_F(Window, OpensWithTitleAndHelpAndEndsOnQ)
     EXPECT_EQ(count_in(picture, PURPLE, 0, 0, 640, 480), 0) << "h hides the help";
     talvo->keys("q");
     EXPECT_EQ(talvo->wait_exit(), 0);
-    std::string help = talvo->out();
-    EXPECT_EQ(help.substr(0, 7), "keys: \n");
-    EXPECT_NE(help.find("        defaults: kep.bed 5 STAND_2(scratch belly) no no no\n\n"), std::string::npos);
+    EXPECT_EQ(talvo->out(), std::string(help_text) + "\n");
     EXPECT_EQ(talvo->err(), "");
 }
 
-TEST_F(Window, EscapeEndsWithStatusZero)
+TEST_F(Window, ResizedWindowGivesUnpaddedRowsAndKeepsTheHelpTopLeft)
 {
     start();
-    talvo->keys("Escape");
+    ASSERT_TRUE(talvo->resize(641, 480));
+    Picture picture = talvo->shot(18 + 1923 * 480);
+    ASSERT_EQ(picture.width, 641);
+    EXPECT_GT(count_in(picture, PURPLE, 0, 0, 200, 60), 100) << "the help overlay follows the reshape";
+    // Rows read 1923 bytes apart keep the body's left edge straight.
+    talvo->keys("h");
+    picture = talvo->shot(18 + 1923 * 480);
+    int least = 641, most = 0;
+    for (int y = 150; y < 230; y++) {
+        int x = 0;
+        while (x < 640 && picture.at(x, y) == BLACK) x++;
+        least = std::min(least, x);
+        most = std::max(most, x);
+    }
+    EXPECT_LE(most - least, 1) << "left edge from x " << least << " to " << most;
+    talvo->keys("q");
+}
+
+TEST_F(Window, VerboseBlocksFollowTheWindowAndEscapeEnds)
+{
+    start({"-v"});
+    talvo->keys("v Escape");
     EXPECT_EQ(talvo->wait_exit(), 0);
+    std::string out = talvo->out();
+    std::string head = "using bed-file kep.bed\ncurrent motion STAND_2:2\n" + std::string(help_text) + "\n";
+    ASSERT_EQ(out.substr(0, head.size()), head);
+    std::string rest = out.substr(head.size());
+    const char *lines[] = {"OpenGL Information", "Vendor   : ", "Renderer : ", "Version  : ", "TALVO Information",
+                           build_string(), build_string()};
+    for (const char *line : lines) {
+        ASSERT_EQ(rest.substr(0, strlen(line)), line) << rest;
+        rest = rest.substr(rest.find('\n') + 1);
+    }
+    EXPECT_EQ(rest, "") << "key v prints the build text; nothing follows Esc";
 }
 
 TEST_F(Window, ShowsTheCharacterUprightInItsColours)
