@@ -33,7 +33,10 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 echo "== sanitizer build (ASan + UBSan)"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVO_SANITIZE=ON >/dev/null
 cmake --build build-asan -j "$jobs"
-ctest --test-dir build-asan --output-on-failure -j "$jobs"
+# Records live until the process ends by design (nothing is released), so
+# leak reports would only list them; every other error stops the run.
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 if [ -f fuzz/run.sh ]; then
     echo "== fuzzing"

@@ -13,6 +13,7 @@ static void put_tag(IffWriter *w, const char *tag)
 
 void iffw_put(IffWriter *w, const void *data, size_t size)
 {
+    if (!size) return;
     const uint8_t *p = (const uint8_t *)data;
     w->out.insert(w->out.end(), p, p + size);
 }
@@ -309,7 +310,7 @@ bool write_bytes(const std::string &path, const Bytes &bytes)
 {
     FILE *fp = fopen(path.c_str(), "wb");
     if (!fp) return false;
-    bool ok = fwrite(bytes.data(), 1, bytes.size(), fp) == bytes.size();
+    bool ok = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), fp) == bytes.size();
     return fclose(fp) == 0 && ok;
 }
 
