@@ -29,7 +29,7 @@ RealTransform *real_init(const char *path)
     const size_t map_bytes = (size_t)retr->FaceCount * sizeof(MapEntry);
     retr->MapList = (MapEntry *)list_alloc(map_bytes);
     FATAL_IF(!retr->MapList, "malloc(%u) failed", (unsigned)map_bytes);
-    for (int32_t f = 0; f < retr->FaceCount; f++) retr->MapList[f].Kind = 0;
+    for (int32_t f = 0; f < retr->FaceCount; f++) retr->MapList[f] = {0, nullptr};
 
     // A map naming a face outside its own face list is a broken file: it
     // would put the texture on a face of the other kind, or outside MapList.
