@@ -21,25 +21,25 @@ static Bytes body_checker(void)
 
 static Bytes character_shape(void)
 {
-    RealSpec spec;
-    spec.name = "tester";
-    spec.vertices = {
+    RealSpec shape;
+    shape.name = "tester";
+    shape.vertices = {
         {-30, 10, 100}, {30, 10, 100}, {30, 10, 0},   {-30, 10, 0},   // body 0..3
         {30, 10, 105},  {90, 10, 105}, {90, 10, 95},  {30, 10, 95},   // arm 4..7
         {-30, -10, 0},  {0, -10, 0},   {-30, -10, 40},                // pane 8..10
         {-40, 0, -10},  {40, 0, -10},                                 // ground 11, 12
     };
-    spec.lines = {line_face(11, 12)};
-    spec.tris = {tris_face(8, 9, 10)};
-    spec.quads = {quad_face(0, 1, 2, 3), quad_face(4, 5, 6, 7)};
-    spec.tris_maps = {tris_map(0, 2, {0, 2}, {2, 2}, {0, 0})};
+    shape.lines = {line_face(11, 12)};
+    shape.tris = {tris_face(8, 9, 10)};
+    shape.quads = {quad_face(0, 1, 2, 3), quad_face(4, 5, 6, 7)};
+    shape.tris_maps = {tris_map(0, 2, {0, 2}, {2, 2}, {0, 0})};
     // First corner top-left: v counts bitmap rows downwards, the picture's top first.
-    spec.quad_maps = {quad_map(0, 0, {0, 0}, {4, 0}, {4, 4}, {0, 4}),
+    shape.quad_maps = {quad_map(0, 0, {0, 0}, {4, 0}, {4, 4}, {0, 4}),
                       quad_map(1, 1, {0, 0}, {20, 0}, {20, 10}, {0, 10})};
-    spec.textures = {{"body", 4, 4, body_checker()},
+    shape.textures = {{"body", 4, 4, body_checker()},
                      {"arm", 20, 10, filled(200, ARM)},
                      {"pane", 2, 2, filled(4, 255)}};
-    return real_file(spec);
+    return real_file(shape);
 }
 
 static Bytes character_skeleton(void)
