@@ -153,7 +153,7 @@ TEST(DemoCharacter, PlaysEveryPoseOfEveryMotion)
         }
         // It moves, and smoothly, the last pose leading back into the first.
         EXPECT_GT(widest, 25);
-        EXPECT_LT(largest_step, 35);
+        EXPECT_LT(largest_step, 30) << "largest turn of a limb from one pose to the next";
     }
 }
 
@@ -236,13 +236,8 @@ TEST(DemoCharacter, ScreenshotConvertsToPng)
 {
     // 2 x 2 pixels, bottom row first, blue-green-red: bottom-left red,
     // bottom-right green, top-left blue, top-right white.
-    Bytes tga(18, 0);
-    tga[2] = 2;
-    tga[12] = 2;
-    tga[14] = 2;
-    tga[16] = 24;
-    const uint8_t pixels[] = {0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255};
-    tga.insert(tga.end(), pixels, pixels + sizeof pixels);
+    const Bytes tga = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 24, 0, // header
+                       0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255};     // pixels
     std::string error, png_path = fixture_dir() + "shot.png";
     RgbImage image;
     ASSERT_TRUE(tga_read(fixture_file("shot.tga", tga), &image, &error)) << error;

@@ -606,8 +606,8 @@ static const double TURN = 2 * M_PI;
 // it for a while and goes back down.
 static void stand_pose(Pose &p, double t)
 {
-    double e = ramp(t, 0.05, 0.25) * (1 - ramp(t, 0.72, 0.92));
-    double scratch = sin(TURN * 7 * (t - 0.25) / 0.47) * ramp(t, 0.25, 0.3) * (1 - ramp(t, 0.66, 0.72));
+    double e = ramp(t, 0.03, 0.27) * (1 - ramp(t, 0.72, 0.96));
+    double scratch = sin(TURN * (t - 0.275) / 0.1) * ramp(t, 0.26, 0.32) * (1 - ramp(t, 0.64, 0.7)); // 4 poses a stroke
     double breath = sin(TURN * 2 * t);
     p.set(DEMO_CHEST, 1.5 * breath, 0, 0);
     p.set(DEMO_NECK, -1.5 * breath, 0, 0);
@@ -682,11 +682,11 @@ static void build_motions(std::vector<MotionSpec> *motions)
 {
     // The list shows the motion written last first: STAND_2 leads the list.
     motions->clear();
-    motions->push_back(motion("JUMP", 16, jump_pose));
-    motions->push_back(motion("WAVE", 24, wave_pose));
-    motions->push_back(motion("RUN", 12, [](Pose &p, double t) { walk_pose(p, t, 38, 32, 85, 10); }));
+    motions->push_back(motion("JUMP", 20, jump_pose));
+    motions->push_back(motion("WAVE", 32, wave_pose));
+    motions->push_back(motion("RUN", 16, [](Pose &p, double t) { walk_pose(p, t, 38, 32, 85, 10); }));
     motions->push_back(motion("WALK", 16, [](Pose &p, double t) { walk_pose(p, t, 25, 22, 12, 2); }));
-    motions->push_back(motion("STAND_2", 32, stand_pose));
+    motions->push_back(motion("STAND_2", 40, stand_pose));
 }
 
 // ---------------------------------------------------------------------------
