@@ -149,7 +149,7 @@ static void build_skeleton(std::vector<Limb> *limbs)
 // Textures. Palette ramps: greys 128-159, browns 160-191, greens 192-207,
 // reds 224-239, blue-greens 240-254; 255 is transparent.
 
-enum { TEX_FACE, TEX_HAIR, TEX_SHIRT, TEX_TROUSERS, TEX_SKIN, TEX_COUNT };
+enum { TEX_FACE, TEX_HAIR, TEX_SHIRT, TEX_TROUSERS, TEX_SKIN, TEX_SHOE, TEX_COUNT };
 
 static const uint8_t SKIN_TONE = 186;
 static const uint8_t TRANSPARENT = 255;
@@ -231,7 +231,7 @@ static TextureSpec hair_texture()
     for (int x = 0; x < 32; x++) {
         int front = abs(x - 16) < 10;
         int cut = 32;
-        if (front) cut = 20 + (int)(noise(x, 0, 7) % 9); // where this strand ends
+        if (front) cut = 25 + (int)(noise(x, 0, 7) % 7); // where this strand ends
         for (int y = 0; y < 32; y++) {
             uint8_t c = 164 + (noise(x / 2, y / 6, 3) % 4);
             if ((x + y / 3) % 5 == 0) c = 163;
@@ -276,6 +276,20 @@ static TextureSpec skin_texture()
     TextureSpec t = texture("skin", 16, 16);
     for (int y = 0; y < 16; y++)
         for (int x = 0; x < 16; x++) put(t, x, y, SKIN_TONE - (noise(x, y, 13) % 4 == 0));
+    return t;
+}
+
+// 16 x 16 leather, wrapped around the foot from the middle of the sole.
+static TextureSpec shoe_texture()
+{
+    TextureSpec t = texture("shoe", 16, 16);
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 16; x++) {
+            uint8_t c = 162 + (noise(x, y, 17) % 5 == 0);
+            if (x < 3 || x > 12) c = 133; // sole
+            if (x == 8 && y % 3 == 0) c = 166;
+            put(t, x, y, c);
+        }
     return t;
 }
 
@@ -377,8 +391,6 @@ static QuadPaint wrap(int tex, double u0, double u1, double v0, double v1)
         return tex;
     };
 }
-
-static const QuadPaint untextured = [](const Grid &, int, int, TexCoord *) { return -1; };
 
 static void quads(Mesh &m, const Grid &g, const QuadPaint &paint)
 {
@@ -495,17 +507,26 @@ static void build_mesh(Mesh &m)
     }
     {
         Grid g = tube(m, DEMO_HIPS, up,
-                      {{-140, 158, 98, 0, 0}, {-90, 170, 104, 0, 0}, {-20, 168, 102, 0, 0}, {45, 160, 101, 0, 0}}, 16,
-                      270);
-        quads(m, g, wrap(TEX_TROUSERS, 0, 32, 10, 0));
+                      {{-140, 158, 98, 0, 0}, {-90, 170, 104, 0, 0}, {-20, 168, 102, 0, 0}, {8, 169, 104, 0, 0},
+                       {38, 165, 103, 0, 0}, {45, 160, 101, 0, 0}},
+                      16, 270);
+        // The belt is left untextured, so it is drawn black, with a white
+        // stitch line along each edge.
+        QuadPaint cloth = wrap(TEX_TROUSERS, 0, 32, 10, 0);
+        quads(m, g, [&](const Grid &gg, int j, int k, TexCoord uv[4]) {
+            double u = (gg.u[j] + gg.u[j + 1]) / 2;
+            return u > 8 && u < 38 ? -1 : cloth(gg, j, k, uv);
+        });
         cap(m, g, 0, TEX_TROUSERS, 5, 10);
-        // The belt: a white loop just outside the waistband.
-        int first = (int)real.vertices.size(), n = 24;
-        for (int k = 0; k < n; k++) {
-            double a = 2 * M_PI * k / n;
-            add_vertex(m, DEMO_HIPS, d3(165 * cos(a), 106 * sin(a), 32));
+        int n = 24;
+        for (double z : {12.0, 34.0}) {
+            int first = (int)real.vertices.size();
+            for (int k = 0; k < n; k++) {
+                double a = 2 * M_PI * (k + 0.5) / n;
+                add_vertex(m, DEMO_HIPS, d3(172 * cos(a), 107 * sin(a), z));
+            }
+            for (int k = 0; k < n; k++) real.lines.push_back(line_face(first + k, first + (k + 1) % n));
         }
-        for (int k = 0; k < n; k++) real.lines.push_back(line_face(first + k, first + (k + 1) % n));
     }
     for (int side = 0; side < 2; side++) {
         int upper = side ? DEMO_R_UPPER_ARM : DEMO_L_UPPER_ARM;
@@ -541,14 +562,14 @@ static void build_mesh(Mesh &m)
                        {445, 44, 46, 0, 0}},
                       12, 90);
         quads(m, s, wrap(TEX_TROUSERS, 0, 32, 32, 64));
-        // Shoes: untextured, so drawn black, with white laces across the top.
+        // Shoes, with white laces across the top.
         Grid f = tube(m, thigh + 2, F[thigh + 2],
                       {{-65, 36, 30, 0, 30}, {-35, 48, 42, 0, 28}, {100, 50, 40, 0, 30}, {180, 42, 30, 0, 38},
                        {205, 28, 18, 0, 42}},
                       12, 90);
-        quads(m, f, untextured);
-        cap(m, f, 0, -1, 0, 0);
-        cap(m, f, f.rows - 1, -1, 0, 0);
+        quads(m, f, wrap(TEX_SHOE, 0, 16, 0, 16));
+        cap(m, f, 0, TEX_SHOE, 6, 6);
+        cap(m, f, f.rows - 1, TEX_SHOE, 6, 6);
         const Frame &ff = F[thigh + 2];
         for (double u : {30.0, 60.0, 90.0}) {
             // The top of the shoe's cross-section at x = +-22 (local Z points down).
@@ -696,7 +717,8 @@ static void build_at(DemoCharacter *dc, const Frame *frames, int detail)
     dc->real = RealSpec();
     dc->real.name = "kep";
     dc->skin.clear();
-    dc->real.textures = {face_texture(), hair_texture(), shirt_texture(), trousers_texture(), skin_texture()};
+    dc->real.textures = {face_texture(), hair_texture(), shirt_texture(), trousers_texture(), skin_texture(),
+                          shoe_texture()};
     Mesh m{&dc->real, &dc->skin, frames, detail};
     build_mesh(m);
     dc->drawn_vertices = (int)dc->real.vertices.size();
