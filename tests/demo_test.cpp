@@ -131,7 +131,7 @@ TEST(DemoCharacter, PlaysEveryPoseOfEveryMotion)
         SCOPED_TRACE(name);
         Motn *m = motn_find(name.c_str());
         const int poses = m->motn.PoseCount;
-        EXPECT_EQ(m->motn.LimbCount, limbs);
+        EXPECT_EQ((int)m->motn.LimbCount, limbs);
         EXPECT_GE(poses, 12);
         double widest = 0, largest_step = 0;
         std::vector<Quaternion> first(limbs), previous(limbs);
