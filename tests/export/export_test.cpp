@@ -433,7 +433,6 @@ TEST(Export, CommandLineAndFileErrors)
     }
 }
 
-#ifdef TALVO_DEMO_BED
 TEST(Export, DemoCharacterValidates)
 {
     for (const char *name : {"demo.gltf", "demo.glb"}) {
@@ -453,4 +452,3 @@ TEST(Export, DemoSkinPosedAtEveryKeyMatchesViewer)
     for (const Motn *m = c.motions->next; m; m = m->next) motions++;
     expect_skin_follows_viewer(TALVO_DEMO_BED, export_path("demo_posed.gltf"), motions);
 }
-#endif

@@ -171,7 +171,6 @@ TEST(Inspect, UnknownFormTypeAndUsage)
     EXPECT_NE(usage.err.find("usage: talvo_inspect file..."), std::string::npos);
 }
 
-#ifdef TALVO_DEMO_BED
 // The demo character's files, tree and summary, against the expected text
 // (with the demo folder written as DEMO).
 TEST(Inspect, DemoCharacterTreeAndSummary)
@@ -186,4 +185,3 @@ TEST(Inspect, DemoCharacterTreeAndSummary)
     if (out != expected) write_text(fixture_dir() + "inspect_demo.txt", out);
     EXPECT_EQ(out, expected) << "the output is in " << fixture_dir() << "inspect_demo.txt";
 }
-#endif
