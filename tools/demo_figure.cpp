@@ -751,6 +751,24 @@ void demo_build(DemoCharacter *dc, int stress_triangles)
         dc->real.vertices.push_back(dc->real.vertices[i % drawn]);
         dc->skin.push_back(dc->skin[i % drawn]);
     }
+    // Faces beyond what the nameable vertices can tile: further layers of the
+    // same quads. A layer covers exactly the pixels of the one before it and
+    // loses the depth test there, so the picture is unchanged while the
+    // renderer does the asked-for work. A map names its face with 16 bits, so
+    // quads past number 32767 stay unmapped (untextured, and hidden).
+    const size_t layer = dc->real.quads.size(), layer_maps = dc->real.quad_maps.size();
+    while (layer && triangles(dc->real) < stress_triangles) {
+        size_t first = dc->real.quads.size();
+        for (size_t i = 0; i < layer && triangles(dc->real) < stress_triangles; i++)
+            dc->real.quads.push_back(dc->real.quads[i]);
+        for (size_t i = 0; i < layer_maps; i++) {
+            QuadMap map = dc->real.quad_maps[i];
+            size_t face = first + (size_t)map.Face;
+            if (face >= dc->real.quads.size() || face > 32767) continue;
+            map.Face = (int16_t)face;
+            dc->real.quad_maps.push_back(map);
+        }
+    }
 }
 
 const char *const demo_real_name = "kep_real.iff";
