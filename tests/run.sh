@@ -26,13 +26,14 @@ fi
 jobs=$(nproc)
 
 # The Khronos glTF validator, which the exporter's tests run on what it writes.
+validator=gltf-validator@2.0.0-dev.3.10
 if [ ! -d build/node_modules/gltf-validator ]; then
     echo "installing: gltf-validator (npm)"
     if ! command -v npm >/dev/null; then
         DEBIAN_FRONTEND=noninteractive apt-get install -y -qq nodejs npm >/dev/null
     fi
     mkdir -p build
-    npm install --prefix build --no-audit --no-fund --silent gltf-validator
+    npm install --prefix build --no-audit --no-fund --silent "$validator"
 fi
 
 echo "== release build"
