@@ -118,14 +118,16 @@ inline std::string fuzz_join(const std::vector<std::string> &parts)
     return all;
 }
 
+// Where fuzz_touch leaves its sum, so that its reads are not optimised away.
+inline volatile uint8_t fuzz_sink;
+
 // Reads every byte, so that a list shorter than its count is an ASan report.
 inline void fuzz_touch(const void *list, size_t bytes)
 {
-    static volatile uint8_t sink;
     const uint8_t *p = (const uint8_t *)list;
     uint8_t sum = 0;
     for (size_t i = 0; i < bytes; i++) sum ^= p[i];
-    sink = sum;
+    fuzz_sink = sum;
 }
 
 inline void fuzz_check_list(const void *list, int32_t count, size_t record)
