@@ -32,7 +32,7 @@ cmake --build "$build" -j "$jobs" --target fuzz_all
 
 rm -rf "$build/seeds" "$build/artifacts" "$build/logs"
 mkdir -p "$build/artifacts" "$build/logs"
-"$build/fuzz_seeds" "$build/seeds"
+"$build/fuzz/fuzz_seeds" "$build/seeds"
 
 # The harness's own output (its loaders' fatal reports) is kept in the log.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-}:abort_on_error=0
@@ -47,7 +47,7 @@ for t in "${targets[@]}"; do
     fi
     inputs+=("$build/seeds/$t"/*)
     log="$build/logs/replay-$t.log"
-    if "$build/fuzz_$t" "${limits[@]}" "${inputs[@]}" >"$log" 2>&1; then
+    if "$build/fuzz/fuzz_$t" "${limits[@]}" "${inputs[@]}" >"$log" 2>&1; then
         echo "$t: ${#inputs[@]} inputs replayed"
     else
         echo "$t: replay FAILED, see $log" >&2
@@ -64,7 +64,7 @@ fuzz_one() {
     mkdir -p "$corpus"
     local dirs=("$corpus" "$build/seeds/$t")
     [ -d "fuzz/regress/$t" ] && dirs+=("fuzz/regress/$t")
-    "$build/fuzz_$t" "${limits[@]}" -max_total_time="$seconds" -max_len="$(max_len "$t")" -dict=fuzz/iff.dict \
+    "$build/fuzz/fuzz_$t" "${limits[@]}" -max_total_time="$seconds" -max_len="$(max_len "$t")" -dict=fuzz/iff.dict \
         -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$build/artifacts/$t-" "${dirs[@]}" \
         >"$build/logs/fuzz-$t.log" 2>&1
 }
@@ -90,7 +90,7 @@ for i in "${!pids[@]}"; do
         for a in "$build/artifacts/$t-"*; do
             [ -f "$a" ] || continue
             echo "-- replaying $a" >&2
-            "$build/fuzz_$t" "${limits[@]}" "$a" 2>&1 | tail -n 40 >&2 || true
+            "$build/fuzz/fuzz_$t" "${limits[@]}" "$a" 2>&1 | tail -n 40 >&2 || true
         done
         failed=1
     fi
