@@ -20,7 +20,7 @@ limits=(-timeout=5 -rss_limit_mb=1024 -malloc_limit_mb=512)
 max_len() {
     case "$1" in
         bed) echo 2048 ;;
-        startup) echo 65536 ;;
+        eor | startup) echo 65536 ;;
         *) echo 16384 ;;
     esac
 }

@@ -2,7 +2,8 @@
 //   fuzz_seeds OUTDIR
 // writes OUTDIR/<target>/<name> for the targets bed, eor, skl, skn, mtn and
 // startup. Each seed is a small valid file that reaches one more kind of
-// chunk or record; the fuzzer mutates from there.
+// chunk or record; the fuzzer mutates from there. Where the demo character's
+// builder is part of the build, its files are seeds too.
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -12,6 +13,9 @@
 
 #include "fuzz/entry.h"
 #include "tools/iffwrite.h"
+#ifdef FUZZ_SEEDS_DEMO
+#include "tools/demo_figure.h"
+#endif
 
 static std::string out_dir;
 
@@ -182,5 +186,18 @@ int main(int argc, char **argv)
     seed("startup", "bare",
          text(fuzz_join({bed, part(real_file(bare)), part(skel_file({make_limb(-1, 0), make_limb(0, 5)})),
                          part(skin_file({1, 0})), part(motn_file({motion_spec("idle", 2, 1)}))})));
+
+#ifdef FUZZ_SEEDS_DEMO
+    static DemoCharacter demo;
+    demo_build(&demo, 0);
+    Bytes demo_shape = real_file(demo.real), demo_skeleton = skel_file(demo.limbs), demo_skin = skin_file(demo.skin),
+          demo_motion = motn_file(demo.motions);
+    seed("eor", "demo", demo_shape);
+    seed("skl", "demo", demo_skeleton);
+    seed("skn", "demo", demo_skin);
+    seed("mtn", "demo", demo_motion);
+    seed("startup", "demo",
+         text(fuzz_join({bed, part(demo_shape), part(demo_skeleton), part(demo_skin), part(demo_motion)})));
+#endif
     return 0;
 }
