@@ -7,11 +7,14 @@
 # folder and replayed once more with its full report.
 #
 #   FUZZ_SECONDS  time per target, 30 by default; 0 replays only
+#   FUZZ_RUNS     inputs per target at most (a long campaign stops at the
+#                 first of the two limits); no limit by default
 #   FUZZ_BUILD    build folder, build-fuzz by default
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-30}
+runs=${FUZZ_RUNS:--1}
 build=${FUZZ_BUILD:-build-fuzz}
 jobs=$(nproc)
 targets=(bed eor skl skn mtn startup)
@@ -60,13 +63,16 @@ done
 
 echo "== fuzzing each target for ${seconds}s"
 fuzz_one() {
-    local t=$1 corpus="$build/corpus/$1"
+    local t=$1 corpus="$build/corpus/$1" start=$SECONDS
     mkdir -p "$corpus"
     local dirs=("$corpus" "$build/seeds/$t")
     [ -d "fuzz/regress/$t" ] && dirs+=("fuzz/regress/$t")
-    "$build/fuzz/fuzz_$t" "${limits[@]}" -max_total_time="$seconds" -max_len="$(max_len "$t")" -dict=fuzz/iff.dict \
-        -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$build/artifacts/$t-" "${dirs[@]}" \
-        >"$build/logs/fuzz-$t.log" 2>&1
+    local status=0
+    "$build/fuzz/fuzz_$t" "${limits[@]}" -max_total_time="$seconds" -runs="$runs" -max_len="$(max_len "$t")" \
+        -dict=fuzz/iff.dict -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$build/artifacts/$t-" \
+        "${dirs[@]}" >"$build/logs/fuzz-$t.log" 2>&1 || status=$?
+    echo $((SECONDS - start)) >"$build/logs/fuzz-$t.seconds"
+    return $status
 }
 
 # As many targets at once as there are cores.
@@ -82,8 +88,10 @@ for i in "${!pids[@]}"; do
     t=${names[$i]}
     log="$build/logs/fuzz-$t.log"
     if wait "${pids[$i]}"; then
-        summary=$(grep -E '^#[0-9]+.*DONE' "$log" | tail -n 1 || true)
-        echo "$t: ok ${summary}"
+        units=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+        rss=$(sed -n 's/^stat::peak_rss_mb: *//p' "$log")
+        cov=$(grep -E '^#[0-9]+.*DONE' "$log" | tail -n 1 | grep -oE 'cov: [0-9]+ ft: [0-9]+' || true)
+        echo "$t: ok, ${units} inputs in $(cat "$build/logs/fuzz-$t.seconds")s, peak ${rss} MB, ${cov}"
     else
         echo "$t: FAILED, see $log" >&2
         tail -n 60 "$log" >&2
