@@ -36,3 +36,65 @@ void motn_free(Motn *head)
         node = next;
     }
 }
+
+Motn *motn_find(const char *name)
+{
+    const size_t length = strlen(name);
+    Motn *motn = motion_list ? motion_list->next : nullptr;
+    // The name is compared within its 77 bytes, terminated there or not.
+    while (motn && !(strnlen(motn->motn.Name, sizeof motn->motn.Name) == length &&
+                     memcmp(motn->motn.Name, name, length) == 0))
+        motn = motn->next;
+    FATAL_IF(!motn, "motion %s not found", name);
+    return motn;
+}
+
+void motn_apply(Motn *motn, SkelTransform *sktr, int PoseNo)
+{
+    const int32_t LimbCountSkel = sktr->skel->LimbCount;
+    const int32_t LimbCountMotn = motn->motn.LimbCount;
+    const int32_t P = motn->motn.PoseCount;
+    FATAL_IF(LimbCountSkel > LimbCountMotn, "limb count in skeleton is bigger than in motion %d %d", LimbCountSkel,
+             LimbCountMotn);
+    FATAL_IF(PoseNo < 0 || PoseNo > motn->motn.PoseCount - 1, "pose overflow %u in %.77s", (unsigned)PoseNo,
+             motn->motn.Name);
+
+    // The planes are laid out by the motion's limb count; limbs of the
+    // motion beyond the skeleton's are not read.
+    Limb *limbs = sktr->skel->LimbList;
+    const uint8_t *x_plane = motn->AngleList;
+    const uint8_t *y_plane = x_plane + (size_t)LimbCountMotn * P;
+    const uint8_t *z_plane = y_plane + (size_t)LimbCountMotn * P;
+    for (int32_t l = 0; l < LimbCountSkel; l++) limbs[l].PoseAngle.X = x_plane[(size_t)l * P + PoseNo];
+    for (int32_t l = 0; l < LimbCountSkel; l++) limbs[l].PoseAngle.Y = y_plane[(size_t)l * P + PoseNo];
+    for (int32_t l = 0; l < LimbCountSkel; l++) limbs[l].PoseAngle.Z = z_plane[(size_t)l * P + PoseNo];
+}
+
+void motn_start_pose(Motn *motn, SkelTransform *sktr, int PoseNo)
+{
+    memcpy(sktr->AQuaternionList, sktr->BQuaternionList, (size_t)sktr->skel->LimbCount * sizeof(Quaternion));
+    motn_apply(motn, sktr, PoseNo);
+    skel_pose_quaternions(sktr);
+    sktr->SlerpStep = 1;
+}
+
+int motn_next(SkelTransform *sktr)
+{
+    FATAL_IF(sktr->SlerpStep > sktr->SlerpStepCount, "slerp overflow %u %u", (unsigned)sktr->SlerpStep,
+             (unsigned)sktr->SlerpStepCount);
+    const int32_t s = sktr->SlerpStep;
+    const int32_t N = sktr->SlerpStepCount;
+    const int32_t LimbCount = sktr->skel->LimbCount;
+    sktr->SlerpStep = s + 1;
+    // The last step lands on the pose itself, exactly.
+    if (s == N) {
+        memcpy(sktr->ItrpQuaternionList, sktr->BQuaternionList, (size_t)LimbCount * sizeof(Quaternion));
+        return 1;
+    }
+    const float t = (float)((double)s / N);
+    const Quaternion *a = sktr->AQuaternionList;
+    const Quaternion *b = sktr->BQuaternionList;
+    Quaternion *itrp = sktr->ItrpQuaternionList;
+    for (int32_t i = 0; i < LimbCount; i++) quat_slerp(&itrp[i], &a[i], &b[i], t);
+    return 0;
+}

@@ -24,8 +24,10 @@ struct RealTransform {
 };
 
 // Loads the REAL file at path and builds the transform; fatal (module real)
-// on a failed allocation, the reader's reports otherwise.
+// on a failed allocation or a texture map naming a face outside its face
+// list, the reader's reports otherwise.
 RealTransform *real_init(const char *path);
-// Sets Centre and Scale from the integer vertices.
+// Sets Centre and Scale from the integer vertices; a shape without extent
+// gets Scale 1, one without vertices also Centre (0, 0, 0).
 void real_bounds(RealTransform *retr);
 void real_free(RealTransform *retr);

@@ -36,7 +36,9 @@ Quaternion skel_angle_quaternion(uint8_t x, uint8_t y, uint8_t z);
 void skel_pose_quaternions(SkelTransform *sktr);
 
 // Rest pose, per-vertex cylindrical coordinates and the undeformed working
-// vertices; fatal if skin_process has not run or a list cannot be allocated.
+// vertices; fatal if skin_process has not run, a list cannot be allocated, a
+// limb's parent is not an earlier limb, or the binding names a limb or vertex
+// that does not exist. The deformations rely on these checks.
 void skel_process(SkelTransform *sktr, RealTransform *retr, SkinTransform *sntr);
 // Poses the skeleton with each limb's PoseAngle and rebuilds the vertices.
 void skel_deform_from_angles(SkelTransform *sktr, RealTransform *retr, SkinTransform *sntr);

@@ -1,0 +1,138 @@
+// Motion library: finding a motion, applying a pose and stepping the
+// transition between poses.
+#include <math.h>
+#include <string.h>
+
+#include "lib/motn.h"
+#include "tests/fixture.h"
+
+static const float H = sqrtf(0.5f); // sin 45 degrees
+
+static SkelTransform *skeleton(const std::string &name, int limbs, int steps)
+{
+    std::vector<Limb> list(limbs, make_limb(0, 1));
+    if (limbs) list[0] = make_limb(-1, 0);
+    SkelTransform *sktr = skel_init(fixture_file(name + ".skel", skel_file(list)));
+    sktr->SlerpStepCount = steps;
+    return sktr;
+}
+
+// Limb l in pose p has the angles (10 l + p, 100 + 10 l + p, 200 + 10 l + p).
+static MotionSpec numbered(const std::string &name, int limbs, int poses)
+{
+    MotionSpec m = motion_spec(name, limbs, poses);
+    for (int k = 0; k < 3; k++)
+        for (int l = 0; l < limbs; l++)
+            for (int p = 0; p < poses; p++) motion_angle(m, k, l, p) = (uint8_t)(100 * k + 10 * l + p);
+    return m;
+}
+
+TEST(Motn, FindWalksFromTheLastMotionRead)
+{
+    MotionSpec first = numbered("walk", 1, 1), second = numbered("run", 1, 1), third = numbered("walk", 1, 2);
+    Motn *head = motn_init(fixture_file("find.motn", motn_file({first, second, third})));
+    EXPECT_EQ(motn_find("walk"), head->next); // the later of the two
+    EXPECT_EQ((int)motn_find("walk")->motn.PoseCount, 2);
+    EXPECT_EQ(motn_find("run"), head->next->next);
+    EXPECT_FATAL(motn_find("wal"), "^lib/motn.cpp\\([0-9]+\\)\\[motn_find\\]: !motn, motion wal not found\n");
+    EXPECT_FATAL(motn_find(""), "motion  not found"); // the head node's unset header never matches
+
+    Motn *empty = motn_init(fixture_file("none.motn", motn_file({})));
+    EXPECT_EQ(empty->next, nullptr);
+    EXPECT_FATAL(motn_find("walk"), "motion walk not found");
+}
+
+TEST(Motn, ApplyUsesTheMotionsLimbCountForPlanes)
+{
+    motn_init(fixture_file("apply.motn", motn_file({numbered("wave", 3, 4)})));
+    Motn *motn = motn_find("wave");
+    SkelTransform *sktr = skeleton("apply", 2, 5);
+    motn_apply(motn, sktr, 3);
+    for (int l = 0; l < 2; l++) {
+        const LimbAngle &a = sktr->skel->LimbList[l].PoseAngle;
+        EXPECT_EQ(a.X, 10 * l + 3);
+        EXPECT_EQ(a.Y, 100 + 10 * l + 3);
+        EXPECT_EQ(a.Z, 200 + 10 * l + 3);
+    }
+
+    SkelTransform *bigger = skeleton("bigger", 4, 5);
+    EXPECT_FATAL(motn_apply(motn, bigger, 0), "^lib/motn.cpp\\([0-9]+\\)\\[motn_apply\\]: LimbCountSkel > "
+                                              "LimbCountMotn, limb count in skeleton is bigger than in motion 4 3\n");
+    for (int pose : {4, -1})
+        EXPECT_FATAL(motn_apply(motn, sktr, pose),
+                     "\\[motn_apply\\]: PoseNo < 0 \\|\\| PoseNo > motn->motn.PoseCount - 1, pose overflow " +
+                         std::to_string((unsigned)pose) + " in wave\n");
+}
+
+TEST(Motn, TransitionInFiveSteps)
+{
+    // Pose 0 is a quarter turn of limb 1 about Z, pose 1 a quarter about X.
+    MotionSpec m = motion_spec("turn", 2, 2);
+    motion_angle(m, 2, 1, 0) = 64;
+    motion_angle(m, 0, 1, 1) = 64;
+    motn_init(fixture_file("steps.motn", motn_file({m})));
+    Motn *motn = motn_find("turn");
+    SkelTransform *sktr = skeleton("steps", 2, 5);
+    const Quaternion about_z = {0, 0, H, H}, about_x = {H, 0, 0, H};
+
+    // From the all-zero start every step is a shortened first pose.
+    motn_start_pose(motn, sktr, 0);
+    EXPECT_EQ(sktr->SlerpStep, 1);
+    for (int s = 1; s <= 4; s++) {
+        EXPECT_EQ(motn_next(sktr), 0);
+        const float k = sinf(s / 5.0f * (float)M_PI / 2);
+        EXPECT_QUAT_NEAR(sktr->ItrpQuaternionList[1], (Quaternion{0, 0, k * H, k * H}));
+        EXPECT_QUAT_NEAR(sktr->ItrpQuaternionList[0], (Quaternion{0, 0, 0, k}));
+    }
+    EXPECT_EQ(motn_next(sktr), 1);
+    EXPECT_EQ(memcmp(sktr->ItrpQuaternionList, sktr->BQuaternionList, 2 * sizeof(Quaternion)), 0);
+    EXPECT_QUAT_NEAR(sktr->ItrpQuaternionList[1], about_z);
+    EXPECT_EQ(sktr->SlerpStep, 6);
+    EXPECT_FATAL(motn_next(sktr), "^lib/motn.cpp\\([0-9]+\\)\\[motn_next\\]: sktr->SlerpStep > "
+                                  "sktr->SlerpStepCount, slerp overflow 6 5\n");
+
+    // The next pose starts from the one reached.
+    motn_start_pose(motn, sktr, 1);
+    EXPECT_QUAT_NEAR(sktr->AQuaternionList[1], about_z);
+    EXPECT_QUAT_NEAR(sktr->BQuaternionList[1], about_x);
+    for (int s = 1; s <= 4; s++) {
+        EXPECT_EQ(motn_next(sktr), 0);
+        Quaternion expected;
+        quat_slerp(&expected, &about_z, &about_x, s / 5.0f);
+        EXPECT_QUAT_NEAR(sktr->ItrpQuaternionList[1], expected);
+    }
+    EXPECT_EQ(motn_next(sktr), 1);
+    EXPECT_QUAT_NEAR(sktr->ItrpQuaternionList[1], about_x);
+}
+
+TEST(Motn, SingleStepReachesThePoseAtOnce)
+{
+    MotionSpec m = motion_spec("snap", 1, 1);
+    motion_angle(m, 1, 0, 0) = 128;
+    motn_init(fixture_file("snap.motn", motn_file({m})));
+    SkelTransform *sktr = skeleton("snap", 1, 1);
+    motn_start_pose(motn_find("snap"), sktr, 0);
+    EXPECT_EQ(motn_next(sktr), 1);
+    EXPECT_QUAT_NEAR(sktr->ItrpQuaternionList[0], (Quaternion{0, 1, 0, 0}));
+    EXPECT_FATAL(motn_next(sktr), "slerp overflow 2 1\n");
+}
+
+TEST(Motn, NegativeDotTakesTheShorterWay)
+{
+    // Three quarters about Z, (0, 0, H, -H), lies opposite the identity: the
+    // transition turns a quarter the other way and still ends exactly on it.
+    MotionSpec m = motion_spec("back", 1, 2);
+    motion_angle(m, 2, 0, 1) = 192;
+    motn_init(fixture_file("back.motn", motn_file({m})));
+    Motn *motn = motn_find("back");
+    SkelTransform *sktr = skeleton("back", 1, 2);
+    motn_start_pose(motn, sktr, 0);
+    while (!motn_next(sktr)) {
+    }
+    motn_start_pose(motn, sktr, 1);
+    EXPECT_EQ(motn_next(sktr), 0);
+    const float s = sinf((float)M_PI / 8), c = cosf((float)M_PI / 8);
+    EXPECT_QUAT_NEAR(sktr->ItrpQuaternionList[0], (Quaternion{0, 0, -s, c}));
+    EXPECT_EQ(motn_next(sktr), 1);
+    EXPECT_QUAT_NEAR(sktr->ItrpQuaternionList[0], (Quaternion{0, 0, H, -H}));
+}

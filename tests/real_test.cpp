@@ -1,0 +1,107 @@
+// Shape transform: the face-to-map list and the bounds.
+#include "lib/palette.h"
+#include "lib/real.h"
+#include "tests/fixture.h"
+
+static RealTransform *load(const std::string &name, const RealSpec &spec)
+{
+    return real_init(fixture_file(name + ".real", real_file(spec)));
+}
+
+static RealSpec shape_with_faces(int tris, int quads)
+{
+    RealSpec spec;
+    spec.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
+    for (int i = 0; i < tris; i++) spec.tris.push_back(tris_face(0, 1, 2));
+    for (int i = 0; i < quads; i++) spec.quads.push_back(quad_face(0, 1, 3, 2));
+    return spec;
+}
+
+TEST(Real, MapListByFace)
+{
+    RealSpec spec = shape_with_faces(10, 2);
+    spec.tris_maps = {tris_map(3, 0, {0, 0}, {1, 0}, {0, 1}), tris_map(7, 0, {0, 0}, {1, 0}, {0, 1}),
+                      tris_map(7, 1, {0, 0}, {1, 0}, {0, 1})};
+    spec.quad_maps = {quad_map(0, 0, {0, 0}, {1, 0}, {1, 1}, {0, 1})};
+    RealTransform *retr = load("maps", spec);
+    ASSERT_EQ(retr->FaceCount, 12);
+    for (int f = 0; f < 12; f++) {
+        const int kind = f == 3 || f == 7 ? 1 : f == 10 ? 2 : 0;
+        EXPECT_EQ(retr->MapList[f].Kind, kind) << "face " << f;
+    }
+    EXPECT_EQ(retr->MapList[3].Map, &retr->real->TrisMapList[0]);
+    EXPECT_EQ(retr->MapList[7].Map, &retr->real->TrisMapList[2]); // the later map wins
+    EXPECT_EQ(retr->MapList[10].Map, &retr->real->QuadMapList[0]);
+    EXPECT_EQ(retr->Palette, palette_table);
+    EXPECT_NE(retr->VertexList, nullptr);
+    real_free(retr);
+}
+
+TEST(Real, LineFacesOnly)
+{
+    RealSpec spec = shape_with_faces(0, 0);
+    spec.lines = {line_face(0, 1)};
+    RealTransform *retr = load("lines", spec);
+    EXPECT_EQ(retr->FaceCount, 0);
+    EXPECT_NE(retr->MapList, nullptr);
+}
+
+TEST(Real, MapOutsideItsFaceListIsRefused)
+{
+    const std::string tris = "map->Face < 0 \\|\\| map->Face > retr->real->TrisFaceCount - 1, triangle map 0 names ";
+    const std::string quad = "map->Face < 0 \\|\\| map->Face > retr->real->QuadFaceCount - 1, quad map 0 names ";
+    struct {
+        bool quad;
+        int face;
+        std::string report;
+    } cases[] = {
+        {false, -1, tris + "face -1 of 2\n"},
+        {false, 2, tris + "face 2 of 2\n"},
+        {true, 1, quad + "face 1 of 1\n"},
+    };
+    for (const auto &c : cases) {
+        RealSpec spec = shape_with_faces(2, 1);
+        if (c.quad)
+            spec.quad_maps = {quad_map(c.face, 0, {0, 0}, {1, 0}, {1, 1}, {0, 1})};
+        else
+            spec.tris_maps = {tris_map(c.face, 0, {0, 0}, {1, 0}, {0, 1})};
+        EXPECT_FATAL(load("badmap", spec), std::string("^lib/real.cpp\\([0-9]+\\)\\[real_init\\]: ") + c.report);
+    }
+}
+
+TEST(Real, Bounds)
+{
+    struct {
+        std::vector<Vertex> vertices;
+        Vec3 centre;
+        float scale;
+    } cases[] = {
+        {{{-10, 0, 5}, {30, 20, 5}}, {10, 10, 5}, 1.0f / 40},
+        {{{-3, 0, 0}, {4, 1, 1}}, {0.5f, 0.5f, 0.5f}, 1.0f / 7},
+        {{{2, -8, 1}, {0, 0, 0}, {1, 4, -2}}, {1, -2, -0.5f}, 1.0f / 12},
+        // No extent: a finite scale.
+        {{{7, -7, 3}, {7, -7, 3}}, {7, -7, 3}, 1},
+        {{}, {0, 0, 0}, 1},
+        // Sums and extents beyond 32 bits.
+        {{{INT32_MAX, INT32_MIN, 0}, {INT32_MAX, INT32_MAX, 0}}, {(float)INT32_MAX, -0.5f, 0}, 1.0f / 4294967295.0f},
+    };
+    for (auto &c : cases) {
+        Real real = {};
+        real.VertexCount = (int32_t)c.vertices.size();
+        real.VertexList = c.vertices.data();
+        RealTransform retr = {};
+        retr.real = &real;
+        real_bounds(&retr);
+        EXPECT_VEC3_NEAR(retr.Centre, c.centre);
+        EXPECT_FLOAT_EQ(retr.Scale, c.scale);
+    }
+}
+
+TEST(Real, InitSetsBounds)
+{
+    RealSpec spec;
+    spec.vertices = {{-10, 0, 5}, {30, 20, 5}};
+    RealTransform *retr = load("bounds", spec);
+    EXPECT_VEC3_NEAR(retr->Centre, (Vec3{10, 10, 5}));
+    EXPECT_FLOAT_EQ(retr->Scale, 1.0f / 40);
+}

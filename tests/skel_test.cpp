@@ -1,0 +1,270 @@
+// Skeleton transform, rest pose and deformation: hand-drawn skeletons with
+// hand-computed points and vertices.
+#include <math.h>
+#include <string.h>
+
+#include "lib/real.h"
+#include "lib/skel.h"
+#include "lib/skin.h"
+#include "tests/fixture.h"
+
+static const float H = sqrtf(0.5f); // sin 45 degrees
+
+struct Character {
+    SkelTransform *sktr;
+    RealTransform *retr;
+    SkinTransform *sntr;
+};
+
+// Writes the three files, loads them as the viewer does and binds the skin.
+static Character load(const std::string &name, const std::vector<Limb> &limbs, const std::vector<Vertex> &vertices,
+                      const std::vector<int16_t> &limb_of_vertex)
+{
+    RealSpec shape;
+    shape.vertices = vertices;
+    Character c;
+    c.sntr = skin_init(fixture_file(name + ".skin", skin_file(limb_of_vertex)));
+    c.sktr = skel_init(fixture_file(name + ".skel", skel_file(limbs)));
+    c.retr = real_init(fixture_file(name + ".real", real_file(shape)));
+    skin_process(c.sntr, c.retr);
+    return c;
+}
+
+static Character load_processed(const std::string &name, const std::vector<Limb> &limbs,
+                                const std::vector<Vertex> &vertices, const std::vector<int16_t> &limb_of_vertex)
+{
+    Character c = load(name, limbs, vertices, limb_of_vertex);
+    skel_process(c.sktr, c.retr, c.sntr);
+    return c;
+}
+
+static Vec3 vec(const Vertex &v)
+{
+    return {(float)v.x, (float)v.y, (float)v.z};
+}
+
+// Limb 0 a root; limb 1 straight up from it, 10 long; limb 2 turned a quarter
+// about Z, 4 long, its joint 1 off limb 1's end.
+static std::vector<Limb> chain()
+{
+    std::vector<Limb> limbs = {make_limb(-1, 0), make_limb(0, 10), make_limb(1, 4, 1, 0, 0)};
+    limb_skel_angle(&limbs[2], 0, 0, 64);
+    return limbs;
+}
+
+// On limb 1: off the axis, on the axis, and beyond the limb's end. On limb 2:
+// one off its axis. On the root: one.
+static const std::vector<Vertex> chain_vertices = {{2, 5, 0}, {0, 3, 0}, {0, 14, 1}, {-1, 11, 0}, {0, 5, 2}};
+static const std::vector<int16_t> chain_skin = {1, 1, 1, 2, 0};
+
+TEST(Skel, InitialState)
+{
+    std::vector<Limb> limbs = chain();
+    limb_pose_angle(&limbs[1], 1, 2, 3);
+    SkelTransform *sktr = skel_init(fixture_file("init.skel", skel_file(limbs)));
+    ASSERT_EQ(sktr->skel->LimbCount, 3);
+    EXPECT_EQ(sktr->skel->LimbList[1].PoseAngle.Z, 3);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_QUAT_NEAR(sktr->AQuaternionList[i], (Quaternion{0, 0, 0, 0}));
+        EXPECT_QUAT_NEAR(sktr->BQuaternionList[i], (Quaternion{0, 0, 0, 0}));
+    }
+    EXPECT_EQ(sktr->SlerpStep, 0);
+    EXPECT_EQ(sktr->SlerpStepCount, 0);
+    EXPECT_FALSE(sktr->SinList || sktr->CosList || sktr->ULenList || sktr->VLenList);
+    skel_free(sktr);
+
+    SkelTransform *empty = skel_init(fixture_file("empty.skel", skel_file({})));
+    EXPECT_EQ(empty->skel->LimbCount, 0);
+    skel_pose_quaternions(empty);
+    skel_free(empty);
+}
+
+TEST(Skel, AngleQuaternion)
+{
+    struct {
+        uint8_t x, y, z;
+        Quaternion q;
+    } cases[] = {
+        {0, 0, 0, {0, 0, 0, 1}},
+        {64, 0, 0, {H, 0, 0, H}},    // a quarter about X
+        {0, 128, 0, {0, 1, 0, 0}},   // a half about Y
+        {0, 0, 192, {0, 0, H, -H}},  // three quarters about Z
+    };
+    for (const auto &c : cases) EXPECT_QUAT_NEAR(skel_angle_quaternion(c.x, c.y, c.z), c.q);
+
+    // Y acts first: (0, 0, 1) goes to (1, 0, 0), which the turn about X keeps.
+    // X first would give (0, -1, 0).
+    const Quaternion q = skel_angle_quaternion(64, 64, 0);
+    Vec3 v;
+    quat_rotate(&v, &q, 0, 0, 1);
+    EXPECT_VEC3_NEAR(v, (Vec3{1, 0, 0}));
+}
+
+TEST(Skel, PoseQuaternionsWriteOnlyB)
+{
+    std::vector<Limb> limbs = {make_limb(-1, 0), make_limb(0, 3)};
+    limb_pose_angle(&limbs[1], 64, 0, 0);
+    SkelTransform *sktr = skel_init(fixture_file("pose.skel", skel_file(limbs)));
+    const Quaternion mark = {1, 2, 3, 4};
+    for (int i = 0; i < 2; i++) sktr->AQuaternionList[i] = sktr->ItrpQuaternionList[i] = mark;
+    sktr->SlerpStep = 3;
+    skel_pose_quaternions(sktr);
+    EXPECT_QUAT_NEAR(sktr->BQuaternionList[0], (Quaternion{0, 0, 0, 1}));
+    EXPECT_QUAT_NEAR(sktr->BQuaternionList[1], (Quaternion{H, 0, 0, H}));
+    EXPECT_QUAT_NEAR(sktr->AQuaternionList[1], mark);
+    EXPECT_QUAT_NEAR(sktr->ItrpQuaternionList[1], mark);
+    EXPECT_EQ(sktr->SlerpStep, 3);
+}
+
+TEST(Skel, ChainRestPose)
+{
+    Character c = load_processed("rest", chain(), chain_vertices, chain_skin);
+    const SkelTransform *s = c.sktr;
+    EXPECT_VEC3_NEAR(s->LimbListS[0], (Vec3{0, 0, 0}));
+    EXPECT_VEC3_NEAR(s->LimbListE[0], (Vec3{0, 0, 0}));
+    EXPECT_VEC3_NEAR(s->LimbListS[1], (Vec3{0, 0, 0}));
+    EXPECT_VEC3_NEAR(s->LimbListE[1], (Vec3{0, 10, 0}));
+    EXPECT_VEC3_NEAR(s->LimbListS[2], (Vec3{1, 10, 0}));
+    EXPECT_VEC3_NEAR(s->LimbListE[2], (Vec3{-3, 10, 0}));
+    EXPECT_QUAT_NEAR(s->SkelQuaternionList[0], (Quaternion{0, 0, 0, 1}));
+    EXPECT_QUAT_NEAR(s->TempQuaternionList[2], (Quaternion{0, 0, H, H}));
+
+    // Cylindrical coordinates: vertex, U, V, cosine, sine.
+    struct {
+        int v;
+        float u, len, cos, sin;
+    } expected[] = {
+        {0, 5, 2, 1, 0},    // (2, 5, 0): along limb 1's X
+        {1, 3, 0, 1, 0},    // on the axis: a finite angle
+        {2, 14, 1, 0, -1},  // beyond the end, towards +Z
+        {3, 2, 1, 1, 0},    // limb 2 runs along -X and its X is +Y: (-1, 11, 0) is off its X
+        {4, 5, 2, 0, -1},   // (0, 5, 2) on the root
+    };
+    for (const auto &e : expected) {
+        SCOPED_TRACE(e.v);
+        EXPECT_NEAR(s->ULenList[e.v], e.u, 1e-5f);
+        EXPECT_NEAR(s->VLenList[e.v], e.len, 1e-5f);
+        EXPECT_NEAR(s->CosList[e.v], e.cos, 1e-5f);
+        EXPECT_NEAR(s->SinList[e.v], e.sin, 1e-5f);
+        EXPECT_VEC3_NEAR(c.retr->VertexList[e.v], vec(chain_vertices[e.v]));
+    }
+}
+
+TEST(Skel, ChainWithLimbTurnedAboutZ)
+{
+    std::vector<Limb> limbs = chain();
+    limb_pose_angle(&limbs[1], 0, 0, 64);
+    Character c = load_processed("turned", limbs, chain_vertices, chain_skin);
+    skel_deform_from_angles(c.sktr, c.retr, c.sntr);
+    const SkelTransform *s = c.sktr;
+    EXPECT_VEC3_NEAR(s->LimbListS[1], (Vec3{0, 0, 0}));
+    EXPECT_VEC3_NEAR(s->LimbListE[1], (Vec3{-10, 0, 0}));
+    EXPECT_VEC3_NEAR(s->LimbListS[2], (Vec3{-10, 1, 0}));
+    EXPECT_VEC3_NEAR(s->LimbListE[2], (Vec3{-10, -3, 0}));
+    // Everything past the joint turns a quarter about Z: (x, y) -> (-y, x),
+    // the on-axis vertex included, the axial distance beyond the end kept.
+    const Vec3 moved[] = {{-5, 2, 0}, {-3, 0, 0}, {-14, 0, 1}, {-11, -1, 0}, {0, 5, 2}};
+    for (int v = 0; v < 5; v++) EXPECT_VEC3_NEAR(c.retr->VertexList[v], moved[v]) << "vertex " << v;
+}
+
+TEST(Skel, PoseTurnsInsideTheRestFrame)
+{
+    // Rest: a quarter about Z, so the limb runs along -X. Pose: a quarter
+    // about X inside that frame, which swings the limb's axis onto +Z.
+    std::vector<Limb> limbs = {make_limb(-1, 0), make_limb(0, 5)};
+    limb_skel_angle(&limbs[1], 0, 0, 64);
+    limb_pose_angle(&limbs[1], 64, 0, 0);
+    Character c = load_processed("inside", limbs, {{-2, 1, 0}}, {1});
+    EXPECT_VEC3_NEAR(c.sktr->LimbListE[1], (Vec3{-5, 0, 0}));
+    skel_deform_from_angles(c.sktr, c.retr, c.sntr);
+    EXPECT_VEC3_NEAR(c.sktr->LimbListE[1], (Vec3{0, 0, 5}));
+    EXPECT_VEC3_NEAR(c.retr->VertexList[0], (Vec3{0, 1, 2}));
+}
+
+TEST(Skel, RootVertexTurnedAboutY)
+{
+    std::vector<Limb> limbs = {make_limb(-1, 0)};
+    limb_skel_angle(&limbs[0], 64, 32, 17); // a root's rest angles have no effect
+    limb_pose_angle(&limbs[0], 0, 64, 0);
+    Character c = load_processed("root", limbs, {{0, 5, 2}}, {0});
+    EXPECT_NEAR(c.sktr->CosList[0], 0, 1e-6f);
+    EXPECT_NEAR(c.sktr->SinList[0], -1, 1e-6f);
+    skel_deform_from_angles(c.sktr, c.retr, c.sntr);
+    EXPECT_VEC3_NEAR(c.retr->VertexList[0], (Vec3{2, 5, 0}));
+    EXPECT_VEC3_NEAR(c.sktr->LimbListE[0], (Vec3{0, 0, 0}));
+
+    // A scaled rotation, as the first transition after start-up makes, poses the same.
+    const Quaternion q = skel_angle_quaternion(0, 64, 0);
+    c.sktr->ItrpQuaternionList[0] = {0.3f * q.x, 0.3f * q.y, 0.3f * q.z, 0.3f * q.w};
+    c.retr->VertexList[0] = {0, 0, 0};
+    skel_deform(c.sktr, c.retr, c.sntr);
+    EXPECT_VEC3_NEAR(c.retr->VertexList[0], (Vec3{2, 5, 0}));
+}
+
+TEST(Skel, IdentityPoseGivesBackRestPose)
+{
+    // Two chains with rest angles and offsets in every direction.
+    std::vector<Limb> limbs = {make_limb(-1, 0), make_limb(0, 7, 2, -1, 3), make_limb(1, 5, 0, 2, 0),
+                               make_limb(-1, 0), make_limb(3, 6, 0, 0, -4)};
+    limb_skel_angle(&limbs[1], 20, 0, 40);
+    limb_skel_angle(&limbs[2], 0, 90, 200);
+    limb_skel_angle(&limbs[4], 128, 64, 0);
+    const std::vector<Vertex> vertices = {{3, 1, 4}, {-5, 9, 2}, {6, -5, 3}, {5, 8, -9}, {0, 0, 0}, {7, 9, -3}};
+    Character c = load_processed("identity", limbs, vertices, {2, 1, 4, 0, 3, 2});
+
+    std::vector<Vec3> rest_s(c.sktr->LimbListS, c.sktr->LimbListS + 5);
+    std::vector<Vec3> rest_e(c.sktr->LimbListE, c.sktr->LimbListE + 5);
+    std::vector<Quaternion> rest_t(c.sktr->TempQuaternionList, c.sktr->TempQuaternionList + 5);
+    EXPECT_VEC3_NEAR(rest_s[3], (Vec3{0, 0, 0})); // the second chain starts at the origin too
+    EXPECT_VEC3_NEAR(rest_s[4], (Vec3{0, 0, -4}));
+
+    skel_deform_from_angles(c.sktr, c.retr, c.sntr);
+    for (int i = 0; i < 5; i++) {
+        EXPECT_VEC3_NEAR(c.sktr->LimbListS[i], rest_s[i]);
+        EXPECT_VEC3_NEAR(c.sktr->LimbListE[i], rest_e[i]);
+        EXPECT_QUAT_NEAR(c.sktr->TempQuaternionList[i], rest_t[i]);
+    }
+    for (int v = 0; v < 6; v++) EXPECT_VEC3_NEAR(c.retr->VertexList[v], vec(vertices[v])) << "vertex " << v;
+
+    for (int i = 0; i < 5; i++) c.sktr->ItrpQuaternionList[i] = {0, 0, 0, 2};
+    skel_deform(c.sktr, c.retr, c.sntr);
+    for (int v = 0; v < 6; v++) EXPECT_VEC3_NEAR(c.retr->VertexList[v], vec(vertices[v])) << "vertex " << v;
+}
+
+TEST(Skel, ProcessRefusesBrokenBindings)
+{
+    const std::vector<Limb> two = {make_limb(-1, 0), make_limb(0, 3)};
+    Character c = load("nobind", two, {{1, 1, 1}}, {0});
+    free(c.sntr->VertLimbList);
+    c.sntr->VertLimbList = nullptr;
+    EXPECT_FATAL(skel_process(c.sktr, c.retr, c.sntr),
+                 "^lib/skel.cpp\\([0-9]+\\)\\[skel_process\\]: !sntr->VertLimbList, skin_process probably wasnt "
+                 "called\nsystem message: ");
+
+    // Limb numbers the walk never reaches would leave vertices unwritten.
+    for (int16_t limb : {2, -1}) {
+        Character b = load("badlimb", two, {{1, 1, 1}, {2, 2, 2}}, {0, limb});
+        EXPECT_FATAL(skel_process(b.sktr, b.retr, b.sntr),
+                     "\\[skel_process\\]: LimbNo < 0 \\|\\| LimbNo > sktr->skel->LimbCount - 1, vertex 1 is bound "
+                     "to limb " + std::to_string(limb) + " of 2\n");
+    }
+
+    Character o = load("overflow", two, {{1, 1, 1}, {2, 2, 2}}, {0, 1});
+    o.sntr->VertLimbList[1].vertex = 2;
+    EXPECT_FATAL(skel_process(o.sktr, o.retr, o.sntr),
+                 "\\[skel_process\\]: VertexNo < 0 \\|\\| VertexNo > retr->real->VertexCount - 1, vertex overflow 2 "
+                 "> 2\n");
+
+    // A parent that is not an earlier limb (only an in-memory skeleton can have one).
+    Character p = load("parent", two, {{1, 1, 1}}, {0});
+    p.sktr->skel->LimbList[1].Parent = 1;
+    EXPECT_FATAL(skel_process(p.sktr, p.retr, p.sntr),
+                 "\\[skel_process\\]: Parent < -1 \\|\\| Parent > LimbNo - 1, limb 1 has parent 1\n");
+}
+
+TEST(Skel, EmptyShape)
+{
+    Character c = load_processed("noverts", chain(), {}, {});
+    skel_deform_from_angles(c.sktr, c.retr, c.sntr);
+    EXPECT_VEC3_NEAR(c.sktr->LimbListE[2], (Vec3{-3, 10, 0}));
+}
