@@ -25,6 +25,11 @@ struct RegressInput {
     std::string name;
 };
 
+static void PrintTo(const RegressInput &input, std::ostream *os)
+{
+    *os << input.entry << "/" << input.name;
+}
+
 static std::string regress_dir()
 {
     return std::string(TALVO_SOURCE_DIR) + "/fuzz/regress/";
