@@ -312,8 +312,14 @@ inline void fuzz_entry_startup(const uint8_t *data, size_t size)
     skin_process(sntr, retr);
     skel_process(sktr, retr, sntr);
     skel_deform_from_angles(sktr, retr, sntr);
-    if (head->next && memchr(head->next->motn.Name, 0, sizeof head->next->motn.Name))
+    // Option -m: the motion nearest the end of the file, then the one read
+    // first, which the search reaches last.
+    if (head->next) {
+        Motn *last = head->next;
+        while (last->next) last = last->next;
         FUZZ_CHECK(motn_find(head->next->motn.Name) != nullptr);
+        FUZZ_CHECK(motn_find(last->motn.Name) != nullptr);
+    }
     fuzz_play_motions(head, sktr, retr, sntr);
 
     real_free(retr);
