@@ -13,6 +13,7 @@
 // parts are empty files.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -55,20 +56,38 @@ constexpr long FUZZ_STEP_BUDGET = 1L << 21;
         }                                                                                          \
     } while (0)
 
-// The private folder of this process, ending in a slash; made on first use.
+// The scratch folder, ending in a slash, and the process that made it.
+inline std::string fuzz_scratch;
+inline pid_t fuzz_scratch_owner;
+
+// Removes the scratch folder and its files, in the process that made it only
+// (a forked child shares the folder with its parent).
+inline void fuzz_dir_remove()
+{
+    if (fuzz_scratch.empty() || getpid() != fuzz_scratch_owner) return;
+    if (DIR *d = opendir(fuzz_scratch.c_str())) {
+        while (dirent *e = readdir(d))
+            if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) unlink((fuzz_scratch + e->d_name).c_str());
+        closedir(d);
+    }
+    rmdir(fuzz_scratch.c_str());
+}
+
+// The private folder of this process; made on first use, removed at exit.
 inline const std::string &fuzz_dir()
 {
-    static std::string dir;
-    if (dir.empty()) {
+    if (fuzz_scratch.empty()) {
         struct stat st;
         std::string pattern = (stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? "/dev/shm" : "/tmp");
         pattern += "/talvo-fuzz-XXXXXX";
         std::vector<char> text(pattern.begin(), pattern.end());
         text.push_back(0);
         if (!mkdtemp(text.data())) abort();
-        dir = std::string(text.data()) + "/";
+        fuzz_scratch = std::string(text.data()) + "/";
+        fuzz_scratch_owner = getpid();
+        atexit(fuzz_dir_remove);
     }
-    return dir;
+    return fuzz_scratch;
 }
 
 // Writes the bytes to name in the scratch folder and returns the path, whose

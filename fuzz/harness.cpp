@@ -7,13 +7,10 @@
 // recorded.
 #include "fuzz/harness.h"
 
-#include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
-#include <string>
 #include <unordered_set>
 
 #include "fuzz/entry.h"
@@ -112,17 +109,6 @@ extern "C" int __wrap_fclose(FILE *fp)
     throw FuzzFatal();
 }
 
-static void remove_scratch()
-{
-    std::string dir = fuzz_dir();
-    if (DIR *d = opendir(dir.c_str())) {
-        while (dirent *e = readdir(d))
-            if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) unlink((dir + e->d_name).c_str());
-        closedir(d);
-    }
-    rmdir(dir.c_str());
-}
-
 int fuzz_run(void (*entry)(const uint8_t *data, size_t size), const uint8_t *data, size_t size)
 {
     if (!blocks) {
@@ -130,7 +116,6 @@ int fuzz_run(void (*entry)(const uint8_t *data, size_t size), const uint8_t *dat
         files = new std::unordered_set<FILE *>();
         blocks->reserve(4096);
         fuzz_dir();
-        atexit(remove_scratch);
     }
     diag_exit_hook = throw_fatal;
     alloc_limit = 64 * 1024 + 256 * size;

@@ -64,6 +64,7 @@ TEST_P(FuzzRegress, EndsLoadedOrInOneFatalReport)
     ASSERT_TRUE(file.good());
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     FuzzEntry entry = entries.at(input.entry);
+    fuzz_dir(); // made here, so that a forked child leaves it to this process to remove
     EXPECT_EXIT(
         {
             entry(bytes.data(), bytes.size());
