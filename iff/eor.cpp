@@ -287,6 +287,8 @@ static void eor_txms(IffForm *txms, struct Real *Real)
             // Its textures follow in this form, 22 bytes each at least (chunk
             // header, 12-byte layout, one texel, pad): more cannot be there.
             IFF_FAIL_IF(txms, Real->TextureCount > (txms->size - 12) / 22);
+            // The form's size is the file's word: the stream must hold them too.
+            iff_need(txms, Real->TextureCount * 22);
             Real->TextureList = (Texture *)calloc(Real->TextureCount ? (size_t)Real->TextureCount : 1, sizeof(Texture));
             IFF_FAIL_IF(txms, !Real->TextureList);
             TextureIndex = 0;
