@@ -5,6 +5,9 @@
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "lib/diag.h"
 #include "lib/strm.h"
@@ -12,7 +15,15 @@
 // One angle byte is 1/256 of a full turn.
 static constexpr float DEGREES_PER_ANGLE_BYTE = 1.40625f;
 
+// A limb's posed frame as the vertex loop uses it: the start point S, the
+// axis Y, and the three vectors from which a vertex's direction is made.
+struct LimbFrame {
+    Vec3 S, Y, A, B, D;
+};
+
 static void *list_alloc(size_t bytes);
+static LimbFrame limb_frame(Vec3 S, Vec3 X, Vec3 Y);
+static void deform_limb_vertices(const SkelTransform *sktr, Vec3 *out, int32_t k, int32_t end, const LimbFrame &f);
 static void skel_deform_with(SkelTransform *sktr, RealTransform *retr, SkinTransform *sntr,
                              const Quaternion *pose_list);
 
@@ -64,6 +75,8 @@ void skel_free(SkelTransform *sktr)
     free(sktr->CosList);
     free(sktr->ULenList);
     free(sktr->VLenList);
+    free(sktr->VertNoList);
+    free(sktr->LimbVertEndList);
     if (sktr->skel) free(sktr->skel->LimbList);
     free(sktr->skel);
     free(sktr);
@@ -95,21 +108,29 @@ void skel_process(SkelTransform *sktr, RealTransform *retr, SkinTransform *sntr)
     FATAL_IF(!sntr->VertLimbList, "skin_process probably wasnt called");
 
     const int32_t VertexCount = retr->real->VertexCount;
+    const int32_t LimbCount = sktr->skel->LimbCount;
     const size_t bytes = (size_t)VertexCount * sizeof(float);
+    const size_t numbers = (size_t)VertexCount * sizeof(int32_t);
+    const size_t ends = (size_t)LimbCount * sizeof(int32_t);
     free(sktr->SinList);
     free(sktr->CosList);
     free(sktr->ULenList);
     free(sktr->VLenList);
+    free(sktr->VertNoList);
+    free(sktr->LimbVertEndList);
     sktr->SinList = (float *)list_alloc(bytes);
     sktr->CosList = (float *)list_alloc(bytes);
     sktr->ULenList = (float *)list_alloc(bytes);
     sktr->VLenList = (float *)list_alloc(bytes);
+    sktr->VertNoList = (int32_t *)list_alloc(numbers);
+    sktr->LimbVertEndList = (int32_t *)list_alloc(ends);
     FATAL_IF(!sktr->SinList, "malloc(%u) failed", (unsigned)bytes);
     FATAL_IF(!sktr->CosList, "malloc(%u) failed", (unsigned)bytes);
     FATAL_IF(!sktr->ULenList, "malloc(%u) failed", (unsigned)bytes);
     FATAL_IF(!sktr->VLenList, "malloc(%u) failed", (unsigned)bytes);
+    FATAL_IF(!sktr->VertNoList, "malloc(%u) failed", (unsigned)numbers);
+    FATAL_IF(!sktr->LimbVertEndList, "malloc(%u) failed", (unsigned)ends);
 
-    const int32_t LimbCount = sktr->skel->LimbCount;
     const Limb *limbs = sktr->skel->LimbList;
     // The walks take a parent's values from this pass, so a parent must come
     // first; the file reader ensures it, this guards a skeleton built in memory.
@@ -117,14 +138,16 @@ void skel_process(SkelTransform *sktr, RealTransform *retr, SkinTransform *sntr)
         const int Parent = limbs[LimbNo].Parent;
         FATAL_IF(Parent < -1 || Parent > LimbNo - 1, "limb %d has parent %d", LimbNo, Parent);
     }
-    // The single cursor of the walks visits exactly the vertices of limbs
-    // 0 to LimbCount - 1; any other limb number would leave its vertices
-    // unwritten, so such a binding is refused here, once.
+    // The single cursor of the walk visits exactly the entries of limbs 0 to
+    // LimbCount - 1 in list order; any other limb number, or an entry out of
+    // limb order, would leave per-vertex entries unwritten, so such a binding
+    // is refused here, once.
     const VertLimb *binding = sntr->VertLimbList;
     for (int32_t k = 0; k < VertexCount; k++) {
         const int32_t LimbNo = binding[k].limb;
         FATAL_IF(LimbNo < 0 || LimbNo > sktr->skel->LimbCount - 1, "vertex %d is bound to limb %d of %d",
                  binding[k].vertex, LimbNo, LimbCount);
+        FATAL_IF(k > 0 && LimbNo < binding[k - 1].limb, "binding entry %d is out of limb order", k);
     }
 
     const Vertex *stored = retr->real->VertexList;
@@ -171,18 +194,20 @@ void skel_process(SkelTransform *sktr, RealTransform *retr, SkinTransform *sntr)
             const Vec3 n = {S.x + U * Y.x - P.x, S.y + U * Y.y - P.y, S.z + U * Y.z - P.z};
             const float V = sqrtf(n.x * n.x + n.y * n.y + n.z * n.z);
             if (V > 0) {
-                sktr->CosList[VertexNo] = -(n.x * X.x + n.y * X.y + n.z * X.z) / V;
-                sktr->SinList[VertexNo] = (n.x * Z.x + n.y * Z.y + n.z * Z.z) / V;
+                sktr->CosList[k] = -(n.x * X.x + n.y * X.y + n.z * X.z) / V;
+                sktr->SinList[k] = (n.x * Z.x + n.y * Z.y + n.z * Z.z) / V;
             } else {
                 // On the axis the angle is arbitrary; any finite one rebuilds
                 // the vertex at its foot point.
-                sktr->CosList[VertexNo] = 1;
-                sktr->SinList[VertexNo] = 0;
+                sktr->CosList[k] = 1;
+                sktr->SinList[k] = 0;
             }
-            sktr->ULenList[VertexNo] = U;
-            sktr->VLenList[VertexNo] = V;
+            sktr->ULenList[k] = U;
+            sktr->VLenList[k] = V;
+            sktr->VertNoList[k] = VertexNo;
             retr->VertexList[VertexNo] = P;
         }
+        sktr->LimbVertEndList[i] = k;
     }
 }
 
@@ -210,14 +235,9 @@ static void *list_alloc(size_t bytes)
 static void skel_deform_with(SkelTransform *sktr, RealTransform *retr, SkinTransform *sntr,
                              const Quaternion *pose_list)
 {
+    (void)sntr; // skel_process copied what the walk needs from the binding
     const int32_t LimbCount = sktr->skel->LimbCount;
     const Limb *limbs = sktr->skel->LimbList;
-    const VertLimb *binding = sntr->VertLimbList;
-    const float *cos_list = sktr->CosList;
-    const float *sin_list = sktr->SinList;
-    const float *u_list = sktr->ULenList;
-    const float *v_list = sktr->VLenList;
-    Vec3 *out = retr->VertexList;
 
     int32_t k = 0;
     for (int32_t i = 0; i < LimbCount; i++) {
@@ -255,16 +275,96 @@ static void skel_deform_with(SkelTransform *sktr, RealTransform *retr, SkinTrans
             sktr->LimbListE[i] = {S.x + length * Y.x, S.y + length * Y.y, S.z + length * Y.z};
         }
 
-        // The vertices of this limb: X turned about the axis Y by the stored
-        // angle, at the stored distances.
-        for (; binding[k].limb == i; k++) {
-            const int32_t v = binding[k].vertex;
-            Matrix3 M;
-            Vec3 w;
-            mat3_from_axis_cos_sin(&M, cos_list[v], sin_list[v], Y.x, Y.y, Y.z);
-            vec3_mul_mat3(&w, &M, X.x, X.y, X.z);
-            const float U = u_list[v], V = v_list[v];
-            out[v] = {S.x + U * Y.x + V * w.x, S.y + U * Y.y + V * w.y, S.z + U * Y.z + V * w.z};
+        const int32_t end = sktr->LimbVertEndList[i];
+        deform_limb_vertices(sktr, retr->VertexList, k, end, limb_frame(S, X, Y));
+        k = end;
+    }
+}
+
+// The rotation of X about the unit axis N = Y / |Y| by the angle (c, s) is
+//   w = c X + s (N x X) + (1 - c)(N . X) N = c A + s B + D
+// with D = (N . X) N, A = X - D and B = N x X, the same for every vertex of
+// the limb; the vertex is then S + U Y + V w. This is the product of X with
+// mat3_from_axis_cos_sin(c, s, Y), which also leaves X unturned about a zero
+// axis (A = B = 0, D = X).
+static LimbFrame limb_frame(Vec3 S, Vec3 X, Vec3 Y)
+{
+    LimbFrame f;
+    f.S = S;
+    f.Y = Y;
+    const float length = sqrtf(Y.x * Y.x + Y.y * Y.y + Y.z * Y.z);
+    if (length == 0) {
+        f.A = {0, 0, 0};
+        f.B = {0, 0, 0};
+        f.D = X;
+        return f;
+    }
+    const Vec3 N = {Y.x / length, Y.y / length, Y.z / length};
+    const float along = N.x * X.x + N.y * X.y + N.z * X.z;
+    f.D = {along * N.x, along * N.y, along * N.z};
+    f.A = {X.x - f.D.x, X.y - f.D.y, X.z - f.D.z};
+    f.B = {N.y * X.z - N.z * X.y, N.z * X.x - N.x * X.z, N.x * X.y - N.y * X.x};
+    return f;
+}
+
+// Rebuilds the vertices of per-vertex entries k to end - 1 in frame f. The
+// entries are read front to back; four at a time where SSE2 is there, and
+// four vertices of consecutive numbers are written as one block.
+static void deform_limb_vertices(const SkelTransform *sktr, Vec3 *out, int32_t k, int32_t end, const LimbFrame &f)
+{
+    const float *cos_list = sktr->CosList;
+    const float *sin_list = sktr->SinList;
+    const float *u_list = sktr->ULenList;
+    const float *v_list = sktr->VLenList;
+    const int32_t *vertex_no = sktr->VertNoList;
+#if defined(__SSE2__)
+    const __m128 Sx = _mm_set1_ps(f.S.x), Sy = _mm_set1_ps(f.S.y), Sz = _mm_set1_ps(f.S.z);
+    const __m128 Yx = _mm_set1_ps(f.Y.x), Yy = _mm_set1_ps(f.Y.y), Yz = _mm_set1_ps(f.Y.z);
+    const __m128 Ax = _mm_set1_ps(f.A.x), Ay = _mm_set1_ps(f.A.y), Az = _mm_set1_ps(f.A.z);
+    const __m128 Bx = _mm_set1_ps(f.B.x), By = _mm_set1_ps(f.B.y), Bz = _mm_set1_ps(f.B.z);
+    const __m128 Dx = _mm_set1_ps(f.D.x), Dy = _mm_set1_ps(f.D.y), Dz = _mm_set1_ps(f.D.z);
+    const __m128i steps = _mm_set_epi32(3, 2, 1, 0);
+    for (; k + 4 <= end; k += 4) {
+        const __m128 c = _mm_loadu_ps(cos_list + k);
+        const __m128 s = _mm_loadu_ps(sin_list + k);
+        const __m128 u = _mm_loadu_ps(u_list + k);
+        const __m128 v = _mm_loadu_ps(v_list + k);
+        const __m128 ox = _mm_add_ps(_mm_add_ps(Sx, _mm_mul_ps(u, Yx)),
+                                     _mm_mul_ps(v, _mm_add_ps(_mm_add_ps(_mm_mul_ps(c, Ax), _mm_mul_ps(s, Bx)), Dx)));
+        const __m128 oy = _mm_add_ps(_mm_add_ps(Sy, _mm_mul_ps(u, Yy)),
+                                     _mm_mul_ps(v, _mm_add_ps(_mm_add_ps(_mm_mul_ps(c, Ay), _mm_mul_ps(s, By)), Dy)));
+        const __m128 oz = _mm_add_ps(_mm_add_ps(Sz, _mm_mul_ps(u, Yz)),
+                                     _mm_mul_ps(v, _mm_add_ps(_mm_add_ps(_mm_mul_ps(c, Az), _mm_mul_ps(s, Bz)), Dz)));
+        // x0 y0 z0 x1 | y1 z1 x2 y2 | z2 x3 y3 z3
+        const __m128 xy01 = _mm_unpacklo_ps(ox, oy);
+        const __m128 xy23 = _mm_unpackhi_ps(ox, oy);
+        const __m128 z0x1 = _mm_shuffle_ps(oz, ox, _MM_SHUFFLE(1, 1, 0, 0));
+        const __m128 y1z1 = _mm_shuffle_ps(oy, oz, _MM_SHUFFLE(1, 1, 1, 1));
+        const __m128 x3y3z2z3 = _mm_shuffle_ps(xy23, oz, _MM_SHUFFLE(3, 2, 3, 2));
+        const __m128 r0 = _mm_shuffle_ps(xy01, z0x1, _MM_SHUFFLE(2, 0, 1, 0));
+        const __m128 r1 = _mm_shuffle_ps(y1z1, xy23, _MM_SHUFFLE(1, 0, 2, 0));
+        const __m128 r2 = _mm_shuffle_ps(x3y3z2z3, x3y3z2z3, _MM_SHUFFLE(3, 1, 0, 2));
+
+        const __m128i numbers = _mm_loadu_si128((const __m128i *)(vertex_no + k));
+        const int32_t first = vertex_no[k];
+        const __m128i run = _mm_add_epi32(_mm_set1_epi32(first), steps);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(numbers, run)) == 0xFFFF) {
+            float *block = &out[first].x;
+            _mm_storeu_ps(block, r0);
+            _mm_storeu_ps(block + 4, r1);
+            _mm_storeu_ps(block + 8, r2);
+        } else {
+            float block[12];
+            _mm_storeu_ps(block, r0);
+            _mm_storeu_ps(block + 4, r1);
+            _mm_storeu_ps(block + 8, r2);
+            for (int j = 0; j < 4; j++) out[vertex_no[k + j]] = {block[3 * j], block[3 * j + 1], block[3 * j + 2]};
         }
+    }
+#endif
+    for (; k < end; k++) {
+        const float c = cos_list[k], s = sin_list[k], U = u_list[k], V = v_list[k];
+        const Vec3 w = {c * f.A.x + s * f.B.x + f.D.x, c * f.A.y + s * f.B.y + f.D.y, c * f.A.z + s * f.B.z + f.D.z};
+        out[vertex_no[k]] = {f.S.x + U * f.Y.x + V * w.x, f.S.y + U * f.Y.y + V * w.y, f.S.z + U * f.Y.z + V * w.z};
     }
 }
