@@ -4,6 +4,7 @@
 //
 // Characters: the synthetic one at 10,000 and 200,000 vertices over 60
 // limbs, and any character named by TALVO_BENCH_BED (a description path).
+#include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -173,6 +174,11 @@ static void register_character(const std::string &label, const char *bed)
 
 int main(int argc, char **argv)
 {
+    // Freed memory stays with the process, so that every iteration of the
+    // start-up and of its floor finds its buffers already mapped: both then
+    // time the work on the bytes, not the kernel's zeroing of fresh pages.
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     benchmark::Initialize(&argc, argv);
     for (int vertices : {10000, 200000}) register_character("synthetic" + std::to_string(vertices / 1000) + "k",
                                                             bed_path(vertices));

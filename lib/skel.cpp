@@ -24,6 +24,8 @@ struct LimbFrame {
 static void *list_alloc(size_t bytes);
 static LimbFrame limb_frame(Vec3 S, Vec3 X, Vec3 Y);
 static void deform_limb_vertices(const SkelTransform *sktr, Vec3 *out, int32_t k, int32_t end, const LimbFrame &f);
+static void process_limb_vertices(SkelTransform *sktr, RealTransform *retr, const VertLimb *binding, int32_t k,
+                                  int32_t end, Vec3 S, Vec3 X, Vec3 Y, Vec3 Z);
 static void skel_deform_with(SkelTransform *sktr, RealTransform *retr, SkinTransform *sntr,
                              const Quaternion *pose_list);
 
@@ -143,14 +145,26 @@ void skel_process(SkelTransform *sktr, RealTransform *retr, SkinTransform *sntr)
     // limb order, would leave per-vertex entries unwritten, so such a binding
     // is refused here, once.
     const VertLimb *binding = sntr->VertLimbList;
+    // One branch-free pass finds whether anything is wrong; only then do the
+    // checks run one by one to report the first fault.
+    bool broken = false;
     for (int32_t k = 0; k < VertexCount; k++) {
+        const int32_t LimbNo = binding[k].limb;
+        broken |= (uint32_t)LimbNo >= (uint32_t)LimbCount || (uint32_t)binding[k].vertex >= (uint32_t)VertexCount ||
+                  (k > 0 && LimbNo < binding[k - 1].limb);
+    }
+    for (int32_t k = 0; broken && k < VertexCount; k++) {
         const int32_t LimbNo = binding[k].limb;
         FATAL_IF(LimbNo < 0 || LimbNo > sktr->skel->LimbCount - 1, "vertex %d is bound to limb %d of %d",
                  binding[k].vertex, LimbNo, LimbCount);
         FATAL_IF(k > 0 && LimbNo < binding[k - 1].limb, "binding entry %d is out of limb order", k);
     }
+    for (int32_t k = 0; broken && k < VertexCount; k++) {
+        const int32_t VertexNo = binding[k].vertex;
+        FATAL_IF(VertexNo < 0 || VertexNo > retr->real->VertexCount - 1, "vertex overflow %d > %d", VertexNo,
+                 VertexCount);
+    }
 
-    const Vertex *stored = retr->real->VertexList;
     int32_t k = 0;
     for (int32_t i = 0; i < LimbCount; i++) {
         const Limb &limb = limbs[i];
@@ -183,30 +197,10 @@ void skel_process(SkelTransform *sktr, RealTransform *retr, SkinTransform *sntr)
             sktr->LimbListE[i] = {S.x + length * Y.x, S.y + length * Y.y, S.z + length * Y.z};
         }
 
-        for (; binding[k].limb == i; k++) {
-            const int32_t VertexNo = binding[k].vertex;
-            FATAL_IF(VertexNo < 0 || VertexNo > retr->real->VertexCount - 1, "vertex overflow %d > %d", VertexNo,
-                     VertexCount);
-            const Vec3 P = {(float)stored[VertexNo].x, (float)stored[VertexNo].y, (float)stored[VertexNo].z};
-            const Vec3 d = {P.x - S.x, P.y - S.y, P.z - S.z};
-            const float U = d.x * Y.x + d.y * Y.y + d.z * Y.z;
-            // From the vertex to its foot point F = S + U Y on the axis.
-            const Vec3 n = {S.x + U * Y.x - P.x, S.y + U * Y.y - P.y, S.z + U * Y.z - P.z};
-            const float V = sqrtf(n.x * n.x + n.y * n.y + n.z * n.z);
-            if (V > 0) {
-                sktr->CosList[k] = -(n.x * X.x + n.y * X.y + n.z * X.z) / V;
-                sktr->SinList[k] = (n.x * Z.x + n.y * Z.y + n.z * Z.z) / V;
-            } else {
-                // On the axis the angle is arbitrary; any finite one rebuilds
-                // the vertex at its foot point.
-                sktr->CosList[k] = 1;
-                sktr->SinList[k] = 0;
-            }
-            sktr->ULenList[k] = U;
-            sktr->VLenList[k] = V;
-            sktr->VertNoList[k] = VertexNo;
-            retr->VertexList[VertexNo] = P;
-        }
+        int32_t end = k;
+        while (binding[end].limb == i) end++;
+        process_limb_vertices(sktr, retr, binding, k, end, S, X, Y, Z);
+        k = end;
         sktr->LimbVertEndList[i] = k;
     }
 }
@@ -278,6 +272,100 @@ static void skel_deform_with(SkelTransform *sktr, RealTransform *retr, SkinTrans
         const int32_t end = sktr->LimbVertEndList[i];
         deform_limb_vertices(sktr, retr->VertexList, k, end, limb_frame(S, X, Y));
         k = end;
+    }
+}
+
+// The cylindrical coordinates of the vertices of binding entries k to
+// end - 1 about the limb with start S and axes X, Y, Z, stored at the same
+// entries, and the vertices copied into the working list. Four entries at a
+// time where SSE2 is there, with the same operations in the same order as
+// the loop for the rest, so both give the same bits.
+static void process_limb_vertices(SkelTransform *sktr, RealTransform *retr, const VertLimb *binding, int32_t k,
+                                  int32_t end, Vec3 S, Vec3 X, Vec3 Y, Vec3 Z)
+{
+    const Vertex *stored = retr->real->VertexList;
+#if defined(__SSE2__)
+    const __m128 Sx = _mm_set1_ps(S.x), Sy = _mm_set1_ps(S.y), Sz = _mm_set1_ps(S.z);
+    const __m128 Xx = _mm_set1_ps(X.x), Xy = _mm_set1_ps(X.y), Xz = _mm_set1_ps(X.z);
+    const __m128 Yx = _mm_set1_ps(Y.x), Yy = _mm_set1_ps(Y.y), Yz = _mm_set1_ps(Y.z);
+    const __m128 Zx = _mm_set1_ps(Z.x), Zy = _mm_set1_ps(Z.y), Zz = _mm_set1_ps(Z.z);
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1), sign = _mm_set1_ps(-0.0f);
+    const __m128i steps = _mm_set_epi32(3, 2, 1, 0);
+    for (; k + 4 <= end; k += 4) {
+        const int32_t first = binding[k].vertex;
+        const __m128i no = _mm_set_epi32(binding[k + 3].vertex, binding[k + 2].vertex, binding[k + 1].vertex, first);
+        __m128 Px, Py, Pz;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(no, _mm_add_epi32(_mm_set1_epi32(first), steps))) == 0xFFFF) {
+            // Four consecutive vertices: x0 y0 z0 x1 | y1 z1 x2 y2 | z2 x3 y3 z3.
+            const __m128i *in = (const __m128i *)&stored[first];
+            const __m128 r0 = _mm_cvtepi32_ps(_mm_loadu_si128(in));
+            const __m128 r1 = _mm_cvtepi32_ps(_mm_loadu_si128(in + 1));
+            const __m128 r2 = _mm_cvtepi32_ps(_mm_loadu_si128(in + 2));
+            float *copy = &retr->VertexList[first].x;
+            _mm_storeu_ps(copy, r0);
+            _mm_storeu_ps(copy + 4, r1);
+            _mm_storeu_ps(copy + 8, r2);
+            const __m128 x2y2z2x3 = _mm_shuffle_ps(r1, r2, _MM_SHUFFLE(1, 0, 3, 2));
+            const __m128 y0z0y1y1 = _mm_shuffle_ps(r0, r1, _MM_SHUFFLE(0, 0, 2, 1));
+            const __m128 y2y2y3y3 = _mm_shuffle_ps(r1, r2, _MM_SHUFFLE(2, 2, 3, 3));
+            const __m128 z0z0z1z1 = _mm_shuffle_ps(r0, r1, _MM_SHUFFLE(1, 1, 2, 2));
+            const __m128 z2z2z3z3 = _mm_shuffle_ps(r2, r2, _MM_SHUFFLE(3, 3, 0, 0));
+            Px = _mm_shuffle_ps(r0, x2y2z2x3, _MM_SHUFFLE(3, 0, 3, 0));
+            Py = _mm_shuffle_ps(y0z0y1y1, y2y2y3y3, _MM_SHUFFLE(2, 0, 2, 0));
+            Pz = _mm_shuffle_ps(z0z0z1z1, z2z2z3z3, _MM_SHUFFLE(2, 0, 2, 0));
+        } else {
+            float p[3][4];
+            for (int j = 0; j < 4; j++) {
+                const Vertex &v = stored[binding[k + j].vertex];
+                p[0][j] = (float)v.x;
+                p[1][j] = (float)v.y;
+                p[2][j] = (float)v.z;
+                retr->VertexList[binding[k + j].vertex] = {p[0][j], p[1][j], p[2][j]};
+            }
+            Px = _mm_loadu_ps(p[0]);
+            Py = _mm_loadu_ps(p[1]);
+            Pz = _mm_loadu_ps(p[2]);
+        }
+        const __m128 dx = _mm_sub_ps(Px, Sx), dy = _mm_sub_ps(Py, Sy), dz = _mm_sub_ps(Pz, Sz);
+        const __m128 U = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, Yx), _mm_mul_ps(dy, Yy)), _mm_mul_ps(dz, Yz));
+        const __m128 nx = _mm_sub_ps(_mm_add_ps(Sx, _mm_mul_ps(U, Yx)), Px);
+        const __m128 ny = _mm_sub_ps(_mm_add_ps(Sy, _mm_mul_ps(U, Yy)), Py);
+        const __m128 nz = _mm_sub_ps(_mm_add_ps(Sz, _mm_mul_ps(U, Yz)), Pz);
+        const __m128 V =
+            _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, nx), _mm_mul_ps(ny, ny)), _mm_mul_ps(nz, nz)));
+        const __m128 nX = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, Xx), _mm_mul_ps(ny, Xy)), _mm_mul_ps(nz, Xz));
+        const __m128 nZ = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, Zx), _mm_mul_ps(ny, Zy)), _mm_mul_ps(nz, Zz));
+        const __m128 off_axis = _mm_cmpgt_ps(V, zero);
+        const __m128 c = _mm_div_ps(_mm_xor_ps(nX, sign), V);
+        const __m128 s = _mm_div_ps(nZ, V);
+        _mm_storeu_ps(sktr->CosList + k, _mm_or_ps(_mm_and_ps(off_axis, c), _mm_andnot_ps(off_axis, one)));
+        _mm_storeu_ps(sktr->SinList + k, _mm_and_ps(off_axis, s));
+        _mm_storeu_ps(sktr->ULenList + k, U);
+        _mm_storeu_ps(sktr->VLenList + k, V);
+        _mm_storeu_si128((__m128i *)(sktr->VertNoList + k), no);
+    }
+#endif
+    for (; k < end; k++) {
+        const int32_t VertexNo = binding[k].vertex;
+        const Vec3 P = {(float)stored[VertexNo].x, (float)stored[VertexNo].y, (float)stored[VertexNo].z};
+        const Vec3 d = {P.x - S.x, P.y - S.y, P.z - S.z};
+        const float U = d.x * Y.x + d.y * Y.y + d.z * Y.z;
+        // From the vertex to its foot point F = S + U Y on the axis.
+        const Vec3 n = {S.x + U * Y.x - P.x, S.y + U * Y.y - P.y, S.z + U * Y.z - P.z};
+        const float V = sqrtf(n.x * n.x + n.y * n.y + n.z * n.z);
+        if (V > 0) {
+            sktr->CosList[k] = -(n.x * X.x + n.y * X.y + n.z * X.z) / V;
+            sktr->SinList[k] = (n.x * Z.x + n.y * Z.y + n.z * Z.z) / V;
+        } else {
+            // On the axis the angle is arbitrary; any finite one rebuilds
+            // the vertex at its foot point.
+            sktr->CosList[k] = 1;
+            sktr->SinList[k] = 0;
+        }
+        sktr->ULenList[k] = U;
+        sktr->VLenList[k] = V;
+        sktr->VertNoList[k] = VertexNo;
+        retr->VertexList[VertexNo] = P;
     }
 }
 

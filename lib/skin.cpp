@@ -2,6 +2,7 @@
 #include "lib/skin.h"
 
 #include <stdlib.h>
+#include <string.h>
 
 #include "lib/diag.h"
 #include "lib/strm.h"
@@ -32,8 +33,29 @@ void skin_process(SkinTransform *sntr, RealTransform *retr)
     // The closing entry is not sorted: no limb has the number -1 in the walk
     // over the limbs, so it stops the cursor.
     VertLimbList[V] = {-1, -1};
-    for (int32_t v = 0; v < V; v++) VertLimbList[v] = {sntr->skin->SkinList[v], v};
-    qsort(VertLimbList, (size_t)V, sizeof(VertLimb), vert_limb_compare);
+    // Sorted by limb with a counting sort over the 16-bit limb numbers: the
+    // order the comparison sort would give (vertices ascending within a
+    // limb), in two passes over runs of one limb instead of n log n calls of
+    // the comparison.
+    static int32_t place[65536];
+    const int16_t *limb_of = sntr->skin->SkinList;
+    memset(place, 0, sizeof place);
+    for (int32_t v = 0, run = 0; v < V; v = run) {
+        for (run = v + 1; run < V && limb_of[run] == limb_of[v];) run++;
+        place[limb_of[v] + 32768] += run - v;
+    }
+    int32_t start = 0;
+    for (int32_t l = 0; l < 65536; l++) {
+        const int32_t count = place[l];
+        place[l] = start;
+        start += count;
+    }
+    for (int32_t v = 0, run = 0; v < V; v = run) {
+        const int32_t limb = limb_of[v];
+        VertLimb *to = &VertLimbList[place[limb + 32768]];
+        for (run = v; run < V && limb_of[run] == limb; run++) *to++ = {limb, run};
+        place[limb + 32768] += run - v;
+    }
 }
 
 int vert_limb_compare(const void *a, const void *b)
