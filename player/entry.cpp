@@ -1,0 +1,93 @@
+// The viewer's start-up.
+#include "player/entry.h"
+
+#include <GL/glut.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "lib/diag.h"
+#include "player/input.h"
+#include "player/options.h"
+#include "player/scene.h"
+#include "player/shape.h"
+#include "player/texture.h"
+
+// A motion's name, which the file need not end with a NUL within its field.
+#define MOTION_NAME(motion) (int)sizeof (motion)->motn.Name, (motion)->motn.Name
+
+void player_load(void)
+{
+    const char *path = description_path();
+    if (verbose) printf("using bed-file %s\n", path);
+    bed = bed_init(path);
+    sntr = skin_init(bed->skin);
+    sktr = skel_init(bed->skel);
+    motn_init(bed->motn);
+    retr = real_init(bed->real);
+}
+
+void player_bind(void)
+{
+    sktr->SlerpStepCount = slerp_steps;
+    skin_process(sntr, retr);
+    skel_process(sktr, retr, sntr);
+    skel_deform_from_angles(sktr, retr, sntr);
+}
+
+void player_choose_motion(void)
+{
+    motion_head = motn_list();
+    // The default character always starts scratching its belly.
+    const char *name = strcmp(description_path(), "kep.bed") == 0 ? "STAND_2" : motion_name;
+    if (strcmp(name, "root") == 0) {
+        current_motion = motion_head->next;
+        FATAL_IF(!current_motion, "no motion in %s", bed->motn);
+    } else {
+        current_motion = motn_find(name);
+    }
+    if (verbose) printf("current motion %.*s:%d\n", MOTION_NAME(current_motion), current_motion->motn.PoseCount);
+    if (list_motions) {
+        for (const Motn *motion = motion_head->next; motion; motion = motion->next)
+            printf("%.*s\n", MOTION_NAME(motion));
+        fflush(stdout);
+    }
+}
+
+void player_open_window(const char *command)
+{
+    const char *title = window_title();
+    print_help();
+    // GLUT sees no argument of the viewer's; a process initialises it once.
+    static bool glut_ready = false;
+    if (!glut_ready) {
+        char *argv[] = {(char *)command, nullptr};
+        int argc = 1;
+        glutInit(&argc, argv);
+        glut_ready = true;
+    }
+    glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
+    glutCreateWindow(title);
+    if (verbose) {
+        print_gl_info();
+        print_info();
+    }
+}
+
+void player_setup_scene(void)
+{
+    gl_init(retr);
+    texture_init(retr);
+    orts_list(list_base + 2, retr);
+    skeleton_list(list_base + 0, sktr);
+    shape_list(list_base + 1, retr);
+}
+
+void player_register_callbacks(void)
+{
+    glutKeyboardFunc(keyboard);
+    glutSpecialFunc(special);
+    glutReshapeFunc(reshape);
+    glutIdleFunc(idle);
+    glutDisplayFunc(display);
+    glutReshapeWindow(window_width, window_height);
+}

@@ -1,0 +1,22 @@
+// The viewer's start-up, step by step; main runs them in this order after
+// parse_options and then enters the GLUT main loop, which never returns.
+#pragma once
+
+// Reads the description (bed_path or "kep.bed") and loads the skin, the
+// skeleton, the motions and the shape, in this order; fatal on any failure.
+void player_load(void);
+// Sets the slerp steps, binds the vertices to limbs, prepares the mesh and
+// poses it as the skeleton file stores it.
+void player_bind(void);
+// Chooses current_motion: "STAND_2" for "kep.bed", else motion_name, the
+// first motion for "root"; prints the -v and -n lines. Fatal when the name is
+// not found, or when the motion file holds no motion at all.
+void player_choose_motion(void);
+// Prints the help text, then opens the double-buffered RGBA window with a
+// depth buffer and the title; with -v prints the OpenGL and information
+// blocks. GLUT is initialised with command alone as its command line.
+void player_open_window(const char *command);
+// OpenGL state, textures and the axes, skeleton and shape lists.
+void player_setup_scene(void);
+// Registers the GLUT callbacks and asks for the window's 640 x 480.
+void player_register_callbacks(void);

@@ -1,0 +1,114 @@
+// Keys and the animation step.
+#include "player/input.h"
+
+#include <GL/glut.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "player/options.h"
+#include "player/scene.h"
+#include "player/screenshot.h"
+#include "player/shape.h"
+#include "player/texture.h"
+
+static const unsigned char KEY_ESCAPE = 27;
+static const float TURN_DEGREES = 10.0f;
+// 1.1 and 0.9090909 (bits 0x3F8CCCCD and 0x3F68BA2E; the second is not the
+// nearest float to 1 / 1.1, so a zoom in and out does not cancel exactly).
+static const float ZOOM_IN = 1.1f;
+static const float ZOOM_OUT = 0.9090909f;
+
+// Turns and zooms accumulate in the projection matrix, applied to the model
+// before everything else there, so they pivot about the shape's centre.
+static void view_rotate(float degrees, float x, float y, float z)
+{
+    glMatrixMode(GL_PROJECTION);
+    glRotatef(degrees, x, y, z);
+    glMatrixMode(GL_MODELVIEW);
+}
+
+static void view_scale(float factor)
+{
+    glMatrixMode(GL_PROJECTION);
+    glScalef(factor, factor, factor);
+    glMatrixMode(GL_MODELVIEW);
+}
+
+void keyboard(unsigned char key, int, int)
+{
+    switch (key) {
+    case KEY_ESCAPE:
+    case 'q':
+        exit(0);
+    case '0': view_scale(ZOOM_IN); break;
+    case '9': view_scale(ZOOM_OUT); break;
+    case 'a': toggle_alpha_test(); break;
+    case 'b': toggle_filter(); break;
+    case 'f': step_motion(); break;
+    case 'h': show_help = !show_help; break;
+    case 'm': show_shape = !show_shape; break;
+    case 'n': next_motion(); break;
+    case 'o': show_orts = !show_orts; break;
+    case 'p':
+        play_idle = !play_idle;
+        if (play_idle) glutIdleFunc(idle);
+        break;
+    case 'r': break;
+    case 's': show_skeleton = !show_skeleton; break;
+    case 'v': print_build(); break;
+    case 'w': screenshot(); break;
+    case 'x': view_rotate(TURN_DEGREES, 0.0f, 0.0f, 1.0f); break;
+    case 'z': view_rotate(-TURN_DEGREES, 0.0f, 0.0f, 1.0f); break;
+    default: return;
+    }
+    glutPostRedisplay();
+}
+
+void special(int key, int, int)
+{
+    switch (key) {
+    case GLUT_KEY_LEFT: view_rotate(-TURN_DEGREES, 0.0f, 1.0f, 0.0f); break;
+    case GLUT_KEY_RIGHT: view_rotate(TURN_DEGREES, 0.0f, 1.0f, 0.0f); break;
+    case GLUT_KEY_UP: view_rotate(-TURN_DEGREES, 1.0f, 0.0f, 0.0f); break;
+    case GLUT_KEY_DOWN: view_rotate(TURN_DEGREES, 1.0f, 0.0f, 0.0f); break;
+    default: return;
+    }
+    glutPostRedisplay();
+}
+
+void idle(void)
+{
+    // Unregistered while play is off, so the main loop can wait for events
+    // instead of calling back without end.
+    if (!play_idle) {
+        glutIdleFunc(nullptr);
+        return;
+    }
+    step_motion();
+    glutPostRedisplay();
+}
+
+void step_motion(void)
+{
+    if (pose_pending) {
+        motn_start_pose(current_motion, sktr, pose_no);
+        pose_pending = false;
+    }
+    if (motn_next(sktr) == 1) {
+        if (verbose)
+            printf("motion %.*s pose %d\n", (int)sizeof current_motion->motn.Name, current_motion->motn.Name,
+                   pose_no);
+        pose_no++;
+        if (pose_no > current_motion->motn.PoseCount - 1) pose_no = 0;
+        motn_start_pose(current_motion, sktr, pose_no);
+    }
+    skel_deform(sktr, retr, sntr);
+    shape_list(list_base + 1, retr);
+    skeleton_list(list_base + 0, sktr);
+}
+
+void next_motion(void)
+{
+    current_motion = current_motion->next ? current_motion->next : motion_head->next;
+    pose_no = 0;
+}

@@ -1,0 +1,162 @@
+// The viewer's state, the projection and the display lists it replays.
+#include "player/scene.h"
+
+#include <GL/glut.h>
+
+#include "player/options.h"
+
+int window_width = 640;
+int window_height = 480;
+bool show_shape = true;
+bool show_skeleton = false;
+bool show_orts = false;
+bool show_help = true;
+bool play_idle = false;
+int pose_no = 0;
+bool pose_pending = true;
+GLenum texture_filter = GL_NEAREST;
+GLuint list_base = 0;
+GLuint *texture_names = nullptr;
+TextureSize *texture_sizes = nullptr;
+Bed *bed = nullptr;
+RealTransform *retr = nullptr;
+SkelTransform *sktr = nullptr;
+SkinTransform *sntr = nullptr;
+Motn *motion_head = nullptr;
+Motn *current_motion = nullptr;
+
+// Distance between two baselines of the help text, the font's height.
+static const int TEXT_LINE_HEIGHT = 18;
+
+void gl_init(RealTransform *retr)
+{
+    // The shape's centre at the middle, its largest extent over half the box;
+    // the rotation turns the model's z axis up and its y axis into the screen.
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glRotatef(90.0f, 1.0f, 0.0f, 0.0f);
+    glScalef(retr->Scale, retr->Scale, retr->Scale);
+    glOrtho(-1.0, 1.0, -1.0, 1.0, -1.0, 1.0);
+
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glTranslatef(-retr->Centre.x, -retr->Centre.y, -retr->Centre.z);
+
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glShadeModel(GL_FLAT);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glEnable(GL_DEPTH_TEST);
+    glClearDepth(1.0);
+    glDepthFunc(GL_LESS);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_POINT_SMOOTH);
+
+    list_base = glGenLists(4);
+}
+
+void orts_list(GLuint list, RealTransform *retr)
+{
+    float length = (1.0f / retr->Scale) * 0.5f;
+    glNewList(list, GL_COMPILE);
+    glDisable(GL_TEXTURE_2D);
+    glColor4ub(0, 0, 255, 255);
+    glBegin(GL_LINES);
+    glVertex3f(0.0f, 0.0f, 0.0f);
+    glVertex3f(length, 0.0f, 0.0f);
+    glVertex3f(0.0f, 0.0f, 0.0f);
+    glVertex3f(0.0f, length, 0.0f);
+    glVertex3f(0.0f, 0.0f, 0.0f);
+    glVertex3f(0.0f, 0.0f, length);
+    glEnd();
+    glEndList();
+}
+
+void skeleton_list(GLuint list, SkelTransform *sktr)
+{
+    int32_t count = sktr->skel->LimbCount;
+    glNewList(list, GL_COMPILE);
+    glColor4ub(255, 0, 0, 255);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_TEXTURE_2D);
+    glBegin(GL_LINES);
+    for (int32_t i = 0; i < count; i++) {
+        glVertex3fv(&sktr->LimbListS[i].x);
+        glVertex3fv(&sktr->LimbListE[i].x);
+    }
+    glEnd();
+    glColor4ub(0, 255, 0, 255);
+    glPointSize(2.0f);
+    glBegin(GL_POINTS);
+    for (int32_t i = 0; i < count; i++) glVertex3fv(&sktr->LimbListE[i].x);
+    glEnd();
+    glPointSize(1.0f);
+    glEnable(GL_DEPTH_TEST);
+    glEndList();
+}
+
+// One pass over the text: a raster position at each line's start, every
+// character (the newline too, which has no glyph) in the bitmap font.
+static void text_pass(int x, int y, const char *text)
+{
+    int line = 0;
+    glRasterPos2i(x, y);
+    for (const char *c = text; *c; c++) {
+        if (*c == '\n') {
+            line++;
+            glRasterPos2i(x, y - TEXT_LINE_HEIGHT * line);
+        }
+        glutBitmapCharacter(GLUT_BITMAP_HELVETICA_18, (unsigned char)*c);
+    }
+}
+
+void text_list(GLuint list, int x, int y, const char *text)
+{
+    glNewList(list, GL_COMPILE);
+    glDisable(GL_DEPTH_TEST);
+    // Bitmap fragments are textured like any other: after the shape list the
+    // text would take the colour of the last bound texture.
+    glDisable(GL_TEXTURE_2D);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(0.0, glutGet(GLUT_WINDOW_WIDTH), 0.0, glutGet(GLUT_WINDOW_HEIGHT), -1.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+
+    glColor3ub(0, 0, 0);
+    text_pass(x + 1, y - 1, text);
+    glColor3ub(128, 0, 255);
+    text_pass(x, y, text);
+
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glEnable(GL_DEPTH_TEST);
+    glEndList();
+}
+
+void reshape(int width, int height)
+{
+    window_width = width;
+    window_height = height;
+    text_list(list_base + 3, 0, height - 20, help_text);
+    glViewport(0, 0, width, height);
+}
+
+void scene_draw(void)
+{
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (show_shape) glCallList(list_base + 1);
+    if (show_skeleton) glCallList(list_base + 0);
+    if (show_orts) glCallList(list_base + 2);
+    if (show_help) glCallList(list_base + 3);
+}
+
+void display(void)
+{
+    scene_draw();
+    glutSwapBuffers();
+}

@@ -1,0 +1,61 @@
+// The viewer's scene: its state, the OpenGL set-up and projection, the four
+// display lists, and the reshape and display callbacks.
+//
+// Display lists, from list_base:
+//   + 0  the skeleton      skeleton_list  at start-up and after every step   show_skeleton
+//   + 1  the shape         shape_list     at start-up and after every step   show_shape
+//   + 2  the axes (orts)   orts_list      once                               show_orts
+//   + 3  the help overlay  text_list      at every reshape                   show_help
+#pragma once
+
+#include <GL/gl.h>
+#include <stdint.h>
+
+#include "lib/bed.h"
+#include "lib/motn.h"
+#include "lib/real.h"
+#include "lib/skel.h"
+#include "lib/skin.h"
+
+// The size by which a texture's texel coordinates are divided.
+struct TextureSize {
+    uint32_t width;
+    uint32_t height;
+};
+
+extern int window_width;  // 640 until the first reshape
+extern int window_height; // 480
+extern bool show_shape;    // on
+extern bool show_skeleton; // off
+extern bool show_orts;     // off
+extern bool show_help;     // on
+extern bool play_idle;     // off: the idle callback advances the motion when on
+extern int pose_no;        // the pose of current_motion the interpolation heads for
+extern bool pose_pending;  // pose_no is still to be started before the next step
+extern GLenum texture_filter;       // GL_NEAREST or GL_LINEAR, for every texture
+extern GLuint list_base;            // first of the four display lists
+extern GLuint *texture_names;       // TextureCount OpenGL textures, one per Texture
+extern TextureSize *texture_sizes;  // TextureCount divisors of the texel coordinates
+extern Bed *bed;
+extern RealTransform *retr;
+extern SkelTransform *sktr;
+extern SkinTransform *sntr;
+extern Motn *motion_head;      // the motion list's empty head node
+extern Motn *current_motion;   // the motion being played
+
+// OpenGL state, the projection fitted to retr's Centre and Scale, and the
+// four display lists.
+void gl_init(RealTransform *retr);
+// Blue axes of half the shape's largest extent from the model's origin.
+void orts_list(GLuint list, RealTransform *retr);
+// Red limb segments and green end points, drawn over everything.
+void skeleton_list(GLuint list, SkelTransform *sktr);
+// Shadowed text in the bitmap font; (x, y) is the first line's start in
+// window pixels from the lower-left corner; lines are 18 pixels apart.
+void text_list(GLuint list, int x, int y, const char *text);
+// GLUT reshape: records the size, recompiles the help overlay, sets the viewport.
+void reshape(int width, int height);
+// Clears and replays the lists whose flags are on, into the back buffer.
+void scene_draw(void);
+// GLUT display: scene_draw, then the buffer swap.
+void display(void);

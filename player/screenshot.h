@@ -1,0 +1,18 @@
+// Key w: the window's picture as "sshot.tga", an uncompressed 24-bit TGA.
+//
+//   offset  size  value
+//   0       1     0               no image ID
+//   1       1     0               no colour map
+//   2       1     2               uncompressed true-colour
+//   3..11         0               colour map and origin
+//   12      2     window_width    little-endian, low 16 bits
+//   14      2     window_height
+//   16      1     24              bits per pixel
+//   17      1     0               no alpha, first row at the bottom
+//   18            blue, green, red per pixel, bottom row first, no row padding
+#pragma once
+
+// Draws the scene into the back buffer, reads it back and writes the file.
+// A buffer or file that cannot be had gives one line on stderr and nothing
+// is written; the viewer goes on.
+void screenshot(void);

@@ -1,0 +1,108 @@
+// The in-process viewer and the feedback read-back.
+#include "tests/x11/viewer_fixture.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "player/entry.h"
+#include "player/options.h"
+#include "player/scene.h"
+#include "tests/fixture.h"
+#include "tests/x11/character.h"
+
+int bind_texture_calls = 0;
+
+extern "C" void __real_glBindTexture(GLenum target, GLuint texture);
+extern "C" void __wrap_glBindTexture(GLenum target, GLuint texture)
+{
+    bind_texture_calls++;
+    __real_glBindTexture(target, texture);
+}
+
+void viewer_restart(void)
+{
+    static bool window_open = false;
+    static std::string bed_file;
+    if (bed_file.empty()) {
+        write_character(fixture_dir());
+        bed_file = fixture_dir() + "other.bed";
+    }
+    bed_path = (char *)bed_file.c_str();
+    slerp_steps = 5;
+    motion_name = "root";
+    list_motions = verbose = scale_textures = false;
+    show_shape = show_help = true;
+    show_skeleton = show_orts = play_idle = false;
+    pose_no = 0;
+    pose_pending = true;
+    texture_filter = GL_NEAREST;
+
+    player_load();
+    player_bind();
+    player_choose_motion();
+    if (!window_open) {
+        testing::internal::CaptureStdout(); // the help text
+        player_open_window("player_tests");
+        testing::internal::GetCapturedStdout();
+        window_open = true;
+    }
+    if (glIsEnabled(GL_ALPHA_TEST)) glDisable(GL_ALPHA_TEST);
+    player_setup_scene();
+}
+
+static const double FEEDBACK_RANGE = 1000.0;
+
+std::vector<DrawnPrimitive> drawn_primitives(GLuint list)
+{
+    static GLfloat buffer[1 << 16];
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(-FEEDBACK_RANGE, FEEDBACK_RANGE, -FEEDBACK_RANGE, FEEDBACK_RANGE, -FEEDBACK_RANGE, FEEDBACK_RANGE);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glFeedbackBuffer(sizeof buffer / sizeof buffer[0], GL_3D_COLOR_TEXTURE, buffer);
+    glRenderMode(GL_FEEDBACK);
+    glCallList(list);
+    GLint count = glRenderMode(GL_RENDER);
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+
+    // A vertex: window x, y, z; colour r, g, b, a; texture s, t, r, q.
+    auto vertex = [&](const GLfloat *v) {
+        DrawnVertex d;
+        d.position.x = (float)(((v[0] - viewport[0]) / (viewport[2] / 2.0) - 1.0) * FEEDBACK_RANGE);
+        d.position.y = (float)(((v[1] - viewport[1]) / (viewport[3] / 2.0) - 1.0) * FEEDBACK_RANGE);
+        d.position.z = (float)(-(v[2] * 2.0 - 1.0) * FEEDBACK_RANGE);
+        memcpy(d.colour, v + 3, sizeof d.colour);
+        d.texcoord[0] = v[7] / v[10];
+        d.texcoord[1] = v[8] / v[10];
+        return d;
+    };
+    const int VERTEX_FLOATS = 11;
+    std::vector<DrawnPrimitive> drawn;
+    for (GLint i = 0; i < count;) {
+        GLint token = (GLint)buffer[i++];
+        DrawnPrimitive primitive;
+        int vertices = 0;
+        switch (token) {
+        case GL_POINT_TOKEN: primitive.kind = GL_POINTS; vertices = 1; break;
+        case GL_LINE_TOKEN:
+        case GL_LINE_RESET_TOKEN: primitive.kind = GL_LINES; vertices = 2; break;
+        case GL_POLYGON_TOKEN: primitive.kind = GL_POLYGON; vertices = (int)buffer[i++]; break;
+        case GL_BITMAP_TOKEN:
+        case GL_DRAW_PIXEL_TOKEN:
+        case GL_COPY_PIXEL_TOKEN: i += VERTEX_FLOATS; continue;
+        case GL_PASS_THROUGH_TOKEN: i += 1; continue;
+        default: ADD_FAILURE() << "feedback token " << token; return drawn;
+        }
+        for (int k = 0; k < vertices; k++, i += VERTEX_FLOATS) primitive.vertices.push_back(vertex(buffer + i));
+        drawn.push_back(primitive);
+    }
+    return drawn;
+}

@@ -1,0 +1,32 @@
+// The viewer started in-process on the test character, and read-backs of
+// what its display lists draw.
+#pragma once
+
+#include <GL/gl.h>
+
+#include <vector>
+
+#include "lib/math3d.h"
+
+// Runs the start-up steps on the test character (other.bed: the first
+// motion is WAVE) with fresh viewer state; the window is opened once per
+// process, and loading again gives fresh records.
+void viewer_restart(void);
+
+// One vertex of a drawn primitive, in model coordinates.
+struct DrawnVertex {
+    Vec3 position;
+    float colour[4];
+    float texcoord[2];
+};
+
+struct DrawnPrimitive {
+    GLenum kind; // GL_POINTS, GL_LINES or GL_POLYGON
+    std::vector<DrawnVertex> vertices;
+};
+
+// The primitives that replaying list draws, through OpenGL feedback with a
+// projection that keeps model coordinates within +-1000 unclipped.
+std::vector<DrawnPrimitive> drawn_primitives(GLuint list);
+// The glBindTexture calls made since the last reset.
+extern int bind_texture_calls;
