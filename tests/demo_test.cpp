@@ -1,0 +1,264 @@
+// The demo character: loaded as the viewer loads it, every pose of every
+// motion played, and the figure checked for what a user would see broken.
+#include <math.h>
+#include <png.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "lib/bed.h"
+#include "lib/motn.h"
+#include "lib/real.h"
+#include "lib/skel.h"
+#include "lib/skin.h"
+#include "tests/fixture.h"
+#include "tools/demo_figure.h"
+#include "tools/tga_png.h"
+
+namespace {
+
+// The demo files written into the fixture folder, once per process.
+const std::string &demo_dir()
+{
+    static std::string dir;
+    if (dir.empty()) {
+        dir = fixture_dir() + "demo/";
+        mkdir(dir.c_str(), 0777);
+        static DemoCharacter dc;
+        demo_build(&dc, 0);
+        if (!demo_write(dir, dc)) abort();
+    }
+    return dir;
+}
+
+struct Loaded {
+    Bed *bed;
+    SkinTransform *sntr;
+    SkelTransform *sktr;
+    Motn *head;
+    RealTransform *retr;
+};
+
+// The viewer's start-up sequence up to the first deformation.
+Loaded load(const std::string &bed_path, int slerp_steps)
+{
+    Loaded c;
+    c.bed = bed_init(bed_path.c_str());
+    c.sntr = skin_init(c.bed->skin);
+    c.sktr = skel_init(c.bed->skel);
+    c.head = motn_init(c.bed->motn);
+    c.retr = real_init(c.bed->real);
+    c.sktr->SlerpStepCount = slerp_steps;
+    skin_process(c.sntr, c.retr);
+    skel_process(c.sktr, c.retr, c.sntr);
+    skel_deform_from_angles(c.sktr, c.retr, c.sntr);
+    return c;
+}
+
+float distance(Vec3 a, Vec3 b)
+{
+    return sqrtf((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+}
+
+// Broken-figure checks of one deformed state: every vertex finite and
+// within reach of the figure; every limb as long as it should be and its
+// joint hanging at its offset's distance from the parent's end.
+::testing::AssertionResult figure_sound(const Loaded &c)
+{
+    const Real *real = c.retr->real;
+    for (int v = 0; v < real->VertexCount; v++) {
+        Vec3 p = c.retr->VertexList[v];
+        if (!isfinite(p.x) || !isfinite(p.y) || !isfinite(p.z))
+            return ::testing::AssertionFailure() << "vertex " << v << " is not finite";
+        if (fabsf(p.x) > 1900 || fabsf(p.y) > 1900 || fabsf(p.z) > 1900)
+            return ::testing::AssertionFailure() << "vertex " << v << " at (" << p.x << ", " << p.y << ", " << p.z
+                                                 << ") is far from the figure";
+    }
+    const Skeleton *skel = c.sktr->skel;
+    for (int i = 0; i < skel->LimbCount; i++) {
+        const Limb &l = skel->LimbList[i];
+        if (l.Parent < 0) continue;
+        Vec3 S = c.sktr->LimbListS[i], E = c.sktr->LimbListE[i], Ep = c.sktr->LimbListE[l.Parent];
+        float offset = sqrtf((float)l.Offset.x * l.Offset.x + (float)l.Offset.y * l.Offset.y +
+                             (float)l.Offset.z * l.Offset.z);
+        if (fabsf(distance(S, Ep) - offset) > 0.5f || fabsf(distance(S, E) - l.Length) > 0.5f)
+            return ::testing::AssertionFailure() << "limb " << i << " is detached or stretched";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The angle in degrees between two rotations (of any length).
+double turn_between(Quaternion a, Quaternion b)
+{
+    double d = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+    double n = sqrt((a.x * a.x + a.y * a.y + a.z * a.z + a.w * a.w) * (b.x * b.x + b.y * b.y + b.z * b.z + b.w * b.w));
+    return 2 * acos(fmin(1.0, fabs(d) / n)) * 180 / M_PI;
+}
+
+} // namespace
+
+TEST(DemoCharacter, StandsUprightInItsRestPose)
+{
+    Loaded c = load(demo_dir() + "kep.bed", 5);
+    const Real *real = c.retr->real;
+    ASSERT_GT(real->VertexCount, 0);
+    for (int v = 0; v < real->VertexCount; v++) {
+        const Vertex &iv = real->VertexList[v];
+        ASSERT_TRUE(vec3_near(c.retr->VertexList[v], Vec3{(float)iv.x, (float)iv.y, (float)iv.z}, 0.05f)) << v;
+    }
+    EXPECT_TRUE(figure_sound(c));
+    const Vec3 *E = c.sktr->LimbListE;
+    EXPECT_GT(E[DEMO_HEAD].z, E[DEMO_NECK].z);
+    EXPECT_GT(E[DEMO_NECK].z, E[DEMO_CHEST].z);
+    EXPECT_GT(E[DEMO_CHEST].z, E[DEMO_SPINE].z);
+    EXPECT_GT(E[DEMO_SPINE].z, E[DEMO_L_HAND].z);
+    EXPECT_LT(E[DEMO_L_FOOT].y, E[DEMO_L_SHIN].y); // toes to the front, towards the viewer
+    EXPECT_GT(E[DEMO_L_HAND].x, 0);                // the figure's left is the viewer's right
+    EXPECT_LT(E[DEMO_R_HAND].x, 0);
+    EXPECT_NEAR(c.retr->Scale * 1770, 1.0, 0.05); // the height is the largest extent
+}
+
+TEST(DemoCharacter, PlaysEveryPoseOfEveryMotion)
+{
+    Loaded c = load(demo_dir() + "kep.bed", 2);
+    std::vector<std::string> names;
+    for (Motn *m = c.head->next; m; m = m->next) names.push_back(m->motn.Name);
+    EXPECT_EQ(names, (std::vector<std::string>{"STAND_2", "WALK", "RUN", "WAVE", "JUMP"}));
+    const int limbs = c.sktr->skel->LimbCount;
+    for (const std::string &name : names) {
+        SCOPED_TRACE(name);
+        Motn *m = motn_find(name.c_str());
+        const int poses = m->motn.PoseCount;
+        EXPECT_EQ((int)m->motn.LimbCount, limbs);
+        EXPECT_GE(poses, 12);
+        double widest = 0, largest_step = 0;
+        std::vector<Quaternion> first(limbs), previous(limbs);
+        for (int p = 0; p <= poses; p++) {
+            motn_start_pose(m, c.sktr, p % poses);
+            while (!motn_next(c.sktr)) {
+                skel_deform(c.sktr, c.retr, c.sntr);
+                ASSERT_TRUE(figure_sound(c)) << "between poses, towards pose " << p;
+            }
+            skel_deform(c.sktr, c.retr, c.sntr);
+            ASSERT_TRUE(figure_sound(c)) << "pose " << p;
+            for (int l = 0; l < limbs; l++) {
+                Quaternion q = c.sktr->BQuaternionList[l];
+                if (p == 0) first[l] = q;
+                else largest_step = fmax(largest_step, turn_between(previous[l], q));
+                widest = fmax(widest, turn_between(first[l], q));
+                previous[l] = q;
+            }
+        }
+        // It moves, and smoothly, the last pose leading back into the first.
+        EXPECT_GT(widest, 25);
+        EXPECT_LT(largest_step, 30) << "largest turn of a limb from one pose to the next";
+    }
+}
+
+TEST(DemoCharacter, ShapeShowsEveryKindOfFace)
+{
+    Loaded c = load(demo_dir() + "kep.bed", 5);
+    const Real *real = c.retr->real;
+    EXPECT_GT(real->LineFaceCount, 0);
+    EXPECT_GT(real->TrisFaceCount, 0);
+    EXPECT_GT(real->QuadFaceCount, 0);
+    for (int i = 0; i < real->LineFaceCount; i++)
+        for (int16_t v : real->LineFaceList[i].Index) ASSERT_TRUE(v >= 0 && v < real->VertexCount);
+    for (int i = 0; i < real->TrisFaceCount; i++)
+        for (int16_t v : real->TrisFaceList[i].Index) ASSERT_TRUE(v >= 0 && v < real->VertexCount);
+    for (int i = 0; i < real->QuadFaceCount; i++)
+        for (int16_t v : real->QuadFaceList[i].Index) ASSERT_TRUE(v >= 0 && v < real->VertexCount);
+
+    // Texel coordinates stay inside their image: past it a padded texture
+    // shows its grey filler.
+    ASSERT_GE(real->TextureCount, 3);
+    auto inside = [&](int texture, const TexCoord &uv) {
+        if (texture < 0 || texture >= real->TextureCount) return false;
+        const Texture &t = real->TextureList[texture];
+        return uv.u >= 0 && uv.v >= 0 && uv.u <= t.width && uv.v <= t.height;
+    };
+    for (int i = 0; i < real->TrisMapCount; i++)
+        for (const TexCoord &uv : real->TrisMapList[i].Corner) ASSERT_TRUE(inside(real->TrisMapList[i].Texture, uv));
+    for (int i = 0; i < real->QuadMapCount; i++)
+        for (const TexCoord &uv : real->QuadMapList[i].Corner) ASSERT_TRUE(inside(real->QuadMapList[i].Texture, uv));
+    int untextured = 0;
+    for (int f = 0; f < c.retr->FaceCount; f++) untextured += c.retr->MapList[f].Kind == 0;
+    EXPECT_GT(untextured, 0);
+    EXPECT_LT(untextured, c.retr->FaceCount / 4);
+
+    // One texture needs padding (so -s changes the picture) and one has
+    // transparent texels (so the alpha test does).
+    bool padded = false, transparent = false;
+    for (int i = 0; i < real->TextureCount; i++) {
+        const Texture &t = real->TextureList[i];
+        padded |= (t.width & (t.width - 1)) != 0 || (t.height & (t.height - 1)) != 0;
+        transparent |= memchr(t.bitmap, 255, (size_t)t.width * t.height) != NULL;
+    }
+    EXPECT_TRUE(padded);
+    EXPECT_TRUE(transparent);
+}
+
+TEST(DemoCharacter, StressFigureScalesItsMesh)
+{
+    struct Case {
+        int triangles;
+        bool all_drawn;
+    } cases[] = {{30000, true}, {300000, false}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.triangles);
+        static DemoCharacter dc;
+        demo_build(&dc, k.triangles);
+        int triangles = (int)(dc.real.tris.size() + 2 * dc.real.quads.size());
+        int vertices = (int)dc.real.vertices.size();
+        EXPECT_LE(dc.drawn_vertices, DEMO_MAX_DRAWN_VERTICES);
+        if (k.all_drawn) {
+            EXPECT_NEAR(triangles, k.triangles, k.triangles * 0.3);
+            EXPECT_EQ(vertices, dc.drawn_vertices);
+        } else {
+            EXPECT_NEAR(vertices, k.triangles / 2, k.triangles * 0.01);
+        }
+        std::string dir = fixture_dir() + "stress" + std::to_string(k.triangles) + "/";
+        mkdir(dir.c_str(), 0777);
+        ASSERT_TRUE(demo_write(dir, dc));
+        Loaded c = load(dir + "kep.bed", 1);
+        EXPECT_EQ(c.retr->real->VertexCount, vertices);
+        Motn *walk = motn_find("WALK");
+        motn_start_pose(walk, c.sktr, 3);
+        motn_next(c.sktr);
+        skel_deform(c.sktr, c.retr, c.sntr);
+        EXPECT_TRUE(figure_sound(c));
+    }
+}
+
+TEST(DemoCharacter, ScreenshotConvertsToPng)
+{
+    // 2 x 2 pixels, bottom row first, blue-green-red: bottom-left red,
+    // bottom-right green, top-left blue, top-right white.
+    const Bytes tga = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 24, 0, // header
+                       0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255};     // pixels
+    std::string error, png_path = fixture_dir() + "shot.png";
+    RgbImage image;
+    ASSERT_TRUE(tga_read(fixture_file("shot.tga", tga), &image, &error)) << error;
+    ASSERT_TRUE(png_write(png_path, image, &error)) << error;
+
+    png_image png;
+    memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&png, png_path.c_str()));
+    png.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(png));
+    ASSERT_TRUE(png_image_finish_read(&png, NULL, rgb.data(), 0, NULL));
+    EXPECT_EQ(png.width, 2u);
+    EXPECT_EQ(png.height, 2u);
+    EXPECT_EQ(rgb, (std::vector<uint8_t>{0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 255, 0}));
+
+    // What the converter refuses: run-length packed, 32-bit, cut short.
+    Bytes packed = tga, deep = tga, short_file(tga.begin(), tga.end() - 1);
+    packed[2] = 10;
+    deep[16] = 32;
+    for (const Bytes *bad : {&packed, &deep, &short_file})
+        EXPECT_FALSE(tga_read(fixture_file("bad.tga", *bad), &image, &error));
+    EXPECT_FALSE(tga_read(fixture_dir() + "missing.tga", &image, &error));
+}

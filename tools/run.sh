@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Builds everything and starts the viewer on the demo character (build/demo,
+# the default description "kep.bed" and its motion "STAND_2"); arguments are
+# passed on to the viewer. Without an X display it runs the viewer under Xvfb
+# instead, saves a screenshot as build/demo/sshot.png and ends it.
+# Installs the Debian packages it needs when they are missing and it runs as
+# root.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+packages=(cmake make g++ libgtest-dev libbenchmark-dev freeglut3-dev libglu1-mesa-dev libgl1-mesa-dev
+          libgl1-mesa-dri libpng-dev xvfb xdotool x11-utils)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    if [ "$(id -u)" = 0 ]; then
+        echo "installing: ${missing[*]}"
+        apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+    else
+        echo "missing Debian packages (run as root to install them): ${missing[*]}" >&2
+        exit 1
+    fi
+fi
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j "$(nproc)"
+
+cd build/demo
+if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+    exec ../player/talvo "$@"
+fi
+
+echo "run.sh: no X display to open a window on; running the viewer under Xvfb and saving a screenshot instead"
+display=:$((90 + RANDOM % 100))
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+viewer=
+cleanup() {
+    [ -n "$viewer" ] && kill "$viewer" 2>/dev/null
+    kill "$xvfb" 2>/dev/null
+    wait 2>/dev/null || true
+}
+trap cleanup EXIT
+export DISPLAY=$display
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+rm -f sshot.tga
+../player/talvo "$@" >/dev/null &
+viewer=$!
+window=$(timeout 20 xdotool search --sync --onlyvisible --name "TALVO Player" | head -1)
+sleep 1
+xdotool windowfocus --sync "$window" key w 2>/dev/null || xdotool key --window "$window" w
+for _ in $(seq 50); do [ -s sshot.tga ] && break; sleep 0.1; done
+sleep 0.5
+"$root/build/tools/tga2png" sshot.tga sshot.png
+echo "screenshot: $root/build/demo/sshot.png"
