@@ -258,6 +258,13 @@ TEST(Skel, ProcessRefusesBrokenBindings)
                      "to limb " + std::to_string(limb) + " of 2\n");
     }
 
+    // Out of limb order, the walk would stop before the last entries.
+    Character u = load("unsorted", two, {{1, 1, 1}, {2, 2, 2}}, {0, 1});
+    std::swap(u.sntr->VertLimbList[0], u.sntr->VertLimbList[1]);
+    EXPECT_FATAL(skel_process(u.sktr, u.retr, u.sntr),
+                 "\\[skel_process\\]: k > 0 && LimbNo < binding\\[k - 1\\].limb, binding entry 1 is out of limb "
+                 "order\n");
+
     Character o = load("overflow", two, {{1, 1, 1}, {2, 2, 2}}, {0, 1});
     o.sntr->VertLimbList[1].vertex = 2;
     EXPECT_FATAL(skel_process(o.sktr, o.retr, o.sntr),
