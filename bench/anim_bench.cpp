@@ -3,7 +3,8 @@
 // animation step, and the start-up beside reading the files' bytes.
 //
 // Characters: the synthetic one at 10,000 and 200,000 vertices over 60
-// limbs, and any character named by TALVO_BENCH_BED (a description path).
+// limbs, and the descriptions named by TALVO_BENCH_DEMO and
+// TALVO_BENCH_STRESS.
 #include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -44,7 +45,7 @@ static BenchCharacter &loaded(const char *bed)
 static BenchCharacter &posed(const char *bed)
 {
     BenchCharacter &c = loaded(bed);
-    motn_start_pose(c.motions->next, c.sktr, 0);
+    motn_start_pose(c.motion, c.sktr, 0);
     motn_next(c.sktr);
     motn_next(c.sktr);
     skel_deform(c.sktr, c.retr, c.sntr);
@@ -97,7 +98,7 @@ static void deform_stream(benchmark::State &state, const char *bed)
 static void step(benchmark::State &state, const char *bed)
 {
     BenchCharacter &c = loaded(bed);
-    Motn *motion = c.motions->next;
+    Motn *motion = c.motion;
     int pose_no = 0;
     motn_start_pose(motion, c.sktr, pose_no);
     const uint64_t before = alloc_count();
@@ -128,6 +129,7 @@ static void startup(benchmark::State &state, const char *bed_file)
         real_free(c.retr);
         skin_free(c.sntr);
         motn_free(c.motions);
+        free(c.motion);
         state.ResumeTiming();
     }
     state.counters["vertices"] = (double)vertices;
@@ -182,12 +184,8 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     for (int vertices : {10000, 200000}) register_character("synthetic" + std::to_string(vertices / 1000) + "k",
                                                             bed_path(vertices));
-    static std::string named;
-    if (const char *bed = getenv("TALVO_BENCH_BED")) {
-        named = bed;
-        const char *label = getenv("TALVO_BENCH_LABEL");
-        register_character(label ? label : "named", named.c_str());
-    }
+    if (const char *demo = getenv("TALVO_BENCH_DEMO")) register_character("demo", demo);
+    if (const char *stress = getenv("TALVO_BENCH_STRESS")) register_character("stress", stress);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -81,6 +81,10 @@ BenchCharacter bench_character_load(const char *bed_path, int slerp_steps)
     c.sntr = skin_init(bed->skin);
     c.sktr = skel_init(bed->skel);
     c.motions = motn_init(bed->motn);
+    c.motion = (Motn *)malloc(sizeof(Motn));
+    if (!c.motion || !c.motions->next) abort();
+    *c.motion = *c.motions->next;
+    c.motion->next = nullptr;
     c.retr = real_init(bed->real);
     c.sktr->SlerpStepCount = slerp_steps;
     skin_process(c.sntr, c.retr);

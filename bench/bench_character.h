@@ -14,7 +14,9 @@
 struct BenchCharacter {
     SkinTransform *sntr;
     SkelTransform *sktr;
-    Motn *motions;
+    Motn *motions; // the head node this load returned
+    Motn *motion;  // a copy of its first motion, which a later load of a
+                   // motion file would overwrite (the reader's static node)
     RealTransform *retr;
 };
 
