@@ -57,3 +57,7 @@ for label, goal in (("demo", "at most 1.5x"), ("stress", "at most 1.3x")):
     print(f"| viewer step ({label}, {triangles} triangles) | {ms(step):.2f} ms | client arrays, no list "
           f"{ms(floor):.2f} ms | {ms(step) / ms(floor):.2f}x | {goal} |")
     print(f"| | | one primitive per face {ms(per_face):.2f} ms | {ms(per_face) / ms(step):.1f}x faster | |")
+    compile = viewer.get(f"viewer/shape_list_compile/{label}")
+    if compile:
+        print(f"| of which the shape list's compilation ({label}) | {ms(compile):.2f} ms | | "
+              f"{ms(compile) / ms(step):.0%} of the step | |")

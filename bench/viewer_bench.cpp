@@ -235,6 +235,19 @@ static void viewer_floor(benchmark::State &state, std::string bed_file)
     set_counters(state, alloc_count() - before);
 }
 
+// The shape list's compilation alone, to tell it from the drawing.
+static void viewer_compile(benchmark::State &state, std::string bed_file)
+{
+    viewer_start(bed_file);
+    glFinish();
+    const uint64_t before = alloc_count();
+    for (auto _ : state) {
+        shape_list(list_base + 1, retr);
+        glFinish();
+    }
+    set_counters(state, alloc_count() - before);
+}
+
 static void register_character(const std::string &label, const std::string &bed)
 {
     benchmark::RegisterBenchmark(("viewer/floor_arrays/" + label).c_str(), viewer_floor, bed)
@@ -242,6 +255,8 @@ static void register_character(const std::string &label, const std::string &bed)
     benchmark::RegisterBenchmark(("viewer/per_face_list/" + label).c_str(), viewer_step_per_face, bed)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("viewer/step/" + label).c_str(), viewer_step, bed)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("viewer/shape_list_compile/" + label).c_str(), viewer_compile, bed)
+        ->Unit(benchmark::kMillisecond);
 }
 
 int main(int argc, char **argv)
