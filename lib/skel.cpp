@@ -148,10 +148,11 @@ void skel_process(SkelTransform *sktr, RealTransform *retr, SkinTransform *sntr)
     // One branch-free pass finds whether anything is wrong; only then do the
     // checks run one by one to report the first fault.
     bool broken = false;
-    for (int32_t k = 0; k < VertexCount; k++) {
+    for (int32_t k = 0, previous = 0; k < VertexCount; k++) {
         const int32_t LimbNo = binding[k].limb;
-        broken |= (uint32_t)LimbNo >= (uint32_t)LimbCount || (uint32_t)binding[k].vertex >= (uint32_t)VertexCount ||
-                  (k > 0 && LimbNo < binding[k - 1].limb);
+        broken |= ((uint32_t)LimbNo >= (uint32_t)LimbCount) | ((uint32_t)binding[k].vertex >= (uint32_t)VertexCount) |
+                  (LimbNo < previous);
+        previous = LimbNo;
     }
     for (int32_t k = 0; broken && k < VertexCount; k++) {
         const int32_t LimbNo = binding[k].limb;
