@@ -89,19 +89,19 @@ static void put_line_face(IffWriter *w)
 
 static RealSpec full_spec()
 {
-    RealSpec spec;
-    spec.name = "bodyname";
-    spec.vertices = {{1, 2, 3}, {-4, 5, -6}, {70000, 0, -70000}, {0, 0, 1}};
-    spec.lines = {line_face(0, 1), line_face(2, 3)};
-    spec.tris = {tris_face(0, 1, 2), tris_face(1, 2, 3)};
-    spec.quads = {quad_face(0, 1, 2, 3)};
-    spec.tris_maps = {tris_map(1, 0, {0, 0}, {2, 0}, {0, 4})};
-    spec.quad_maps = {quad_map(0, 1, {0, 0}, {1, 0}, {1, 1}, {0, 1})};
+    RealSpec shape;
+    shape.name = "bodyname";
+    shape.vertices = {{1, 2, 3}, {-4, 5, -6}, {70000, 0, -70000}, {0, 0, 1}};
+    shape.lines = {line_face(0, 1), line_face(2, 3)};
+    shape.tris = {tris_face(0, 1, 2), tris_face(1, 2, 3)};
+    shape.quads = {quad_face(0, 1, 2, 3)};
+    shape.tris_maps = {tris_map(1, 0, {0, 0}, {2, 0}, {0, 4})};
+    shape.quad_maps = {quad_map(0, 1, {0, 0}, {1, 0}, {1, 1}, {0, 1})};
     TextureSpec odd{"skin", 3, 5, Bytes(15), false};
     for (int i = 0; i < 15; i++) odd.bitmap[i] = (uint8_t)(200 + i);
     TextureSpec txma{"longname", 2, 2, {9, 8, 7, 6}, true};
-    spec.textures = {odd, txma};
-    return spec;
+    shape.textures = {odd, txma};
+    return shape;
 }
 
 template <typename T> static void expect_list(const T *list, int32_t count, const std::vector<T> &expected)
@@ -112,18 +112,18 @@ template <typename T> static void expect_list(const T *list, int32_t count, cons
 
 TEST(Shape, ReadsEveryRecordAsStored)
 {
-    RealSpec spec = full_spec();
-    Real *real = read_real("real", real_file(spec));
+    RealSpec shape = full_spec();
+    Real *real = read_real("real", real_file(shape));
     EXPECT_STREQ(real->Name, "bodyname");
-    expect_list(real->VertexList, real->VertexCount, spec.vertices);
-    expect_list(real->LineFaceList, real->LineFaceCount, spec.lines);
-    expect_list(real->TrisFaceList, real->TrisFaceCount, spec.tris);
-    expect_list(real->QuadFaceList, real->QuadFaceCount, spec.quads);
-    expect_list(real->TrisMapList, real->TrisMapCount, spec.tris_maps);
-    expect_list(real->QuadMapList, real->QuadMapCount, spec.quad_maps);
+    expect_list(real->VertexList, real->VertexCount, shape.vertices);
+    expect_list(real->LineFaceList, real->LineFaceCount, shape.lines);
+    expect_list(real->TrisFaceList, real->TrisFaceCount, shape.tris);
+    expect_list(real->QuadFaceList, real->QuadFaceCount, shape.quads);
+    expect_list(real->TrisMapList, real->TrisMapCount, shape.tris_maps);
+    expect_list(real->QuadMapList, real->QuadMapCount, shape.quad_maps);
     ASSERT_EQ(real->TextureCount, 2);
     for (int i = 0; i < 2; i++) {
-        const TextureSpec &t = spec.textures[i];
+        const TextureSpec &t = shape.textures[i];
         const Texture &texture = real->TextureList[i];
         EXPECT_EQ(texture.name, t.name);
         EXPECT_EQ(texture.width, t.width);

@@ -3,27 +3,27 @@
 #include "lib/real.h"
 #include "tests/fixture.h"
 
-static RealTransform *load(const std::string &name, const RealSpec &spec)
+static RealTransform *load(const std::string &name, const RealSpec &shape)
 {
-    return real_init(fixture_file(name + ".real", real_file(spec)));
+    return real_init(fixture_file(name + ".real", real_file(shape)));
 }
 
 static RealSpec shape_with_faces(int tris, int quads)
 {
-    RealSpec spec;
-    spec.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
-    for (int i = 0; i < tris; i++) spec.tris.push_back(tris_face(0, 1, 2));
-    for (int i = 0; i < quads; i++) spec.quads.push_back(quad_face(0, 1, 3, 2));
-    return spec;
+    RealSpec shape;
+    shape.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
+    for (int i = 0; i < tris; i++) shape.tris.push_back(tris_face(0, 1, 2));
+    for (int i = 0; i < quads; i++) shape.quads.push_back(quad_face(0, 1, 3, 2));
+    return shape;
 }
 
 TEST(Real, MapListByFace)
 {
-    RealSpec spec = shape_with_faces(10, 2);
-    spec.tris_maps = {tris_map(3, 0, {0, 0}, {1, 0}, {0, 1}), tris_map(7, 0, {0, 0}, {1, 0}, {0, 1}),
+    RealSpec shape = shape_with_faces(10, 2);
+    shape.tris_maps = {tris_map(3, 0, {0, 0}, {1, 0}, {0, 1}), tris_map(7, 0, {0, 0}, {1, 0}, {0, 1}),
                       tris_map(7, 1, {0, 0}, {1, 0}, {0, 1})};
-    spec.quad_maps = {quad_map(0, 0, {0, 0}, {1, 0}, {1, 1}, {0, 1})};
-    RealTransform *retr = load("maps", spec);
+    shape.quad_maps = {quad_map(0, 0, {0, 0}, {1, 0}, {1, 1}, {0, 1})};
+    RealTransform *retr = load("maps", shape);
     ASSERT_EQ(retr->FaceCount, 12);
     for (int f = 0; f < 12; f++) {
         const int kind = f == 3 || f == 7 ? 1 : f == 10 ? 2 : 0;
@@ -39,9 +39,9 @@ TEST(Real, MapListByFace)
 
 TEST(Real, LineFacesOnly)
 {
-    RealSpec spec = shape_with_faces(0, 0);
-    spec.lines = {line_face(0, 1)};
-    RealTransform *retr = load("lines", spec);
+    RealSpec shape = shape_with_faces(0, 0);
+    shape.lines = {line_face(0, 1)};
+    RealTransform *retr = load("lines", shape);
     EXPECT_EQ(retr->FaceCount, 0);
     EXPECT_NE(retr->MapList, nullptr);
 }
@@ -60,12 +60,12 @@ TEST(Real, MapOutsideItsFaceListIsRefused)
         {true, 1, quad + "face 1 of 1\n"},
     };
     for (const auto &c : cases) {
-        RealSpec spec = shape_with_faces(2, 1);
+        RealSpec shape = shape_with_faces(2, 1);
         if (c.quad)
-            spec.quad_maps = {quad_map(c.face, 0, {0, 0}, {1, 0}, {1, 1}, {0, 1})};
+            shape.quad_maps = {quad_map(c.face, 0, {0, 0}, {1, 0}, {1, 1}, {0, 1})};
         else
-            spec.tris_maps = {tris_map(c.face, 0, {0, 0}, {1, 0}, {0, 1})};
-        EXPECT_FATAL(load("badmap", spec), std::string("^lib/real.cpp\\([0-9]+\\)\\[real_init\\]: ") + c.report);
+            shape.tris_maps = {tris_map(c.face, 0, {0, 0}, {1, 0}, {0, 1})};
+        EXPECT_FATAL(load("badmap", shape), std::string("^lib/real.cpp\\([0-9]+\\)\\[real_init\\]: ") + c.report);
     }
 }
 
@@ -99,9 +99,9 @@ TEST(Real, Bounds)
 
 TEST(Real, InitSetsBounds)
 {
-    RealSpec spec;
-    spec.vertices = {{-10, 0, 5}, {30, 20, 5}};
-    RealTransform *retr = load("bounds", spec);
+    RealSpec shape;
+    shape.vertices = {{-10, 0, 5}, {30, 20, 5}};
+    RealTransform *retr = load("bounds", shape);
     EXPECT_VEC3_NEAR(retr->Centre, (Vec3{10, 10, 5}));
     EXPECT_FLOAT_EQ(retr->Scale, 1.0f / 40);
 }

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake make g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev freeglut3-dev libglu1-mesa-dev
-          libgl1-mesa-dev libgl1-mesa-dri libpng-dev xvfb xdotool x11-utils)
+          libgl1-mesa-dev libgl1-mesa-dri libpng-dev xvfb xdotool x11-utils nlohmann-json3-dev)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -24,6 +24,17 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 jobs=$(nproc)
+
+# The Khronos glTF validator, which the exporter's tests run on what it writes.
+validator=gltf-validator@2.0.0-dev.3.10
+if [ ! -d build/node_modules/gltf-validator ]; then
+    echo "installing: gltf-validator (npm)"
+    if ! command -v npm >/dev/null; then
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq nodejs npm >/dev/null
+    fi
+    mkdir -p build
+    npm install --prefix build --no-audit --no-fund --silent "$validator"
+fi
 
 echo "== release build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null

@@ -121,42 +121,42 @@ template <typename T> static void put_list_chunk(IffWriter *w, const char *tag, 
     iffw_chunk(w, tag, list.data(), list.size() * sizeof(T));
 }
 
-Bytes real_file(const RealSpec &spec)
+Bytes real_file(const RealSpec &shape)
 {
     IffWriter w;
     iffw_form_begin(&w, "REAL");
-    if (!spec.name.empty()) {
+    if (!shape.name.empty()) {
         iffw_chunk_begin(&w, "INFO");
-        put_name8(&w, spec.name);
+        put_name8(&w, shape.name);
         iffw_chunk_end(&w);
     }
     iffw_form_begin(&w, "APPR");
     iffw_form_begin(&w, "POLY");
-    put_list_chunk(&w, "VERT", spec.vertices);
-    if (!spec.lines.empty()) {
+    put_list_chunk(&w, "VERT", shape.vertices);
+    if (!shape.lines.empty()) {
         iffw_form_begin(&w, "LINE");
-        put_list_chunk(&w, "FACE", spec.lines);
+        put_list_chunk(&w, "FACE", shape.lines);
         iffw_form_end(&w);
     }
-    if (!spec.tris.empty() || !spec.tris_maps.empty()) {
+    if (!shape.tris.empty() || !shape.tris_maps.empty()) {
         iffw_form_begin(&w, "TRIS");
-        put_list_chunk(&w, "FACE", spec.tris);
-        if (!spec.tris_maps.empty()) put_list_chunk(&w, "MAPS", spec.tris_maps);
+        put_list_chunk(&w, "FACE", shape.tris);
+        if (!shape.tris_maps.empty()) put_list_chunk(&w, "MAPS", shape.tris_maps);
         iffw_form_end(&w);
     }
-    if (!spec.quads.empty() || !spec.quad_maps.empty()) {
+    if (!shape.quads.empty() || !shape.quad_maps.empty()) {
         iffw_form_begin(&w, "QUAD");
-        put_list_chunk(&w, "FACE", spec.quads);
-        if (!spec.quad_maps.empty()) put_list_chunk(&w, "MAPS", spec.quad_maps);
+        put_list_chunk(&w, "FACE", shape.quads);
+        if (!shape.quad_maps.empty()) put_list_chunk(&w, "MAPS", shape.quad_maps);
         iffw_form_end(&w);
     }
-    if (!spec.textures.empty()) {
+    if (!shape.textures.empty()) {
         iffw_form_begin(&w, "TXMS");
         iffw_chunk_begin(&w, "INFO");
-        iffw_put_i16(&w, (int16_t)spec.textures.size());
+        iffw_put_i16(&w, (int16_t)shape.textures.size());
         iffw_put_i16(&w, 0);
         iffw_chunk_end(&w);
-        for (const TextureSpec &t : spec.textures) {
+        for (const TextureSpec &t : shape.textures) {
             iffw_chunk_begin(&w, t.txma ? "TXMA" : "TXMP");
             put_name8(&w, t.name);
             iffw_put_i16(&w, t.width);

@@ -67,7 +67,7 @@ TrisMap tris_map(int face, int texture, TexCoord c1, TexCoord c2, TexCoord c3);
 QuadMap quad_map(int face, int texture, TexCoord c1, TexCoord c2, TexCoord c3, TexCoord c4);
 
 // FORM REAL [INFO] FORM APPR FORM POLY VERT [FORM LINE] [FORM TRIS] [FORM QUAD] [FORM TXMS].
-Bytes real_file(const RealSpec &spec);
+Bytes real_file(const RealSpec &shape);
 
 // Skeleton files.
 Limb make_limb(int parent, int length, int offset_x = 0, int offset_y = 0, int offset_z = 0);
