@@ -2,6 +2,7 @@
 #include "lib/skin.h"
 
 #include <stdlib.h>
+#include <string.h>
 
 #include "lib/diag.h"
 #include "lib/strm.h"
@@ -32,8 +33,35 @@ void skin_process(SkinTransform *sntr, RealTransform *retr)
     // The closing entry is not sorted: no limb has the number -1 in the walk
     // over the limbs, so it stops the cursor.
     VertLimbList[V] = {-1, -1};
-    for (int32_t v = 0; v < V; v++) VertLimbList[v] = {sntr->skin->SkinList[v], v};
-    qsort(VertLimbList, (size_t)V, sizeof(VertLimb), vert_limb_compare);
+    // Sorted by limb with a counting sort over the 16-bit limb numbers, which
+    // keeps the vertices of one limb ascending (as a stable sort would): two
+    // passes over runs of one limb instead of n log n calls of
+    // vert_limb_compare, which orders the list the same way.
+    static int32_t place[65536];
+    const int16_t *limb_of = sntr->skin->SkinList;
+    int32_t low = 32767, high = -32768;
+    for (int32_t v = 0; v < V; v++) {
+        low = limb_of[v] < low ? limb_of[v] : low;
+        high = limb_of[v] > high ? limb_of[v] : high;
+    }
+    if (V == 0) return;
+    memset(place, 0, (size_t)(high - low + 1) * sizeof place[0]);
+    for (int32_t v = 0, run = 0; v < V; v = run) {
+        for (run = v + 1; run < V && limb_of[run] == limb_of[v];) run++;
+        place[limb_of[v] - low] += run - v;
+    }
+    int32_t start = 0;
+    for (int32_t limb = low; limb <= high; limb++) {
+        const int32_t count = place[limb - low];
+        place[limb - low] = start;
+        start += count;
+    }
+    for (int32_t v = 0, run = 0; v < V; v = run) {
+        const int32_t limb = limb_of[v];
+        VertLimb *to = &VertLimbList[place[limb - low]];
+        for (run = v; run < V && limb_of[run] == limb; run++) *to++ = {limb, run};
+        place[limb - low] += run - v;
+    }
 }
 
 int vert_limb_compare(const void *a, const void *b)

@@ -35,26 +35,57 @@ static void bind_texture(BoundTexture *bound, int texture)
     bound->height = (float)texture_sizes[texture].height;
 }
 
-// One triangle or quad in its own primitive; corners from map when textured.
-static void draw_face(GLenum mode, const int16_t *index, int corners, const TexCoord *map, int texture,
-                      BoundTexture *bound, const Vec3 *vertices)
+// The primitive being compiled: faces of one kind and one texture state
+// (a texture, or untextured in black) share one glBegin / glEnd, so that
+// the list holds a few long primitives instead of one per face. The faces,
+// their order, their corners and the binds are those of one primitive per
+// face; only the glBegin / glEnd pairs between faces of equal state are
+// left out.
+struct OpenPrimitive {
+    GLenum mode; // GL_TRIANGLES, GL_QUADS, or 0 when none is open
+    int texture; // the texture index of its faces, -1 for untextured
+};
+
+static void close_primitive(OpenPrimitive *open)
 {
+    if (!open->mode) return;
+    glEnd();
+    if (open->texture < 0) glEnable(GL_TEXTURE_2D);
+    open->mode = 0;
+}
+
+// Opens a primitive for a face of that kind and texture state unless the
+// open one already is one.
+static void open_primitive(OpenPrimitive *open, GLenum mode, int texture, BoundTexture *bound)
+{
+    if (open->mode == mode && open->texture == texture &&
+        (texture < 0 || texture_names[texture] == bound->name))
+        return;
+    close_primitive(open);
     if (texture < 0) {
         glDisable(GL_TEXTURE_2D);
         glColor3ub(0, 0, 0);
-        glBegin(mode);
+    } else {
+        bind_texture(bound, texture);
+    }
+    glBegin(mode);
+    open->mode = mode;
+    open->texture = texture;
+}
+
+// One triangle or quad into the open primitive; corners from map when textured.
+static void draw_face(OpenPrimitive *open, GLenum mode, const int16_t *index, int corners, const TexCoord *map,
+                      int texture, BoundTexture *bound, const Vec3 *vertices)
+{
+    open_primitive(open, mode, texture, bound);
+    if (texture < 0) {
         for (int c = 0; c < corners; c++) glVertex3fv(&vertices[index[c]].x);
-        glEnd();
-        glEnable(GL_TEXTURE_2D);
         return;
     }
-    bind_texture(bound, texture);
-    glBegin(mode);
     for (int c = 0; c < corners; c++) {
         glTexCoord2f(map[c].u / bound->width, map[c].v / bound->height);
         glVertex3fv(&vertices[index[c]].x);
     }
-    glEnd();
 }
 
 void shape_list(GLuint list, RealTransform *retr)
@@ -80,14 +111,16 @@ void shape_list(GLuint list, RealTransform *retr)
 
     glEnable(GL_TEXTURE_2D);
     BoundTexture bound = {0, 0.0f, 0.0f};
+    OpenPrimitive open = {0, -1};
     for (int32_t i = 0; i < real->TrisFaceCount; i++) {
         const TrisFace *face = &real->TrisFaceList[i];
         if (!corners_valid(face->Index, 3, vertex_count)) continue;
         const MapEntry *entry = &retr->MapList[i];
         int texture = face_texture(entry, texture_count);
         const TexCoord *map = texture < 0 ? nullptr : ((const TrisMap *)entry->Map)->Corner;
-        draw_face(GL_TRIANGLES, face->Index, 3, map, texture, &bound, vertices);
+        draw_face(&open, GL_TRIANGLES, face->Index, 3, map, texture, &bound, vertices);
     }
+    close_primitive(&open);
 
     glEnable(GL_TEXTURE_2D);
     for (int32_t i = 0; i < real->QuadFaceCount; i++) {
@@ -96,7 +129,8 @@ void shape_list(GLuint list, RealTransform *retr)
         const MapEntry *entry = &retr->MapList[real->TrisFaceCount + i];
         int texture = face_texture(entry, texture_count);
         const TexCoord *map = texture < 0 ? nullptr : ((const QuadMap *)entry->Map)->Corner;
-        draw_face(GL_QUADS, face->Index, 4, map, texture, &bound, vertices);
+        draw_face(&open, GL_QUADS, face->Index, 4, map, texture, &bound, vertices);
     }
+    close_primitive(&open);
     glEndList();
 }

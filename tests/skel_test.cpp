@@ -3,6 +3,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "lib/real.h"
 #include "lib/skel.h"
 #include "lib/skin.h"
@@ -129,6 +131,11 @@ TEST(Skel, ChainRestPose)
     EXPECT_QUAT_NEAR(s->SkelQuaternionList[0], (Quaternion{0, 0, 0, 1}));
     EXPECT_QUAT_NEAR(s->TempQuaternionList[2], (Quaternion{0, 0, H, H}));
 
+    // The per-vertex lists follow the binding: root, limb 1, limb 2.
+    const int32_t ends[] = {1, 4, 5};
+    for (int i = 0; i < 3; i++) EXPECT_EQ(s->LimbVertEndList[i], ends[i]) << "limb " << i;
+    for (int k = 0; k < 5; k++) EXPECT_EQ(s->VertNoList[k], c.sntr->VertLimbList[k].vertex) << "entry " << k;
+
     // Cylindrical coordinates: vertex, U, V, cosine, sine.
     struct {
         int v;
@@ -142,10 +149,12 @@ TEST(Skel, ChainRestPose)
     };
     for (const auto &e : expected) {
         SCOPED_TRACE(e.v);
-        EXPECT_NEAR(s->ULenList[e.v], e.u, 1e-5f);
-        EXPECT_NEAR(s->VLenList[e.v], e.len, 1e-5f);
-        EXPECT_NEAR(s->CosList[e.v], e.cos, 1e-5f);
-        EXPECT_NEAR(s->SinList[e.v], e.sin, 1e-5f);
+        const int k = (int)(std::find(s->VertNoList, s->VertNoList + 5, e.v) - s->VertNoList);
+        ASSERT_LT(k, 5);
+        EXPECT_NEAR(s->ULenList[k], e.u, 1e-5f);
+        EXPECT_NEAR(s->VLenList[k], e.len, 1e-5f);
+        EXPECT_NEAR(s->CosList[k], e.cos, 1e-5f);
+        EXPECT_NEAR(s->SinList[k], e.sin, 1e-5f);
         EXPECT_VEC3_NEAR(c.retr->VertexList[e.v], vec(chain_vertices[e.v]));
     }
 }
@@ -248,6 +257,13 @@ TEST(Skel, ProcessRefusesBrokenBindings)
                      "\\[skel_process\\]: LimbNo < 0 \\|\\| LimbNo > sktr->skel->LimbCount - 1, vertex 1 is bound "
                      "to limb " + std::to_string(limb) + " of 2\n");
     }
+
+    // Out of limb order, the walk would stop before the last entries.
+    Character u = load("unsorted", two, {{1, 1, 1}, {2, 2, 2}}, {0, 1});
+    std::swap(u.sntr->VertLimbList[0], u.sntr->VertLimbList[1]);
+    EXPECT_FATAL(skel_process(u.sktr, u.retr, u.sntr),
+                 "\\[skel_process\\]: k > 0 && LimbNo < binding\\[k - 1\\].limb, binding entry 1 is out of limb "
+                 "order\n");
 
     Character o = load("overflow", two, {{1, 1, 1}, {2, 2, 2}}, {0, 1});
     o.sntr->VertLimbList[1].vertex = 2;

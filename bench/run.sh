@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (Release, the default flags), writes the demo and
+# stress characters, runs the animation benchmarks and, under a private
+# Xvfb, the viewer benchmarks, and prints the table of figures. Every ratio
+# in the table compares benchmarks of one run of one binary.
+#
+#   bench/run.sh [repetitions]     (default 5; the median of them is used)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repetitions=${1:-5}
+
+build=build-bench
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j "$(nproc)" --target anim_bench viewer_bench demo_character >/dev/null
+
+out=$(mktemp -d /tmp/talvo-bench-run-XXXXXX)
+trap 'rm -rf "$out"' EXIT
+"$build/tools/demo_character" "$out/demo" >/dev/null
+"$build/tools/demo_character" --stress 100000 "$out/stress" >/dev/null
+export TALVO_BENCH_DEMO="$out/demo/kep.bed" TALVO_BENCH_STRESS="$out/stress/kep.bed"
+
+flags=(--benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true
+       --benchmark_min_time=0.3 --benchmark_format=json)
+echo "running the animation benchmarks ($repetitions repetitions)..." >&2
+"$build/bench/anim_bench" "${flags[@]}" >"$out/anim.json" 2>"$out/anim.log"
+echo "running the viewer benchmarks under Xvfb ($repetitions repetitions)..." >&2
+tests/x11/with_xvfb.sh "$build/bench/viewer_bench" "${flags[@]}" >"$out/viewer.json" 2>"$out/viewer.log"
+python3 bench/table.py "$out/anim.json" "$out/viewer.json"

@@ -1,0 +1,127 @@
+// The shape list draws exactly the pixels of the plain list with one
+// primitive per face, and binds the textures as often.
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+
+#include <vector>
+
+#include "player/input.h"
+#include "player/scene.h"
+#include "player/shape.h"
+#include "tests/fixture.h"
+#include "tests/x11/shape_reference.h"
+#include "tests/x11/viewer_fixture.h"
+
+// The viewport of the back buffer after drawing the shape list alone.
+static std::vector<uint8_t> shape_pixels(void)
+{
+    const bool help = show_help;
+    show_help = false;
+    scene_draw();
+    show_help = help;
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    std::vector<uint8_t> pixels((size_t)viewport[2] * viewport[3] * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(viewport[0], viewport[1], viewport[2], viewport[3], GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+// Compiles the shape both ways and expects the same pixels and binds; the
+// picture must not be empty.
+static void expect_same_picture(RealTransform *shape, const char *what)
+{
+    SCOPED_TRACE(what);
+    bind_texture_calls = 0;
+    shape_list_reference(list_base + 1, shape);
+    const int reference_binds = bind_texture_calls;
+    const std::vector<uint8_t> reference = shape_pixels();
+
+    bind_texture_calls = 0;
+    shape_list(list_base + 1, shape);
+    EXPECT_EQ(bind_texture_calls, reference_binds);
+    const std::vector<uint8_t> batched = shape_pixels();
+
+    size_t differing = 0, lit = 0;
+    for (size_t i = 0; i < reference.size(); i += 4) {
+        differing += reference[i] != batched[i] || reference[i + 1] != batched[i + 1] ||
+                     reference[i + 2] != batched[i + 2];
+        lit += reference[i] || reference[i + 1] || reference[i + 2];
+    }
+    EXPECT_EQ(differing, 0u) << "of " << reference.size() / 4 << " pixels";
+    EXPECT_GT(lit, reference.size() / 4 / 20) << "the picture shows the shape";
+}
+
+TEST(ShapePixels, TestCharacterRestingAndMoving)
+{
+    viewer_restart();
+    expect_same_picture(retr, "stored pose");
+    for (int i = 0; i < 7; i++) step_motion();
+    expect_same_picture(retr, "after seven steps");
+}
+
+// A bent sheet of triangles and quads over the test character's three
+// textures, in runs of one texture, untextured runs and single faces between
+// them, with faces overlapping in depth and through the transparent texture.
+TEST(ShapePixels, MixedRunsOfTexturesAndFaceKinds)
+{
+    viewer_restart();
+    const int columns = 24, rows = 20;
+    std::vector<Vec3> vertices;
+    for (int r = 0; r <= rows; r++)
+        for (int c = 0; c <= columns; c++)
+            vertices.push_back({-30 + 110.0f * c / columns, (float)((c * 7 + r * 3) % 11) - 5, 100.0f * r / rows});
+    auto at = [&](int r, int c) { return r * (columns + 1) + c; };
+
+    std::vector<TrisFace> tris;
+    std::vector<QuadFace> quads;
+    std::vector<TrisMap> tris_maps;
+    std::vector<QuadMap> quad_maps;
+    std::vector<LineFace> lines = {line_face(at(0, 0), at(rows, columns)), line_face(at(rows, 0), at(0, columns))};
+    // Texture of face i: runs of 0, 1 and 2, untextured (-1), a lone 0.
+    const int pattern[] = {0, 0, 0, 1, 1, -1, -1, -1, 2, 0, 1, 1, 2, 2, 2, -1, 0};
+    const int pattern_length = (int)(sizeof pattern / sizeof pattern[0]);
+    int face = 0;
+    for (int r = 0; r < rows; r++)
+        for (int c = 0; c < columns; c++, face++) {
+            const int texture = pattern[face % pattern_length];
+            const int16_t u = (int16_t)(c % 4 * 4), v = (int16_t)(r % 4 * 4);
+            if (r < rows / 2) {
+                // Two triangles per cell, the second one crossing the first's neighbour.
+                const int t = (int)tris.size();
+                tris.push_back(tris_face(at(r, c), at(r, c + 1), at(r + 1, c + 1)));
+                tris.push_back(tris_face(at(r, c), at(r + 1, c + 1), at(r + 1, c)));
+                if (texture >= 0) {
+                    tris_maps.push_back(tris_map(t, texture, {u, v}, {(int16_t)(u + 4), v}, {(int16_t)(u + 4), (int16_t)(v + 4)}));
+                    tris_maps.push_back(tris_map(t + 1, texture, {u, v}, {(int16_t)(u + 4), (int16_t)(v + 4)}, {u, (int16_t)(v + 4)}));
+                }
+            } else {
+                const int q = (int)quads.size();
+                quads.push_back(quad_face(at(r, c), at(r, c + 1), at(r + 1, c + 1), at(r + 1, c)));
+                if (texture >= 0)
+                    quad_maps.push_back(quad_map(q, texture, {u, v}, {(int16_t)(u + 8), v},
+                                                 {(int16_t)(u + 8), (int16_t)(v + 8)}, {u, (int16_t)(v + 8)}));
+            }
+        }
+
+    Real real{};
+    real.VertexCount = (int32_t)vertices.size();
+    real.TextureCount = retr->real->TextureCount;
+    real.LineFaceCount = (int32_t)lines.size();
+    real.LineFaceList = lines.data();
+    real.TrisFaceCount = (int32_t)tris.size();
+    real.TrisFaceList = tris.data();
+    real.QuadFaceCount = (int32_t)quads.size();
+    real.QuadFaceList = quads.data();
+    RealTransform shape{};
+    shape.real = &real;
+    shape.VertexList = vertices.data();
+    shape.FaceCount = real.TrisFaceCount + real.QuadFaceCount;
+    std::vector<MapEntry> maps(shape.FaceCount, MapEntry{0, nullptr});
+    for (TrisMap &m : tris_maps) maps[m.Face] = MapEntry{1, &m};
+    for (QuadMap &m : quad_maps) maps[real.TrisFaceCount + m.Face] = MapEntry{2, &m};
+    shape.MapList = maps.data();
+    expect_same_picture(&shape, "mixed sheet");
+}
