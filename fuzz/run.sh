@@ -100,7 +100,8 @@ for i in "${!pids[@]}"; do
             echo "-- replaying $a" >&2
             "$build/fuzz/fuzz_$t" "${limits[@]}" "$a" 2>&1 | tail -n 40 >&2 || true
         done
-        failed=1
+        failed=$((failed + 1))
     fi
 done
-exit "$failed"
+echo "fuzz: $((${#names[@]} - failed)) passed, $failed failed"
+[ "$failed" = 0 ]
