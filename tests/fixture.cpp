@@ -1,21 +1,39 @@
 // Test fixtures: private folder, files, near-equality.
 #include "tests/fixture.h"
 
+#include <ftw.h>
 #include <math.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <map>
 
+static std::string fixture_folder;
+static pid_t fixture_owner;
+
+static int remove_entry(const char *path, const struct stat *, int, struct FTW *)
+{
+    return remove(path);
+}
+
+// Death tests run in forked children that end through exit(): only the
+// process that made the folder removes it.
+static void fixture_cleanup()
+{
+    if (getpid() == fixture_owner) nftw(fixture_folder.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
 const std::string &fixture_dir()
 {
-    static std::string dir;
-    if (dir.empty()) {
+    if (fixture_folder.empty()) {
         char pattern[] = "/tmp/talvo-test-XXXXXX";
         if (!mkdtemp(pattern)) abort();
-        dir = std::string(pattern) + "/";
+        fixture_folder = std::string(pattern) + "/";
+        fixture_owner = getpid();
+        atexit(fixture_cleanup);
     }
-    return dir;
+    return fixture_folder;
 }
 
 const char *fixture_file(const std::string &name, const Bytes &bytes)
