@@ -22,6 +22,7 @@ struct LimbFrame {
 };
 
 static void *list_alloc(size_t bytes);
+static bool binding_broken(const VertLimb *binding, int32_t count, int32_t limb_count);
 static LimbFrame limb_frame(Vec3 S, Vec3 X, Vec3 Y);
 static void deform_limb_vertices(const SkelTransform *sktr, Vec3 *out, int32_t k, int32_t end, const LimbFrame &f);
 static void process_limb_vertices(SkelTransform *sktr, RealTransform *retr, const VertLimb *binding, int32_t k,
@@ -147,13 +148,7 @@ void skel_process(SkelTransform *sktr, RealTransform *retr, SkinTransform *sntr)
     const VertLimb *binding = sntr->VertLimbList;
     // One branch-free pass finds whether anything is wrong; only then do the
     // checks run one by one to report the first fault.
-    bool broken = false;
-    for (int32_t k = 0, previous = 0; k < VertexCount; k++) {
-        const int32_t LimbNo = binding[k].limb;
-        broken |= ((uint32_t)LimbNo >= (uint32_t)LimbCount) | ((uint32_t)binding[k].vertex >= (uint32_t)VertexCount) |
-                  (LimbNo < previous);
-        previous = LimbNo;
-    }
+    const bool broken = binding_broken(binding, VertexCount, LimbCount);
     for (int32_t k = 0; broken && k < VertexCount; k++) {
         const int32_t LimbNo = binding[k].limb;
         FATAL_IF(LimbNo < 0 || LimbNo > sktr->skel->LimbCount - 1, "vertex %d is bound to limb %d of %d",
@@ -198,8 +193,15 @@ void skel_process(SkelTransform *sktr, RealTransform *retr, SkinTransform *sntr)
             sktr->LimbListE[i] = {S.x + length * Y.x, S.y + length * Y.y, S.z + length * Y.z};
         }
 
-        int32_t end = k;
-        while (binding[end].limb == i) end++;
+        // The binding is sorted by limb: limb i's entries end at the first
+        // entry of a later limb (the closing entry has limb -1).
+        int32_t low = k, high = VertexCount;
+        while (low < high) {
+            const int32_t middle = low + (high - low) / 2;
+            if (binding[middle].limb <= i) low = middle + 1;
+            else high = middle;
+        }
+        const int32_t end = low;
         process_limb_vertices(sktr, retr, binding, k, end, S, X, Y, Z);
         k = end;
         sktr->LimbVertEndList[i] = k;
@@ -221,6 +223,43 @@ void skel_deform(SkelTransform *sktr, RealTransform *retr, SkinTransform *sntr)
 static void *list_alloc(size_t bytes)
 {
     return malloc(bytes ? bytes : 1);
+}
+
+// Whether any of the count binding entries names a limb outside 0 to
+// limb_count - 1 or a vertex outside 0 to count - 1, or comes after an entry
+// of a later limb. One pass without branches, four entries at a time where
+// SSE2 is there.
+static bool binding_broken(const VertLimb *binding, int32_t count, int32_t limb_count)
+{
+    int32_t k = 0, previous = 0;
+    bool broken = false;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i last_limb = _mm_set1_epi32(limb_count - 1), last_vertex = _mm_set1_epi32(count - 1);
+    __m128i bad = zero, before = zero; // before: the previous entry's limb in lane 3
+    for (; k + 4 <= count; k += 4) {
+        const __m128i e01 = _mm_loadu_si128((const __m128i *)&binding[k]);     // l0 v0 l1 v1
+        const __m128i e23 = _mm_loadu_si128((const __m128i *)&binding[k + 2]); // l2 v2 l3 v3
+        const __m128i l0l2v0v2 = _mm_unpacklo_epi32(e01, e23);
+        const __m128i l1l3v1v3 = _mm_unpackhi_epi32(e01, e23);
+        const __m128i limbs = _mm_unpacklo_epi32(l0l2v0v2, l1l3v1v3);    // l0 l1 l2 l3
+        const __m128i vertices = _mm_unpackhi_epi32(l0l2v0v2, l1l3v1v3); // v0 v1 v2 v3
+        const __m128i earlier = _mm_or_si128(_mm_slli_si128(limbs, 4), _mm_srli_si128(before, 12));
+        bad = _mm_or_si128(bad, _mm_or_si128(_mm_cmplt_epi32(limbs, zero), _mm_cmpgt_epi32(limbs, last_limb)));
+        bad = _mm_or_si128(bad, _mm_or_si128(_mm_cmplt_epi32(vertices, zero), _mm_cmpgt_epi32(vertices, last_vertex)));
+        bad = _mm_or_si128(bad, _mm_cmplt_epi32(limbs, earlier));
+        before = limbs;
+    }
+    broken = _mm_movemask_epi8(bad) != 0;
+    if (k > 0) previous = binding[k - 1].limb;
+#endif
+    for (; k < count; k++) {
+        const int32_t LimbNo = binding[k].limb;
+        broken |= ((uint32_t)LimbNo >= (uint32_t)limb_count) | ((uint32_t)binding[k].vertex >= (uint32_t)count) |
+                  (LimbNo < previous);
+        previous = LimbNo;
+    }
+    return broken;
 }
 
 // Forward kinematics over the limbs in list order, then every vertex rebuilt

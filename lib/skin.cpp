@@ -3,6 +3,9 @@
 
 #include <stdlib.h>
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "lib/diag.h"
 #include "lib/strm.h"
@@ -14,6 +17,22 @@ SkinTransform *skin_init(const char *path)
     sntr->skin = skn_read(stream_init(path));
     sntr->VertLimbList = nullptr;
     return sntr;
+}
+
+// One past the last of the entries from v on that name the limb of entry v;
+// eight entries at a time where SSE2 is there.
+static int32_t run_end(const int16_t *limb_of, int32_t v, int32_t count)
+{
+    int32_t run = v + 1;
+#if defined(__SSE2__)
+    const __m128i limb = _mm_set1_epi16(limb_of[v]);
+    for (; run + 8 <= count; run += 8) {
+        const int same = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128((const __m128i *)(limb_of + run)), limb));
+        if (same != 0xFFFF) return run + __builtin_ctz(~same) / 2;
+    }
+#endif
+    while (run < count && limb_of[run] == limb_of[v]) run++;
+    return run;
 }
 
 void skin_process(SkinTransform *sntr, RealTransform *retr)
@@ -40,14 +59,32 @@ void skin_process(SkinTransform *sntr, RealTransform *retr)
     static int32_t place[65536];
     const int16_t *limb_of = sntr->skin->SkinList;
     int32_t low = 32767, high = -32768;
-    for (int32_t v = 0; v < V; v++) {
+    int32_t v = 0;
+#if defined(__SSE2__)
+    if (V >= 8) {
+        __m128i lows = _mm_loadu_si128((const __m128i *)limb_of), highs = lows;
+        for (v = 8; v + 8 <= V; v += 8) {
+            const __m128i eight = _mm_loadu_si128((const __m128i *)(limb_of + v));
+            lows = _mm_min_epi16(lows, eight);
+            highs = _mm_max_epi16(highs, eight);
+        }
+        int16_t lanes[2][8];
+        _mm_storeu_si128((__m128i *)lanes[0], lows);
+        _mm_storeu_si128((__m128i *)lanes[1], highs);
+        for (int j = 0; j < 8; j++) {
+            low = lanes[0][j] < low ? lanes[0][j] : low;
+            high = lanes[1][j] > high ? lanes[1][j] : high;
+        }
+    }
+#endif
+    for (; v < V; v++) {
         low = limb_of[v] < low ? limb_of[v] : low;
         high = limb_of[v] > high ? limb_of[v] : high;
     }
     if (V == 0) return;
     memset(place, 0, (size_t)(high - low + 1) * sizeof place[0]);
     for (int32_t v = 0, run = 0; v < V; v = run) {
-        for (run = v + 1; run < V && limb_of[run] == limb_of[v];) run++;
+        run = run_end(limb_of, v, V);
         place[limb_of[v] - low] += run - v;
     }
     int32_t start = 0;
@@ -59,7 +96,17 @@ void skin_process(SkinTransform *sntr, RealTransform *retr)
     for (int32_t v = 0, run = 0; v < V; v = run) {
         const int32_t limb = limb_of[v];
         VertLimb *to = &VertLimbList[place[limb - low]];
-        for (run = v; run < V && limb_of[run] == limb; run++) *to++ = {limb, run};
+        run = run_end(limb_of, v, V);
+        int32_t w = v;
+#if defined(__SSE2__)
+        const __m128i limbs = _mm_set1_epi32(limb);
+        for (__m128i numbers = _mm_add_epi32(_mm_set1_epi32(v), _mm_set_epi32(3, 2, 1, 0)); w + 4 <= run;
+             w += 4, to += 4, numbers = _mm_add_epi32(numbers, _mm_set1_epi32(4))) {
+            _mm_storeu_si128((__m128i *)to, _mm_unpacklo_epi32(limbs, numbers));
+            _mm_storeu_si128((__m128i *)(to + 2), _mm_unpackhi_epi32(limbs, numbers));
+        }
+#endif
+        for (; w < run; w++) *to++ = {limb, w};
         place[limb - low] += run - v;
     }
 }

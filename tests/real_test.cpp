@@ -37,6 +37,31 @@ TEST(Real, MapListByFace)
     real_free(retr);
 }
 
+// Maps in face order take one pass; any other order gives the same list.
+TEST(Real, MapListInAndOutOfFaceOrder)
+{
+    const std::vector<std::vector<int>> orders = {{0, 1, 3}, {3, 0, 1}, {0, 3, 1}};
+    for (const auto &order : orders) {
+        RealSpec shape = shape_with_faces(4, 3);
+        for (int face : order) shape.tris_maps.push_back(tris_map(face, 0, {0, 0}, {1, 0}, {0, 1}));
+        shape.quad_maps = {quad_map(1, 0, {0, 0}, {1, 0}, {1, 1}, {0, 1}),
+                           quad_map(2, 0, {0, 0}, {1, 0}, {1, 1}, {0, 1})};
+        RealTransform *retr = load("ordered", shape);
+        const int kinds[] = {1, 1, 0, 1, 0, 2, 2};
+        for (int f = 0; f < 7; f++) {
+            EXPECT_EQ(retr->MapList[f].Kind, kinds[f]) << "face " << f;
+            if (!kinds[f]) {
+                EXPECT_EQ(retr->MapList[f].Map, nullptr) << "face " << f;
+            }
+        }
+        for (size_t i = 0; i < order.size(); i++)
+            EXPECT_EQ(retr->MapList[order[i]].Map, &retr->real->TrisMapList[i]) << "map " << i;
+        EXPECT_EQ(retr->MapList[5].Map, &retr->real->QuadMapList[0]);
+        EXPECT_EQ(retr->MapList[6].Map, &retr->real->QuadMapList[1]);
+        real_free(retr);
+    }
+}
+
 TEST(Real, LineFacesOnly)
 {
     RealSpec shape = shape_with_faces(0, 0);
@@ -94,6 +119,24 @@ TEST(Real, Bounds)
         real_bounds(&retr);
         EXPECT_VEC3_NEAR(retr.Centre, c.centre);
         EXPECT_FLOAT_EQ(retr.Scale, c.scale);
+    }
+}
+
+// Long enough for the four-vertex blocks; each extreme sits in another
+// vertex of a block, and the last ones in the vertices after the blocks.
+TEST(Real, BoundsOfManyVertices)
+{
+    for (int at = 0; at < 11; at++) {
+        std::vector<Vertex> vertices(11, Vertex{1, 2, 3});
+        vertices[at] = {-100, 2, 300};
+        vertices[(at + 5) % 11] = {1, -50, 3};
+        vertices[(at + 3) % 11].x = 60;
+        RealSpec shape;
+        shape.vertices = vertices;
+        RealTransform *retr = load("bounds11", shape);
+        EXPECT_VEC3_NEAR(retr->Centre, (Vec3{-20, -24, 151.5f})) << "extremes from vertex " << at;
+        EXPECT_FLOAT_EQ(retr->Scale, 1.0f / 297) << "extremes from vertex " << at;
+        real_free(retr);
     }
 }
 

@@ -278,6 +278,33 @@ TEST(Skel, ProcessRefusesBrokenBindings)
                  "\\[skel_process\\]: Parent < -1 \\|\\| Parent > LimbNo - 1, limb 1 has parent 1\n");
 }
 
+// The same reports when the fault lies in a four-entry block, across two
+// blocks or after the last block of a longer binding.
+TEST(Skel, LongBindingFaultsReportedWhereTheyAre)
+{
+    const std::vector<Limb> three = {make_limb(-1, 0), make_limb(0, 3), make_limb(1, 2)};
+    const std::vector<Vertex> vertices(11, Vertex{1, 1, 1});
+    const std::vector<int16_t> skin = {0, 0, 0, 1, 1, 1, 1, 1, 2, 2, 2};
+    struct {
+        int entry;
+        VertLimb value;
+        std::string report;
+    } cases[] = {
+        {2, {3, 2}, "LimbNo < 0 \\|\\| LimbNo > sktr->skel->LimbCount - 1, vertex 2 is bound to limb 3 of 3\n"},
+        {9, {-5, 9}, "LimbNo < 0 \\|\\| LimbNo > sktr->skel->LimbCount - 1, vertex 9 is bound to limb -5 of 3\n"},
+        {4, {0, 4}, "k > 0 && LimbNo < binding\\[k - 1\\].limb, binding entry 4 is out of limb order\n"},
+        {6, {0, 6}, "k > 0 && LimbNo < binding\\[k - 1\\].limb, binding entry 6 is out of limb order\n"},
+        {10, {1, 10}, "k > 0 && LimbNo < binding\\[k - 1\\].limb, binding entry 10 is out of limb order\n"},
+        {5, {1, 11}, "VertexNo < 0 \\|\\| VertexNo > retr->real->VertexCount - 1, vertex overflow 11 > 11\n"},
+        {8, {2, -1}, "VertexNo < 0 \\|\\| VertexNo > retr->real->VertexCount - 1, vertex overflow -1 > 11\n"},
+    };
+    for (const auto &c : cases) {
+        Character b = load("longbind", three, vertices, skin);
+        b.sntr->VertLimbList[c.entry] = c.value;
+        EXPECT_FATAL(skel_process(b.sktr, b.retr, b.sntr), "\\[skel_process\\]: " + c.report);
+    }
+}
+
 TEST(Skel, EmptyShape)
 {
     Character c = load_processed("noverts", chain(), {}, {});

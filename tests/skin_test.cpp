@@ -1,4 +1,6 @@
 // Skin binding: the vertex-to-limb list, sorted by limb and closed by (-1, -1).
+#include <algorithm>
+
 #include "lib/skin.h"
 #include "tests/fixture.h"
 
@@ -41,6 +43,29 @@ TEST(Skin, SortedByLimbAndClosed)
     EXPECT_EQ(list[3].vertex, 2);
     EXPECT_EQ(list[4].vertex, 0);
     EXPECT_EQ(list[5].vertex, -1);
+    skin_free(b.sntr);
+}
+
+// Runs longer and shorter than the eight-entry blocks, limbs of both signs:
+// the same list as a stable sort by limb.
+TEST(Skin, LongSkinSortedStably)
+{
+    std::vector<int16_t> skin;
+    for (int16_t limb : {3, 3, -2, 7, 0}) skin.insert(skin.end(), 9, limb);
+    for (int i = 0; i < 23; i++) skin.push_back((int16_t)(i * 5 % 7 - 3));
+    skin.insert(skin.end(), 17, 32767);
+    skin.push_back(-32768);
+    Bound b = ::bind("long", skin, (int)skin.size()); // not std::bind, which the vector brings in
+    process(b);
+    std::vector<VertLimb> expected;
+    for (int v = 0; v < (int)skin.size(); v++) expected.push_back({skin[v], v});
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const VertLimb &a, const VertLimb &c) { return a.limb < c.limb; });
+    for (size_t k = 0; k < expected.size(); k++) {
+        EXPECT_EQ(b.sntr->VertLimbList[k].limb, expected[k].limb) << "entry " << k;
+        EXPECT_EQ(b.sntr->VertLimbList[k].vertex, expected[k].vertex) << "entry " << k;
+    }
+    EXPECT_EQ(b.sntr->VertLimbList[skin.size()].limb, -1);
     skin_free(b.sntr);
 }
 
