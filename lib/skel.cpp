@@ -332,8 +332,12 @@ static void process_limb_vertices(SkelTransform *sktr, RealTransform *retr, cons
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1), sign = _mm_set1_ps(-0.0f);
     const __m128i steps = _mm_set_epi32(3, 2, 1, 0);
     for (; k + 4 <= end; k += 4) {
-        const int32_t first = binding[k].vertex;
-        const __m128i no = _mm_set_epi32(binding[k + 3].vertex, binding[k + 2].vertex, binding[k + 1].vertex, first);
+        // l0 v0 l1 v1 | l2 v2 l3 v3 -> v0 v1 v2 v3
+        const __m128i e01 = _mm_loadu_si128((const __m128i *)&binding[k]);
+        const __m128i e23 = _mm_loadu_si128((const __m128i *)&binding[k + 2]);
+        const __m128i no = _mm_castps_si128(
+            _mm_shuffle_ps(_mm_castsi128_ps(e01), _mm_castsi128_ps(e23), _MM_SHUFFLE(3, 1, 3, 1)));
+        const int32_t first = _mm_cvtsi128_si32(no);
         __m128 Px, Py, Pz;
         if (_mm_movemask_epi8(_mm_cmpeq_epi32(no, _mm_add_epi32(_mm_set1_epi32(first), steps))) == 0xFFFF) {
             // Four consecutive vertices: x0 y0 z0 x1 | y1 z1 x2 y2 | z2 x3 y3 z3.
