@@ -219,12 +219,7 @@ TEST(Shape, MalformedFiles)
     const char *in_poly = "POLY APPR REAL ";
     const char *in_txms = "TXMS POLY APPR REAL ";
 
-    struct Case {
-        const char *name;
-        Bytes bytes;
-        const char *condition;
-        const char *chain;
-    } cases[] = {
+    const MalformedFile cases[] = {
         {"real-type", skel_file({}), "name != REAL", "FORM "},
         {"real-norm", poly([](IffWriter *w) { iffw_chunk(w, "NORM", "", 0); }), "unknown chunk NORM", in_poly},
         {"real-lower", poly([](IffWriter *w) { iffw_chunk(w, "vert", "", 0); }), "unknown chunk vert", in_poly},
@@ -304,10 +299,7 @@ TEST(Shape, MalformedFiles)
         {"real-quad-overrun", level_overrun("QUAD"), "quad->size < 0", "QUAD POLY APPR REAL "},
         {"real-txms-overrun", level_overrun("TXMS"), "txms->size < 0", in_txms},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_FATAL(read_real(c.name, c.bytes), iff_report("iff/eor.cpp", c.condition, c.chain));
-    }
+    expect_iff_reports("iff/eor.cpp", read_real, cases);
 
     // A declared list larger than the rest of the stream is refused before it is allocated.
     Bytes huge = poly([](IffWriter *w) { iffw_chunk(w, "VERT", "", 0); });

@@ -161,12 +161,7 @@ TEST(Motion, MalformedFiles)
     put_be32_at(negative, find_tag(negative, "PRLE") + 4, 0xFFFFFFFFu);
     Bytes short_form = {'F', 'O', 'R', 'M', 0, 0, 0, 1, 'M', 'O', 'T', 'N'};
 
-    struct Case {
-        const char *name;
-        Bytes bytes;
-        const char *condition;
-        const char *chain;
-    } cases[] = {
+    const MalformedFile cases[] = {
         {"motn-type", skin_file({}), "name != MOTN", "FORM "},
         {"motn-84", long_header, "size != 83", "MOTN "},
         {"motn-unknown", unknown, "unknown chunk ABCD", "MOTN "},
@@ -190,8 +185,5 @@ TEST(Motion, MalformedFiles)
         {"motn-negative", negative, "size < 0", "MOTN "},
         {"motn-short", short_form, "motn->size < 4", "MOTN "},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_FATAL(read_motions(c.name, c.bytes), iff_report("iff/mtn.cpp", c.condition, c.chain));
-    }
+    expect_iff_reports("iff/mtn.cpp", read_motions, cases);
 }

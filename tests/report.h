@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "tests/fixture.h"
 #include "tools/iffwrite.h"
 
 // text with every character that a POSIX extended expression treats specially escaped.
@@ -69,4 +70,23 @@ template <typename Body> Bytes iff_form_bytes(const char *type, Body body)
     body(&w);
     iffw_form_end(&w);
     return w.out;
+}
+
+// A malformed file and the chunk-reader report it must end with.
+struct MalformedFile {
+    const char *name;
+    Bytes bytes;
+    const char *condition;
+    const char *chain;
+};
+
+// Reads every file of the table with read(name, bytes) and expects the
+// report of the reader in source, with exit status 2.
+template <typename Read, size_t N>
+void expect_iff_reports(const char *source, Read read, const MalformedFile (&files)[N])
+{
+    for (const MalformedFile &f : files) {
+        SCOPED_TRACE(f.name);
+        EXPECT_FATAL(read(f.name, f.bytes), iff_report(source, f.condition, f.chain));
+    }
 }

@@ -107,12 +107,7 @@ TEST(Skeleton, MalformedFiles)
     put_be32_at(big, find_tag(big, "LIMB") + 4, 4000);
     Bytes short_form = {'F', 'O', 'R', 'M', 0, 0, 0, 3, 'S', 'K', 'E', 'L'};
 
-    struct Case {
-        const char *name;
-        Bytes bytes;
-        const char *condition;
-        const char *chain;
-    } cases[] = {
+    const MalformedFile cases[] = {
         {"skel-type", skin_file({}), "name != SKEL", "FORM "},
         {"skel-version", version3, "version != 2", "SKEL "},
         {"skel-two-limbs", two_limbs, "GotLimbs == 1", "SKEL "},
@@ -126,10 +121,7 @@ TEST(Skeleton, MalformedFiles)
         {"skel-parent-self", skel_file({root, make_limb(1, 0)}), "Parent >= LimbNo", "SKEL "},
         {"skel-parent-later", skel_file({make_limb(1, 0), root}), "Parent >= LimbNo", "SKEL "},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_FATAL(read_skeleton(c.name, c.bytes), iff_report("iff/skl.cpp", c.condition, c.chain));
-    }
+    expect_iff_reports("iff/skl.cpp", read_skeleton, cases);
     // The stream refuses a list larger than what it still holds, before it is allocated.
     EXPECT_FATAL(read_skeleton("skel-big", big), "\\[dear\\]: stream->offset \\+ size > stream->size, ");
 }

@@ -44,12 +44,7 @@ TEST(Skin, MalformedFiles)
     Bytes negative = {'F', 'O', 'R', 'M', 0, 0, 0, 4, 'S', 'K', 'I', 'N', 'L', 'I', 'N', 'K', 0xFF, 0xFF, 0xFF, 0xF8};
     Bytes short_form = {'F', 'O', 'R', 'M', 0, 0, 0, 2, 'S', 'K', 'I', 'N'};
 
-    struct Case {
-        const char *name;
-        Bytes bytes;
-        const char *condition;
-        const char *chain;
-    } cases[] = {
+    const MalformedFile cases[] = {
         {"skin-type", skel_file({}), "name != SKIN", "FORM "},
         {"skin-not-link", not_link, "name != LINK", "SKIN "},
         {"skin-trailing", trailing, "size != skin->size - 8", "SKIN "},
@@ -57,8 +52,5 @@ TEST(Skin, MalformedFiles)
         {"skin-negative", negative, "size < 0", "SKIN "},
         {"skin-short", short_form, "skin->size < 4", "SKIN "},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_FATAL(read_skin(c.name, c.bytes), iff_report("iff/skn.cpp", c.condition, c.chain));
-    }
+    expect_iff_reports("iff/skn.cpp", read_skin, cases);
 }
