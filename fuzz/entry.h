@@ -214,15 +214,7 @@ inline void fuzz_entry_eor(const uint8_t *data, size_t size)
 {
     Real *real = eor_read(stream_init(fuzz_file("shape.iff", data, size)));
     fuzz_check_real(real);
-    for (int32_t i = 0; i < real->TextureCount; i++) free(real->TextureList[i].bitmap);
-    free(real->TextureList);
-    free(real->LineFaceList);
-    free(real->TrisMapList);
-    free(real->TrisFaceList);
-    free(real->QuadMapList);
-    free(real->QuadFaceList);
-    free(real->VertexList);
-    free(real);
+    eor_free(real);
 }
 
 inline void fuzz_entry_skl(const uint8_t *data, size_t size)

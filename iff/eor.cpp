@@ -379,3 +379,18 @@ static void eor_unknown(IffForm *level, IffTag tag, int line)
              (char)(tag >> 24));
     iff_fail(level, text, __FILE__, line);
 }
+
+void eor_free(Real *real)
+{
+    if (!real) return;
+    free(real->LineFaceList);
+    free(real->TrisMapList);
+    free(real->TrisFaceList);
+    free(real->QuadMapList);
+    free(real->QuadFaceList);
+    free(real->VertexList);
+    if (real->TextureList)
+        for (int32_t i = 0; i < real->TextureCount; i++) free(real->TextureList[i].bitmap);
+    free(real->TextureList);
+    free(real);
+}

@@ -93,3 +93,6 @@ struct Real {
 // Reads the REAL form of iff_stream and closes the stream; fatal (iff_fail,
 // module iff/eor) on any malformed chunk.
 Real *eor_read(IffStream *iff_stream);
+
+// Frees what eor_read returned, its lists and bitmaps; a null real is ignored.
+void eor_free(Real *real);

@@ -171,18 +171,6 @@ void real_free(RealTransform *retr)
     if (!retr) return;
     free(retr->MapList);
     free(retr->VertexList);
-    Real *real = retr->real;
-    if (real) {
-        free(real->LineFaceList);
-        free(real->TrisMapList);
-        free(real->TrisFaceList);
-        free(real->QuadMapList);
-        free(real->QuadFaceList);
-        free(real->VertexList);
-        if (real->TextureList)
-            for (int32_t i = 0; i < real->TextureCount; i++) free(real->TextureList[i].bitmap);
-        free(real->TextureList);
-        free(real);
-    }
+    eor_free(retr->real);
     free(retr);
 }

@@ -16,19 +16,6 @@ static Real *read_real(const std::string &name, const Bytes &bytes)
     return eor_read(stream_init(fixture_file(name, bytes)));
 }
 
-static void real_release(Real *real)
-{
-    free(real->LineFaceList);
-    free(real->TrisMapList);
-    free(real->TrisFaceList);
-    free(real->QuadMapList);
-    free(real->QuadFaceList);
-    free(real->VertexList);
-    for (int i = 0; i < real->TextureCount; i++) free(real->TextureList[i].bitmap);
-    free(real->TextureList);
-    free(real);
-}
-
 static void put_form(IffWriter *w, const char *type, const Body &body)
 {
     iffw_form_begin(w, type);
@@ -130,7 +117,7 @@ TEST(Shape, ReadsEveryRecordAsStored)
         EXPECT_EQ(texture.height, t.height);
         EXPECT_EQ(Bytes(texture.bitmap, texture.bitmap + t.bitmap.size()), t.bitmap);
     }
-    real_release(real);
+    eor_free(real);
 }
 
 TEST(Shape, EmptyFormIsAZeroRecord)
@@ -139,7 +126,7 @@ TEST(Shape, EmptyFormIsAZeroRecord)
     Real zero;
     memset(&zero, 0, sizeof zero);
     EXPECT_EQ(memcmp(real, &zero, sizeof zero), 0);
-    real_release(real);
+    eor_free(real);
 }
 
 TEST(Shape, CountsRoundDownAndTheWholeChunkIsCopied)
@@ -150,7 +137,7 @@ TEST(Shape, CountsRoundDownAndTheWholeChunkIsCopied)
     EXPECT_EQ(real->VertexCount, 8);
     EXPECT_EQ(Bytes((uint8_t *)real->VertexList, (uint8_t *)real->VertexList + 100), hundred);
     EXPECT_EQ(real->TextureList, nullptr);
-    real_release(real);
+    eor_free(real);
 }
 
 TEST(Shape, SkippedChunksAndTheirPadsAreCharged)
@@ -180,7 +167,7 @@ TEST(Shape, SkippedChunksAndTheirPadsAreCharged)
     ASSERT_EQ(real->TextureCount, 1);
     EXPECT_STREQ(real->TextureList[0].name, "texname!");
     EXPECT_EQ(Bytes(real->TextureList[0].bitmap, real->TextureList[0].bitmap + 4), Bytes({0, 1, 2, 3}));
-    real_release(real);
+    eor_free(real);
 }
 
 TEST(Shape, LineFormAfterAnEmptyTriangleList)
@@ -194,7 +181,7 @@ TEST(Shape, LineFormAfterAnEmptyTriangleList)
     EXPECT_EQ(real->LineFaceCount, 1);
     EXPECT_EQ(real->TrisFaceCount, 2);
     EXPECT_EQ(real->QuadFaceCount, 1);
-    real_release(real);
+    eor_free(real);
 }
 
 TEST(Shape, MalformedFiles)
