@@ -38,11 +38,11 @@ static void bind_texture(BoundTexture *bound, int texture)
 // The primitive being compiled: faces of one kind and one texture state
 // (a texture, or untextured in black) share one glBegin / glEnd, so that
 // the list holds a few long primitives instead of one per face. The faces,
-// their order, their corners and the binds are those of one primitive per
-// face; only the glBegin / glEnd pairs between faces of equal state are
-// left out.
+// their order and the binds are those of one primitive per face; only the
+// glBegin / glEnd pairs between faces of equal state are left out, and the
+// corners shared by quads of a strip (below) are given once.
 struct OpenPrimitive {
-    GLenum mode; // GL_TRIANGLES, GL_QUADS, or 0 when none is open
+    GLenum mode; // GL_TRIANGLES, GL_QUADS, GL_QUAD_STRIP, or 0 when none is open
     int texture; // the texture index of its faces, -1 for untextured
 };
 
@@ -88,6 +88,66 @@ static void draw_face(OpenPrimitive *open, GLenum mode, const int16_t *index, in
     }
 }
 
+// A quad face ready to draw: its corners, its texture index (-1 untextured)
+// and, when textured, its map's corners. quad_at fills it for face i, or
+// says the face is left out.
+struct QuadDraw {
+    const int16_t *index;
+    int texture;
+    const TexCoord *map;
+};
+
+static bool quad_at(QuadDraw *quad, const RealTransform *retr, int32_t i)
+{
+    const Real *real = retr->real;
+    const QuadFace *face = &real->QuadFaceList[i];
+    if (!corners_valid(face->Index, 4, real->VertexCount)) return false;
+    const MapEntry *entry = &retr->MapList[real->TrisFaceCount + i];
+    quad->index = face->Index;
+    quad->texture = face_texture(entry, real->TextureCount);
+    quad->map = quad->texture < 0 ? nullptr : ((const QuadMap *)entry->Map)->Corner;
+    return true;
+}
+
+static bool same_corner(const QuadDraw *a, int ca, const QuadDraw *b, int cb)
+{
+    if (a->index[ca] != b->index[cb]) return false;
+    return a->texture < 0 || (a->map[ca].u == b->map[cb].u && a->map[ca].v == b->map[cb].v);
+}
+
+// Quads that follow one another around a tube share an edge: when a quad's
+// corners 1 and 2 are the previous quad's corners 0 and 3, with the same
+// texture and texture coordinates, the two can be one GL_QUAD_STRIP that
+// gives the shared corners once. The strip gives each quad as its corners
+// 1, 2, 0, 3: Mesa splits a GL_QUADS quad a, b, c, d into the triangles
+// (a, b, d) and (b, c, d) and a strip's quad a, b, c, d into (c, a, d) and
+// (a, b, d), so with the corners in that order both are the
+// triangles (0, 1, 3) and (1, 2, 3) of the stored quad, corner for corner
+// and in the same order, and the pixels are those of the quads drawn one by
+// one. That is about half the vertices for the list to take in.
+static bool quad_continues(const QuadDraw *previous, const QuadDraw *next)
+{
+    return next->texture == previous->texture && same_corner(next, 1, previous, 0) &&
+           same_corner(next, 2, previous, 3);
+}
+
+static void quad_corner(const QuadDraw *quad, int c, const BoundTexture *bound, const Vec3 *vertices)
+{
+    if (quad->texture >= 0) glTexCoord2f(quad->map[c].u / bound->width, quad->map[c].v / bound->height);
+    glVertex3fv(&vertices[quad->index[c]].x);
+}
+
+// Starts a strip with quad's four corners; the open primitive is closed
+// first even when it is a strip of the same texture state, which the quad
+// does not continue.
+static void open_strip(OpenPrimitive *open, const QuadDraw *quad, BoundTexture *bound, const Vec3 *vertices)
+{
+    if (open->mode == GL_QUAD_STRIP) close_primitive(open);
+    open_primitive(open, GL_QUAD_STRIP, quad->texture, bound);
+    const int order[4] = {1, 2, 0, 3};
+    for (int c : order) quad_corner(quad, c, bound, vertices);
+}
+
 void shape_list(GLuint list, RealTransform *retr)
 {
     const Real *real = retr->real;
@@ -123,13 +183,18 @@ void shape_list(GLuint list, RealTransform *retr)
     close_primitive(&open);
 
     glEnable(GL_TEXTURE_2D);
+    QuadDraw last = {nullptr, -1, nullptr}, quad, next;
     for (int32_t i = 0; i < real->QuadFaceCount; i++) {
-        const QuadFace *face = &real->QuadFaceList[i];
-        if (!corners_valid(face->Index, 4, vertex_count)) continue;
-        const MapEntry *entry = &retr->MapList[real->TrisFaceCount + i];
-        int texture = face_texture(entry, texture_count);
-        const TexCoord *map = texture < 0 ? nullptr : ((const QuadMap *)entry->Map)->Corner;
-        draw_face(&open, GL_QUADS, face->Index, 4, map, texture, &bound, vertices);
+        if (!quad_at(&quad, retr, i)) continue;
+        if (open.mode == GL_QUAD_STRIP && quad_continues(&last, &quad)) {
+            quad_corner(&quad, 0, &bound, vertices);
+            quad_corner(&quad, 3, &bound, vertices);
+        } else if (i + 1 < real->QuadFaceCount && quad_at(&next, retr, i + 1) && quad_continues(&quad, &next)) {
+            open_strip(&open, &quad, &bound, vertices);
+        } else {
+            draw_face(&open, GL_QUADS, quad.index, 4, quad.map, quad.texture, &bound, vertices);
+        }
+        last = quad;
     }
     close_primitive(&open);
     glEndList();

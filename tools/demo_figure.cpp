@@ -392,10 +392,13 @@ static QuadPaint wrap(int tex, double u0, double u1, double v0, double v1)
     };
 }
 
+// The quads of the tube, each ring from the last segment to the first: so
+// each quad's corners 1 and 2 are the previous quad's corners 0 and 3, the
+// order in which the viewer draws quads as strips.
 static void quads(Mesh &m, const Grid &g, const QuadPaint &paint)
 {
     for (int j = 0; j + 1 < g.rows; j++)
-        for (int k = 0; k < g.segs; k++) {
+        for (int k = g.segs - 1; k >= 0; k--) {
             int c[4] = {g.vertex_at(j, k), g.vertex_at(j, k + 1), g.vertex_at(j + 1, k + 1), g.vertex_at(j + 1, k)};
             TexCoord uv[4];
             int tex = paint(g, j, k, uv);

@@ -10,6 +10,7 @@
 #include "player/scene.h"
 #include "player/shape.h"
 #include "tests/fixture.h"
+#include "tools/demo_figure.h"
 #include "tests/x11/shape_reference.h"
 #include "tests/x11/viewer_fixture.h"
 
@@ -30,8 +31,8 @@ static std::vector<uint8_t> shape_pixels(void)
 }
 
 // Compiles the shape both ways and expects the same pixels and binds; the
-// picture must not be empty.
-static void expect_same_picture(RealTransform *shape, const char *what)
+// shape must cover at least one pixel in lit_share of the picture.
+static void expect_same_picture(RealTransform *shape, const char *what, size_t lit_share = 20)
 {
     SCOPED_TRACE(what);
     bind_texture_calls = 0;
@@ -51,7 +52,7 @@ static void expect_same_picture(RealTransform *shape, const char *what)
         lit += reference[i] || reference[i + 1] || reference[i + 2];
     }
     EXPECT_EQ(differing, 0u) << "of " << reference.size() / 4 << " pixels";
-    EXPECT_GT(lit, reference.size() / 4 / 20) << "the picture shows the shape";
+    EXPECT_GT(lit, reference.size() / 4 / lit_share) << "the picture shows the shape";
 }
 
 TEST(ShapePixels, TestCharacterRestingAndMoving)
@@ -60,6 +61,27 @@ TEST(ShapePixels, TestCharacterRestingAndMoving)
     expect_same_picture(retr, "stored pose");
     for (int i = 0; i < 7; i++) step_motion();
     expect_same_picture(retr, "after seven steps");
+}
+
+// The demo character, whose tubes of quads are drawn as strips, and the
+// stress character, which layers copies of the same quads so that each
+// hides the one before it, in their stored pose and moving.
+TEST(ShapePixels, DemoAndStressCharacters)
+{
+    for (int triangles : {0, 100000}) {
+        SCOPED_TRACE(triangles);
+        static DemoCharacter dc;
+        dc = DemoCharacter();
+        demo_build(&dc, triangles);
+        const std::string dir = fixture_dir() + "pixels" + std::to_string(triangles) + "/";
+        ASSERT_EQ(system(("mkdir -p " + dir).c_str()), 0);
+        ASSERT_TRUE(demo_write(dir, dc));
+        viewer_restart(dir + "kep.bed");
+        // The figure stands small in the window at its start-up scale.
+        expect_same_picture(retr, "stored pose", 40);
+        for (int i = 0; i < 12; i++) step_motion();
+        expect_same_picture(retr, "after twelve steps", 40);
+    }
 }
 
 // A bent sheet of triangles and quads over the test character's three
@@ -124,4 +146,54 @@ TEST(ShapePixels, MixedRunsOfTexturesAndFaceKinds)
     for (QuadMap &m : quad_maps) maps[real.TrisFaceCount + m.Face] = MapEntry{2, &m};
     shape.MapList = maps.data();
     expect_same_picture(&shape, "mixed sheet");
+}
+
+// Rows of quads given the way round a tube is (each quad's corners 1 and 2
+// are the previous one's corners 0 and 3), over a bent, uneven surface so
+// that the split of a quad into triangles shows in the picture: strips run
+// through runs of one texture and break where the texture, the texture
+// coordinates or the shared corners change.
+TEST(ShapePixels, QuadsThatContinueStrips)
+{
+    viewer_restart();
+    const int columns = 30, rows = 12;
+    std::vector<Vec3> vertices;
+    for (int r = 0; r <= rows; r++)
+        for (int c = 0; c <= columns; c++)
+            vertices.push_back({-30 + 110.0f * c / columns, (float)((c * 5 + r * 7) % 13) - 6 + 0.02f * c * c,
+                                100.0f * r / rows});
+    auto at = [&](int r, int c) { return r * (columns + 1) + c; };
+
+    std::vector<QuadFace> quads;
+    std::vector<QuadMap> quad_maps;
+    // Texture of a quad: runs of five, one of them untextured.
+    const int pattern[] = {0, 1, -1, 2, 0, 2};
+    for (int r = 0; r < rows; r++)
+        for (int c = columns - 1; c >= 0; c--) {
+            const int q = (int)quads.size();
+            // Every seventh quad also comes after a gap: its corners 1 and 2
+            // are not the previous quad's corners 0 and 3.
+            const int shift = c % 7 == 3 && c + 1 < columns ? 1 : 0;
+            quads.push_back(quad_face(at(r, c), at(r, c + 1 + shift), at(r + 1, c + 1 + shift), at(r + 1, c)));
+            const int texture = pattern[(r * columns + c) / 5 % 6];
+            // Every eleventh textured quad has its own texture coordinates.
+            const int16_t nudge = (int16_t)(c % 11 == 5 ? 3 : 0);
+            const int16_t u0 = (int16_t)(c * 2 + nudge), u1 = (int16_t)(c * 2 + 2 + nudge);
+            const int16_t v0 = (int16_t)(r * 3), v1 = (int16_t)(r * 3 + 3);
+            if (texture >= 0) quad_maps.push_back(quad_map(q, texture, {u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}));
+        }
+
+    Real real{};
+    real.VertexCount = (int32_t)vertices.size();
+    real.TextureCount = retr->real->TextureCount;
+    real.QuadFaceCount = (int32_t)quads.size();
+    real.QuadFaceList = quads.data();
+    RealTransform shape{};
+    shape.real = &real;
+    shape.VertexList = vertices.data();
+    shape.FaceCount = real.QuadFaceCount;
+    std::vector<MapEntry> maps(shape.FaceCount, MapEntry{0, nullptr});
+    for (QuadMap &m : quad_maps) maps[m.Face] = MapEntry{2, &m};
+    shape.MapList = maps.data();
+    expect_same_picture(&shape, "strips");
 }

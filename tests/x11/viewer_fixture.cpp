@@ -19,15 +19,16 @@ extern "C" void __wrap_glBindTexture(GLenum target, GLuint texture)
     __real_glBindTexture(target, texture);
 }
 
-void viewer_restart(void)
+void viewer_restart(const std::string &bed_file)
 {
     static bool window_open = false;
-    static std::string bed_file;
-    if (bed_file.empty()) {
+    static std::string test_bed, bed;
+    if (test_bed.empty()) {
         write_character(fixture_dir());
-        bed_file = fixture_dir() + "other.bed";
+        test_bed = fixture_dir() + "other.bed";
     }
-    bed_path = (char *)bed_file.c_str();
+    bed = bed_file.empty() ? test_bed : bed_file;
+    bed_path = (char *)bed.c_str();
     slerp_steps = 5;
     motion_name = "root";
     list_motions = verbose = scale_textures = false;

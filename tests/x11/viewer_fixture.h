@@ -4,14 +4,16 @@
 
 #include <GL/gl.h>
 
+#include <string>
 #include <vector>
 
 #include "lib/math3d.h"
 
 // Runs the start-up steps on the test character (other.bed: the first
-// motion is WAVE) with fresh viewer state; the window is opened once per
-// process, and loading again gives fresh records.
-void viewer_restart(void);
+// motion is WAVE), or on the description bed_file when one is given, with
+// fresh viewer state; the window is opened once per process, and loading
+// again gives fresh records.
+void viewer_restart(const std::string &bed_file = "");
 
 // One vertex of a drawn primitive, in model coordinates.
 struct DrawnVertex {
