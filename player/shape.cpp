@@ -183,18 +183,25 @@ void shape_list(GLuint list, RealTransform *retr)
     close_primitive(&open);
 
     glEnable(GL_TEXTURE_2D);
+    // Each face is looked at once: the one after it is read ahead, to see
+    // whether the face starts a strip, and carried into the next turn.
     QuadDraw last = {nullptr, -1, nullptr}, quad, next;
+    bool drawn = real->QuadFaceCount > 0 && quad_at(&quad, retr, 0);
     for (int32_t i = 0; i < real->QuadFaceCount; i++) {
-        if (!quad_at(&quad, retr, i)) continue;
-        if (open.mode == GL_QUAD_STRIP && quad_continues(&last, &quad)) {
-            quad_corner(&quad, 0, &bound, vertices);
-            quad_corner(&quad, 3, &bound, vertices);
-        } else if (i + 1 < real->QuadFaceCount && quad_at(&next, retr, i + 1) && quad_continues(&quad, &next)) {
-            open_strip(&open, &quad, &bound, vertices);
-        } else {
-            draw_face(&open, GL_QUADS, quad.index, 4, quad.map, quad.texture, &bound, vertices);
+        const bool next_drawn = i + 1 < real->QuadFaceCount && quad_at(&next, retr, i + 1);
+        if (drawn) {
+            if (open.mode == GL_QUAD_STRIP && quad_continues(&last, &quad)) {
+                quad_corner(&quad, 0, &bound, vertices);
+                quad_corner(&quad, 3, &bound, vertices);
+            } else if (next_drawn && quad_continues(&quad, &next)) {
+                open_strip(&open, &quad, &bound, vertices);
+            } else {
+                draw_face(&open, GL_QUADS, quad.index, 4, quad.map, quad.texture, &bound, vertices);
+            }
+            last = quad;
         }
-        last = quad;
+        quad = next;
+        drawn = next_drawn;
     }
     close_primitive(&open);
     glEndList();

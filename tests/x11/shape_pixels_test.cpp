@@ -63,6 +63,32 @@ TEST(ShapePixels, TestCharacterRestingAndMoving)
     expect_same_picture(retr, "after seven steps");
 }
 
+// A hand-made shape over the test character's textures, compared both ways
+// (the lists are the function's own copies, which the records point into).
+static void expect_same_sheet(std::vector<Vec3> vertices, std::vector<LineFace> lines, std::vector<TrisFace> tris,
+                              std::vector<QuadFace> quads, std::vector<TrisMap> tris_maps,
+                              std::vector<QuadMap> quad_maps, const char *what)
+{
+    Real real{};
+    real.VertexCount = (int32_t)vertices.size();
+    real.TextureCount = retr->real->TextureCount;
+    real.LineFaceCount = (int32_t)lines.size();
+    real.LineFaceList = lines.data();
+    real.TrisFaceCount = (int32_t)tris.size();
+    real.TrisFaceList = tris.data();
+    real.QuadFaceCount = (int32_t)quads.size();
+    real.QuadFaceList = quads.data();
+    RealTransform shape{};
+    shape.real = &real;
+    shape.VertexList = vertices.data();
+    shape.FaceCount = real.TrisFaceCount + real.QuadFaceCount;
+    std::vector<MapEntry> maps(shape.FaceCount, MapEntry{0, nullptr});
+    for (TrisMap &m : tris_maps) maps[m.Face] = MapEntry{1, &m};
+    for (QuadMap &m : quad_maps) maps[real.TrisFaceCount + m.Face] = MapEntry{2, &m};
+    shape.MapList = maps.data();
+    expect_same_picture(&shape, what);
+}
+
 // The demo character, whose tubes of quads are drawn as strips, and the
 // stress character, which layers copies of the same quads so that each
 // hides the one before it, in their stored pose and moving.
@@ -128,24 +154,7 @@ TEST(ShapePixels, MixedRunsOfTexturesAndFaceKinds)
             }
         }
 
-    Real real{};
-    real.VertexCount = (int32_t)vertices.size();
-    real.TextureCount = retr->real->TextureCount;
-    real.LineFaceCount = (int32_t)lines.size();
-    real.LineFaceList = lines.data();
-    real.TrisFaceCount = (int32_t)tris.size();
-    real.TrisFaceList = tris.data();
-    real.QuadFaceCount = (int32_t)quads.size();
-    real.QuadFaceList = quads.data();
-    RealTransform shape{};
-    shape.real = &real;
-    shape.VertexList = vertices.data();
-    shape.FaceCount = real.TrisFaceCount + real.QuadFaceCount;
-    std::vector<MapEntry> maps(shape.FaceCount, MapEntry{0, nullptr});
-    for (TrisMap &m : tris_maps) maps[m.Face] = MapEntry{1, &m};
-    for (QuadMap &m : quad_maps) maps[real.TrisFaceCount + m.Face] = MapEntry{2, &m};
-    shape.MapList = maps.data();
-    expect_same_picture(&shape, "mixed sheet");
+    expect_same_sheet(vertices, lines, tris, quads, tris_maps, quad_maps, "mixed sheet");
 }
 
 // Rows of quads given the way round a tube is (each quad's corners 1 and 2
@@ -183,17 +192,5 @@ TEST(ShapePixels, QuadsThatContinueStrips)
             if (texture >= 0) quad_maps.push_back(quad_map(q, texture, {u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}));
         }
 
-    Real real{};
-    real.VertexCount = (int32_t)vertices.size();
-    real.TextureCount = retr->real->TextureCount;
-    real.QuadFaceCount = (int32_t)quads.size();
-    real.QuadFaceList = quads.data();
-    RealTransform shape{};
-    shape.real = &real;
-    shape.VertexList = vertices.data();
-    shape.FaceCount = real.QuadFaceCount;
-    std::vector<MapEntry> maps(shape.FaceCount, MapEntry{0, nullptr});
-    for (QuadMap &m : quad_maps) maps[m.Face] = MapEntry{2, &m};
-    shape.MapList = maps.data();
-    expect_same_picture(&shape, "strips");
+    expect_same_sheet(vertices, {}, {}, quads, {}, quad_maps, "strips");
 }
