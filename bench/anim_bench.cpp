@@ -17,7 +17,7 @@
 #include "bench/alloc_count.h"
 #include "bench/bench_character.h"
 #include "lib/bed.h"
-#include "tests/deform_reference.h"
+#include "testkit/deform_reference.h"
 
 static constexpr int BENCH_LIMBS = 60;
 static constexpr int SLERP_STEPS = 5;

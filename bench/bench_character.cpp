@@ -8,8 +8,8 @@
 
 #include <vector>
 
-#include "lib/bed.h"
-#include "tools/iffwrite.h"
+#include "lib/character.h"
+#include "testkit/iffwrite.h"
 
 // A small deterministic generator, so every run times the same character.
 static uint32_t next_random(uint32_t *state)
@@ -45,7 +45,7 @@ std::string bench_character_write(const std::string &dir, int vertex_count, int 
     }
 
     // Vertices in a box around the figure; limb l owns a consecutive block.
-    RealSpec shape;
+    ShapeRecords shape;
     shape.name = "bench";
     std::vector<int16_t> skin;
     for (int v = 0; v < vertex_count; v++) {
@@ -57,7 +57,7 @@ std::string bench_character_write(const std::string &dir, int vertex_count, int 
     const int drawn = vertex_count < 32768 ? vertex_count : 32768;
     for (int t = 0; t + 2 < drawn; t += 3) shape.tris.push_back(tris_face(t, t + 1, t + 2));
 
-    MotionSpec motion = motion_spec("walk", limb_count, 8);
+    MotionRecord motion = motion_record("walk", limb_count, 8);
     for (int plane = 0; plane < 3; plane++)
         for (int l = 0; l < limb_count; l++)
             for (int p = 0; p < 8; p++) motion_angle(motion, plane, l, p) = (uint8_t)(next_random(&seed) % 64);
@@ -76,20 +76,16 @@ std::string bench_character_write(const std::string &dir, int vertex_count, int 
 
 BenchCharacter bench_character_load(const char *bed_path, int slerp_steps)
 {
-    Bed *bed = bed_init(bed_path);
+    const Character *loaded = character_load(bed_path, slerp_steps);
     BenchCharacter c;
-    c.sntr = skin_init(bed->skin);
-    c.sktr = skel_init(bed->skel);
-    c.motions = motn_init(bed->motn);
+    c.sntr = loaded->sntr;
+    c.sktr = loaded->sktr;
+    c.motions = loaded->motions;
     c.motion = (Motn *)malloc(sizeof(Motn));
     if (!c.motion || !c.motions->next) abort();
     *c.motion = *c.motions->next;
     c.motion->next = nullptr;
-    c.retr = real_init(bed->real);
-    c.sktr->SlerpStepCount = slerp_steps;
-    skin_process(c.sntr, c.retr);
-    skel_process(c.sktr, c.retr, c.sntr);
-    skel_deform_from_angles(c.sktr, c.retr, c.sntr);
+    c.retr = loaded->retr;
     return c;
 }
 

@@ -24,7 +24,7 @@
 #include "player/options.h"
 #include "player/scene.h"
 #include "player/shape.h"
-#include "tests/x11/shape_reference.h"
+#include "testkit/shape_reference.h"
 
 // The shape's faces unrolled into triangles for glDrawArrays: per corner the
 // vertex it takes its position from and its texture coordinate, in runs of
@@ -166,7 +166,6 @@ static void viewer_start(const std::string &bed_file)
     pose_no = 0;
     pose_pending = true;
     player_load();
-    player_bind();
     player_choose_motion();
     if (!window_open) {
         // The help text goes to stdout; the benchmark's table goes there too.

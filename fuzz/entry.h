@@ -31,6 +31,7 @@
 #include "iff/skl.h"
 #include "iff/skn.h"
 #include "lib/bed.h"
+#include "lib/character.h"
 #include "lib/diag.h"
 #include "lib/motn.h"
 #include "lib/real.h"
@@ -304,25 +305,23 @@ inline void fuzz_entry_startup(const uint8_t *data, size_t size)
     for (int i = 0; i < 5; i++)
         paths[i] = fuzz_file(names[i], (const uint8_t *)parts[i].data(), parts[i].size());
 
+    // A description naming files outside the scratch folder (/dev/zero, a
+    // folder) is left alone: the loader would read whatever they hold.
     Bed *bed = bed_init(paths[0]);
-    if (!fuzz_path_is_private(bed->skin) || !fuzz_path_is_private(bed->skel) || !fuzz_path_is_private(bed->motn) ||
-        !fuzz_path_is_private(bed->real)) {
-        bed_free(bed);
-        return;
-    }
-    SkinTransform *sntr = skin_init(bed->skin);
-    SkelTransform *sktr = skel_init(bed->skel);
-    Motn *head = motn_init(bed->motn);
-    RealTransform *retr = real_init(bed->real);
+    const bool private_paths = fuzz_path_is_private(bed->skin) && fuzz_path_is_private(bed->skel) &&
+                               fuzz_path_is_private(bed->motn) && fuzz_path_is_private(bed->real);
+    bed_free(bed);
+    if (!private_paths) return;
+
+    Character *c = character_load(paths[0], FUZZ_SLERP_STEPS);
+    SkinTransform *sntr = c->sntr;
+    SkelTransform *sktr = c->sktr;
+    RealTransform *retr = c->retr;
+    Motn *head = c->motions;
     fuzz_check_skin(sntr->skin);
     fuzz_check_skeleton(sktr->skel);
     fuzz_check_motions(head, size);
     fuzz_check_real(retr->real);
-
-    sktr->SlerpStepCount = FUZZ_SLERP_STEPS;
-    skin_process(sntr, retr);
-    skel_process(sktr, retr, sntr);
-    skel_deform_from_angles(sktr, retr, sntr);
     // Option -m: the motion nearest the end of the file, then the one read
     // first, which the search reaches last.
     if (head->next) {
@@ -332,10 +331,5 @@ inline void fuzz_entry_startup(const uint8_t *data, size_t size)
         FUZZ_CHECK(motn_find(last->motn.Name) != nullptr);
     }
     fuzz_play_motions(head, sktr, retr, sntr);
-
-    real_free(retr);
-    motn_free(head);
-    skel_free(sktr);
-    skin_free(sntr);
-    bed_free(bed);
+    character_free(c);
 }

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "fuzz/entry.h"
-#include "tools/iffwrite.h"
+#include "testkit/iffwrite.h"
 #ifdef FUZZ_SEEDS_DEMO
-#include "tools/demo_figure.h"
+#include "testkit/demo_figure.h"
 #endif
 
 static std::string out_dir;
@@ -44,9 +44,9 @@ static Bytes bitmap(int width, int height)
 
 // Eight vertices around a three-limb chain, every kind of face and map, a
 // TXMP of odd size and a TXMA.
-static RealSpec character_shape()
+static ShapeRecords character_shape()
 {
-    RealSpec r;
+    ShapeRecords r;
     r.name = "seedbody";
     r.vertices = {{0, 5, 2}, {2, 5, 0}, {0, 2, -2}, {1, 8, 1}, {0, 11, 2}, {-2, 10, 1}, {-1, 12, 0}, {1, 3, 3}};
     r.lines = {line_face(0, 1)};
@@ -71,17 +71,17 @@ static std::vector<Limb> character_limbs()
 
 static const std::vector<int16_t> character_skin = {0, 0, 1, 1, 2, 2, 1, 0};
 
-static std::vector<MotionSpec> character_motions()
+static std::vector<MotionRecord> character_motions()
 {
-    MotionSpec walk = motion_spec("walk", 3, 4);
+    MotionRecord walk = motion_record("walk", 3, 4);
     for (int k = 0; k < 3; k++)
         for (int l = 0; l < 3; l++)
             for (int p = 0; p < 4; p++) motion_angle(walk, k, l, p) = (uint8_t)(k == 2 ? 32 * p : 7 * l + p);
-    MotionSpec wave = motion_spec("wave", 4, 2);
+    MotionRecord wave = motion_record("wave", 4, 2);
     wave.pose_chunk = true;
     motion_angle(wave, 0, 1, 1) = 64;
     motion_angle(wave, 2, 2, 0) = 192;
-    MotionSpec still = motion_spec("still", 3, 1);
+    MotionRecord still = motion_record("still", 3, 1);
     return {walk, wave, still};
 }
 
@@ -168,7 +168,7 @@ int main(int argc, char **argv)
 
     seed("eor", "character", shape);
     seed("eor", "skipped", shape_with_skipped_chunks());
-    seed("eor", "empty", real_file(RealSpec()));
+    seed("eor", "empty", real_file(ShapeRecords()));
 
     seed("skl", "character", skeleton);
     seed("skl", "skipped", skeleton_with_skipped_chunks());
@@ -181,11 +181,11 @@ int main(int argc, char **argv)
     std::string bed = character_description();
     auto part = [](const Bytes &b) { return std::string(b.begin(), b.end()); };
     seed("startup", "character", text(fuzz_join({bed, part(shape), part(skeleton), part(skin), part(motion)})));
-    RealSpec bare;
+    ShapeRecords bare;
     bare.vertices = {{0, 3, 1}, {4, 0, 0}};
     seed("startup", "bare",
          text(fuzz_join({bed, part(real_file(bare)), part(skel_file({make_limb(-1, 0), make_limb(0, 5)})),
-                         part(skin_file({1, 0})), part(motn_file({motion_spec("idle", 2, 1)}))})));
+                         part(skin_file({1, 0})), part(motn_file({motion_record("idle", 2, 1)}))})));
 
 #ifdef FUZZ_SEEDS_DEMO
     static DemoCharacter demo;

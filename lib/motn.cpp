@@ -22,6 +22,11 @@ Motn *motn_list(void)
     return motion_list;
 }
 
+void motn_use(Motn *head)
+{
+    motion_list = head;
+}
+
 // The reader allocates every node but the last one of the list, which is its
 // static first node; only that one is not released.
 void motn_free(Motn *head)

@@ -11,6 +11,8 @@
 Motn *motn_init(const char *path);
 // The stored head node (its next is the first motion).
 Motn *motn_list(void);
+// Makes a motion list already in memory the stored one (motn_list, motn_find).
+void motn_use(Motn *head);
 // Releases a motion list made by mtn_read.
 void motn_free(Motn *head);
 

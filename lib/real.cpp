@@ -57,8 +57,11 @@ static bool maps_merge(MapEntry *entries, int32_t face_count, void *maps, int32_
 
 RealTransform *real_init(const char *path)
 {
-    Real *real = eor_read(stream_init(path));
+    return real_init(eor_read(stream_init(path)));
+}
 
+RealTransform *real_init(Real *real)
+{
     RealTransform *retr = (RealTransform *)malloc(sizeof *retr);
     FATAL_IF(!retr, "malloc(%u) failed", (unsigned)sizeof *retr);
     retr->real = real;

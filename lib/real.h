@@ -27,6 +27,8 @@ struct RealTransform {
 // on a failed allocation or a texture map naming a face outside its face
 // list, the reader's reports otherwise.
 RealTransform *real_init(const char *path);
+// The same transform over a shape already in memory, which it takes over.
+RealTransform *real_init(Real *real);
 // Sets Centre and Scale from the integer vertices; a shape without extent
 // gets Scale 1, one without vertices also Centre (0, 0, 0).
 void real_bounds(RealTransform *retr);

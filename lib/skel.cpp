@@ -32,8 +32,11 @@ static void skel_deform_with(SkelTransform *sktr, RealTransform *retr, SkinTrans
 
 SkelTransform *skel_init(const char *path)
 {
-    Skeleton *skel = skl_read(stream_init(path));
+    return skel_init(skl_read(stream_init(path)));
+}
 
+SkelTransform *skel_init(Skeleton *skel)
+{
     SkelTransform *sktr = (SkelTransform *)calloc(1, sizeof *sktr);
     FATAL_IF(!sktr, "malloc(%u) failed", (unsigned)sizeof *sktr);
     sktr->skel = skel;

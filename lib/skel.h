@@ -34,6 +34,8 @@ struct SkelTransform {
 // Loads the SKEL file at path and allocates the per-limb lists; fatal
 // (module skel) on a failed allocation.
 SkelTransform *skel_init(const char *path);
+// The same record over a skeleton already in memory, which it takes over.
+SkelTransform *skel_init(Skeleton *skel);
 void skel_free(SkelTransform *sktr);
 // Rotation qz qx qy from three angle bytes: about Y first, then X, then Z.
 Quaternion skel_angle_quaternion(uint8_t x, uint8_t y, uint8_t z);

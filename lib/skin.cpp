@@ -12,9 +12,14 @@
 
 SkinTransform *skin_init(const char *path)
 {
+    return skin_init(skn_read(stream_init(path)));
+}
+
+SkinTransform *skin_init(Skin *skin)
+{
     SkinTransform *sntr = (SkinTransform *)malloc(sizeof *sntr);
     FATAL_IF(!sntr, "malloc(%u) failed", (unsigned)sizeof *sntr);
-    sntr->skin = skn_read(stream_init(path));
+    sntr->skin = skin;
     sntr->VertLimbList = nullptr;
     return sntr;
 }

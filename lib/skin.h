@@ -19,6 +19,8 @@ struct SkinTransform {
 
 // Loads the SKIN file at path; fatal (module skin) if the record cannot be allocated.
 SkinTransform *skin_init(const char *path);
+// The same record over a skin already in memory, which it takes over.
+SkinTransform *skin_init(Skin *skin);
 // Builds VertLimbList for retr's shape; warns when the skin has more entries
 // than the shape has vertices, fatal when it has fewer.
 void skin_process(SkinTransform *sntr, RealTransform *retr);

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "lib/character.h"
 #include "lib/diag.h"
 #include "player/input.h"
 #include "player/options.h"
@@ -19,19 +20,11 @@ void player_load(void)
 {
     const char *path = description_path();
     if (verbose) printf("using bed-file %s\n", path);
-    bed = bed_init(path);
-    sntr = skin_init(bed->skin);
-    sktr = skel_init(bed->skel);
-    motn_init(bed->motn);
-    retr = real_init(bed->real);
-}
-
-void player_bind(void)
-{
-    sktr->SlerpStepCount = slerp_steps;
-    skin_process(sntr, retr);
-    skel_process(sktr, retr, sntr);
-    skel_deform_from_angles(sktr, retr, sntr);
+    Character *c = character_load(path, slerp_steps);
+    bed = c->bed;
+    sntr = c->sntr;
+    sktr = c->sktr;
+    retr = c->retr;
 }
 
 void player_choose_motion(void)

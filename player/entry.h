@@ -2,12 +2,11 @@
 // parse_options and then enters the GLUT main loop, which never returns.
 #pragma once
 
-// Reads the description (bed_path or "kep.bed") and loads the skin, the
-// skeleton, the motions and the shape, in this order; fatal on any failure.
+// Loads the character of the description (bed_path or "kep.bed") with the
+// slerp steps of -i: the skin, the skeleton, the motions and the shape, in
+// this order, then the binding, the rest pose and the stored pose; fatal on
+// any failure.
 void player_load(void);
-// Sets the slerp steps, binds the vertices to limbs, prepares the mesh and
-// poses it as the skeleton file stores it.
-void player_bind(void);
 // Chooses current_motion: "STAND_2" for "kep.bed", else motion_name, the
 // first motion for "root"; prints the -v and -n lines. Fatal when the name is
 // not found, or when the motion file holds no motion at all.

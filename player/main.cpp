@@ -8,7 +8,6 @@ int main(int argc, char **argv)
 {
     parse_options(argc, argv);
     player_load();
-    player_bind();
     player_choose_motion();
     player_open_window(argv[0]);
     player_setup_scene();

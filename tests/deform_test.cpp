@@ -7,34 +7,20 @@
 #include <algorithm>
 #include <vector>
 
-#include "lib/bed.h"
+#include "lib/character.h"
 #include "lib/motn.h"
 #include "lib/real.h"
 #include "lib/skel.h"
 #include "lib/skin.h"
-#include "tests/deform_reference.h"
+#include "testkit/deform_reference.h"
 #include "tests/fixture.h"
-#include "tools/demo_figure.h"
+#include "testkit/demo_figure.h"
 
-struct Posable {
-    SkinTransform *sntr;
-    SkelTransform *sktr;
-    RealTransform *retr;
-    Motn *motions;
-};
+typedef Character Posable;
 
-static Posable load(const std::string &bed_path)
+static Posable &load(const std::string &bed_path)
 {
-    Bed *bed = bed_init(bed_path.c_str());
-    Posable c;
-    c.sntr = skin_init(bed->skin);
-    c.sktr = skel_init(bed->skel);
-    c.motions = motn_init(bed->motn);
-    c.retr = real_init(bed->real);
-    c.sktr->SlerpStepCount = 3;
-    skin_process(c.sntr, c.retr);
-    skel_process(c.sktr, c.retr, c.sntr);
-    return c;
+    return *character_load(bed_path.c_str(), 3);
 }
 
 // Largest coordinate difference between the deformation and the plain form
@@ -84,7 +70,7 @@ TEST(Deform, MatchesPerVertexMatricesOnTheDemoAndStressCharacters)
         const std::string dir = fixture_dir() + "deform" + std::to_string(triangles) + "/";
         ASSERT_EQ(system(("mkdir -p " + dir).c_str()), 0);
         ASSERT_TRUE(demo_write(dir, dc));
-        Posable c = load(dir + "kep.bed");
+        Posable &c = load(dir + "kep.bed");
         EXPECT_LT(worst_relative_difference(c), TOLERANCE);
     }
 }
@@ -115,11 +101,11 @@ TEST(Deform, MatchesPerVertexMatricesOnAScatteredBinding)
         std::swap(vertices[i], vertices[j]);
         std::swap(skin[i], skin[j]);
     }
-    MotionSpec motion = motion_spec("turn", 12, 2);
+    MotionRecord motion = motion_record("turn", 12, 2);
     for (int plane = 0; plane < 3; plane++)
         for (int l = 0; l < 12; l++) motion_angle(motion, plane, l, 1) = (uint8_t)(l * 29 + plane * 71);
 
-    RealSpec shape;
+    ShapeRecords shape;
     shape.vertices = vertices;
     const std::string dir = fixture_dir();
     fixture_file("scattered.real", real_file(shape));
@@ -127,6 +113,6 @@ TEST(Deform, MatchesPerVertexMatricesOnAScatteredBinding)
     fixture_file("scattered.skel", skel_file(limbs));
     fixture_file("scattered.motn", motn_file({motion}));
     fixture_text("scattered.bed", bed_text("scattered.real", "scattered.skin", "scattered.skel", "scattered.motn"));
-    Posable c = load(dir + "scattered.bed");
+    Posable &c = load(dir + "scattered.bed");
     EXPECT_LT(worst_relative_difference(c), TOLERANCE);
 }

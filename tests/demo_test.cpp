@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "lib/bed.h"
+#include "lib/character.h"
 #include "lib/motn.h"
 #include "lib/real.h"
 #include "lib/skel.h"
 #include "lib/skin.h"
 #include "tests/fixture.h"
-#include "tools/demo_figure.h"
+#include "testkit/demo_figure.h"
 #include "tools/tga_png.h"
 
 namespace {
@@ -33,28 +33,12 @@ const std::string &demo_dir()
     return dir;
 }
 
-struct Loaded {
-    Bed *bed;
-    SkinTransform *sntr;
-    SkelTransform *sktr;
-    Motn *head;
-    RealTransform *retr;
-};
+typedef Character Loaded;
 
 // The viewer's start-up sequence up to the first deformation.
-Loaded load(const std::string &bed_path, int slerp_steps)
+Loaded &load(const std::string &bed_path, int slerp_steps)
 {
-    Loaded c;
-    c.bed = bed_init(bed_path.c_str());
-    c.sntr = skin_init(c.bed->skin);
-    c.sktr = skel_init(c.bed->skel);
-    c.head = motn_init(c.bed->motn);
-    c.retr = real_init(c.bed->real);
-    c.sktr->SlerpStepCount = slerp_steps;
-    skin_process(c.sntr, c.retr);
-    skel_process(c.sktr, c.retr, c.sntr);
-    skel_deform_from_angles(c.sktr, c.retr, c.sntr);
-    return c;
+    return *character_load(bed_path.c_str(), slerp_steps);
 }
 
 float distance(Vec3 a, Vec3 b)
@@ -101,7 +85,7 @@ double turn_between(Quaternion a, Quaternion b)
 
 TEST(DemoCharacter, StandsUprightInItsRestPose)
 {
-    Loaded c = load(demo_dir() + "kep.bed", 5);
+    Loaded &c = load(demo_dir() + "kep.bed", 5);
     const Real *real = c.retr->real;
     ASSERT_GT(real->VertexCount, 0);
     for (int v = 0; v < real->VertexCount; v++) {
@@ -122,9 +106,9 @@ TEST(DemoCharacter, StandsUprightInItsRestPose)
 
 TEST(DemoCharacter, PlaysEveryPoseOfEveryMotion)
 {
-    Loaded c = load(demo_dir() + "kep.bed", 2);
+    Loaded &c = load(demo_dir() + "kep.bed", 2);
     std::vector<std::string> names;
-    for (Motn *m = c.head->next; m; m = m->next) names.push_back(m->motn.Name);
+    for (Motn *m = c.motions->next; m; m = m->next) names.push_back(m->motn.Name);
     EXPECT_EQ(names, (std::vector<std::string>{"STAND_2", "WALK", "RUN", "WAVE", "JUMP"}));
     const int limbs = c.sktr->skel->LimbCount;
     for (const std::string &name : names) {
@@ -159,7 +143,7 @@ TEST(DemoCharacter, PlaysEveryPoseOfEveryMotion)
 
 TEST(DemoCharacter, ShapeShowsEveryKindOfFace)
 {
-    Loaded c = load(demo_dir() + "kep.bed", 5);
+    Loaded &c = load(demo_dir() + "kep.bed", 5);
     const Real *real = c.retr->real;
     EXPECT_GT(real->LineFaceCount, 0);
     EXPECT_GT(real->TrisFaceCount, 0);
@@ -222,7 +206,7 @@ TEST(DemoCharacter, StressFigureScalesItsMesh)
         std::string dir = fixture_dir() + "stress" + std::to_string(k.triangles) + "/";
         mkdir(dir.c_str(), 0777);
         ASSERT_TRUE(demo_write(dir, dc));
-        Loaded c = load(dir + "kep.bed", 1);
+        Loaded &c = load(dir + "kep.bed", 1);
         EXPECT_EQ(c.retr->real->VertexCount, vertices);
         Motn *walk = motn_find("WALK");
         motn_start_pose(walk, c.sktr, 3);

@@ -74,9 +74,9 @@ static void put_line_face(IffWriter *w)
     put_form(w, "LINE", [&](IffWriter *w) { iffw_chunk(w, "FACE", &face, sizeof face); });
 }
 
-static RealSpec full_spec()
+static ShapeRecords full_shape()
 {
-    RealSpec shape;
+    ShapeRecords shape;
     shape.name = "bodyname";
     shape.vertices = {{1, 2, 3}, {-4, 5, -6}, {70000, 0, -70000}, {0, 0, 1}};
     shape.lines = {line_face(0, 1), line_face(2, 3)};
@@ -84,9 +84,9 @@ static RealSpec full_spec()
     shape.quads = {quad_face(0, 1, 2, 3)};
     shape.tris_maps = {tris_map(1, 0, {0, 0}, {2, 0}, {0, 4})};
     shape.quad_maps = {quad_map(0, 1, {0, 0}, {1, 0}, {1, 1}, {0, 1})};
-    TextureSpec odd{"skin", 3, 5, Bytes(15), false};
+    TextureRecord odd{"skin", 3, 5, Bytes(15), false};
     for (int i = 0; i < 15; i++) odd.bitmap[i] = (uint8_t)(200 + i);
-    TextureSpec txma{"longname", 2, 2, {9, 8, 7, 6}, true};
+    TextureRecord txma{"longname", 2, 2, {9, 8, 7, 6}, true};
     shape.textures = {odd, txma};
     return shape;
 }
@@ -99,7 +99,7 @@ template <typename T> static void expect_list(const T *list, int32_t count, cons
 
 TEST(Shape, ReadsEveryRecordAsStored)
 {
-    RealSpec shape = full_spec();
+    ShapeRecords shape = full_shape();
     Real *real = read_real("real", real_file(shape));
     EXPECT_STREQ(real->Name, "bodyname");
     expect_list(real->VertexList, real->VertexCount, shape.vertices);
@@ -110,7 +110,7 @@ TEST(Shape, ReadsEveryRecordAsStored)
     expect_list(real->QuadMapList, real->QuadMapCount, shape.quad_maps);
     ASSERT_EQ(real->TextureCount, 2);
     for (int i = 0; i < 2; i++) {
-        const TextureSpec &t = shape.textures[i];
+        const TextureRecord &t = shape.textures[i];
         const Texture &texture = real->TextureList[i];
         EXPECT_EQ(texture.name, t.name);
         EXPECT_EQ(texture.width, t.width);
@@ -195,7 +195,7 @@ TEST(Shape, MalformedFiles)
         };
     };
     auto level_overrun = [](const char *type) {
-        Bytes bytes = real_file(full_spec());
+        Bytes bytes = real_file(full_shape());
         patch_form_size(bytes, type, -2);
         return bytes;
     };

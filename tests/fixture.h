@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/math3d.h"
-#include "tools/iffwrite.h"
+#include "testkit/iffwrite.h"
 
 // Writes bytes to a file of that name in this process's fixture folder and
 // returns its path; the path text lives for the whole process.

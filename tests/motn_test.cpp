@@ -18,9 +18,9 @@ static SkelTransform *skeleton(const std::string &name, int limbs, int steps)
 }
 
 // Limb l in pose p has the angles (10 l + p, 100 + 10 l + p, 200 + 10 l + p).
-static MotionSpec numbered(const std::string &name, int limbs, int poses)
+static MotionRecord numbered(const std::string &name, int limbs, int poses)
 {
-    MotionSpec m = motion_spec(name, limbs, poses);
+    MotionRecord m = motion_record(name, limbs, poses);
     for (int k = 0; k < 3; k++)
         for (int l = 0; l < limbs; l++)
             for (int p = 0; p < poses; p++) motion_angle(m, k, l, p) = (uint8_t)(100 * k + 10 * l + p);
@@ -29,7 +29,7 @@ static MotionSpec numbered(const std::string &name, int limbs, int poses)
 
 TEST(Motn, FindWalksFromTheLastMotionRead)
 {
-    MotionSpec first = numbered("walk", 1, 1), second = numbered("run", 1, 1), third = numbered("walk", 1, 2);
+    MotionRecord first = numbered("walk", 1, 1), second = numbered("run", 1, 1), third = numbered("walk", 1, 2);
     Motn *head = motn_init(fixture_file("find.motn", motn_file({first, second, third})));
     EXPECT_EQ(motn_find("walk"), head->next); // the later of the two
     EXPECT_EQ((int)motn_find("walk")->motn.PoseCount, 2);
@@ -67,7 +67,7 @@ TEST(Motn, ApplyUsesTheMotionsLimbCountForPlanes)
 TEST(Motn, TransitionInFiveSteps)
 {
     // Pose 0 is a quarter turn of limb 1 about Z, pose 1 a quarter about X.
-    MotionSpec m = motion_spec("turn", 2, 2);
+    MotionRecord m = motion_record("turn", 2, 2);
     motion_angle(m, 2, 1, 0) = 64;
     motion_angle(m, 0, 1, 1) = 64;
     motn_init(fixture_file("steps.motn", motn_file({m})));
@@ -107,7 +107,7 @@ TEST(Motn, TransitionInFiveSteps)
 
 TEST(Motn, SingleStepReachesThePoseAtOnce)
 {
-    MotionSpec m = motion_spec("snap", 1, 1);
+    MotionRecord m = motion_record("snap", 1, 1);
     motion_angle(m, 1, 0, 0) = 128;
     motn_init(fixture_file("snap.motn", motn_file({m})));
     SkelTransform *sktr = skeleton("snap", 1, 1);
@@ -121,7 +121,7 @@ TEST(Motn, NegativeDotTakesTheShorterWay)
 {
     // Three quarters about Z, (0, 0, H, -H), lies opposite the identity: the
     // transition turns a quarter the other way and still ends exactly on it.
-    MotionSpec m = motion_spec("back", 1, 2);
+    MotionRecord m = motion_record("back", 1, 2);
     motion_angle(m, 2, 0, 1) = 192;
     motn_init(fixture_file("back.motn", motn_file({m})));
     Motn *motn = motn_find("back");

@@ -50,11 +50,11 @@ TEST(Motion, FileWithoutMotionsIsTheHeadNodeAlone)
 
 TEST(Motion, MotionsFollowTheHeadInReverseFileOrder)
 {
-    MotionSpec a = motion_spec("A", 2, 3);
+    MotionRecord a = motion_record("A", 2, 3);
     for (size_t i = 0; i < a.angles.size(); i++) a.angles[i] = (uint8_t)(i < 9 ? 7 : i * 13);
     a.deltas.assign(18 * 3, 0);
     a.deltas[20] = 0x42;
-    MotionSpec b = motion_spec("B", 1, 2);
+    MotionRecord b = motion_record("B", 1, 2);
     b.angles = {1, 2, 3, 4, 5, 6};
     b.pose_chunk = true;
 

@@ -3,14 +3,14 @@
 #include "lib/real.h"
 #include "tests/fixture.h"
 
-static RealTransform *load(const std::string &name, const RealSpec &shape)
+static RealTransform *load(const std::string &name, const ShapeRecords &shape)
 {
     return real_init(fixture_file(name + ".real", real_file(shape)));
 }
 
-static RealSpec shape_with_faces(int tris, int quads)
+static ShapeRecords shape_with_faces(int tris, int quads)
 {
-    RealSpec shape;
+    ShapeRecords shape;
     shape.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
     for (int i = 0; i < tris; i++) shape.tris.push_back(tris_face(0, 1, 2));
     for (int i = 0; i < quads; i++) shape.quads.push_back(quad_face(0, 1, 3, 2));
@@ -19,7 +19,7 @@ static RealSpec shape_with_faces(int tris, int quads)
 
 TEST(Real, MapListByFace)
 {
-    RealSpec shape = shape_with_faces(10, 2);
+    ShapeRecords shape = shape_with_faces(10, 2);
     shape.tris_maps = {tris_map(3, 0, {0, 0}, {1, 0}, {0, 1}), tris_map(7, 0, {0, 0}, {1, 0}, {0, 1}),
                       tris_map(7, 1, {0, 0}, {1, 0}, {0, 1})};
     shape.quad_maps = {quad_map(0, 0, {0, 0}, {1, 0}, {1, 1}, {0, 1})};
@@ -42,7 +42,7 @@ TEST(Real, MapListInAndOutOfFaceOrder)
 {
     const std::vector<std::vector<int>> orders = {{0, 1, 3}, {3, 0, 1}, {0, 3, 1}};
     for (const auto &order : orders) {
-        RealSpec shape = shape_with_faces(4, 3);
+        ShapeRecords shape = shape_with_faces(4, 3);
         for (int face : order) shape.tris_maps.push_back(tris_map(face, 0, {0, 0}, {1, 0}, {0, 1}));
         shape.quad_maps = {quad_map(1, 0, {0, 0}, {1, 0}, {1, 1}, {0, 1}),
                            quad_map(2, 0, {0, 0}, {1, 0}, {1, 1}, {0, 1})};
@@ -64,7 +64,7 @@ TEST(Real, MapListInAndOutOfFaceOrder)
 
 TEST(Real, LineFacesOnly)
 {
-    RealSpec shape = shape_with_faces(0, 0);
+    ShapeRecords shape = shape_with_faces(0, 0);
     shape.lines = {line_face(0, 1)};
     RealTransform *retr = load("lines", shape);
     EXPECT_EQ(retr->FaceCount, 0);
@@ -85,7 +85,7 @@ TEST(Real, MapOutsideItsFaceListIsRefused)
         {true, 1, quad + "face 1 of 1\n"},
     };
     for (const auto &c : cases) {
-        RealSpec shape = shape_with_faces(2, 1);
+        ShapeRecords shape = shape_with_faces(2, 1);
         if (c.quad)
             shape.quad_maps = {quad_map(c.face, 0, {0, 0}, {1, 0}, {1, 1}, {0, 1})};
         else
@@ -131,7 +131,7 @@ TEST(Real, BoundsOfManyVertices)
         vertices[at] = {-100, 2, 300};
         vertices[(at + 5) % 11] = {1, -50, 3};
         vertices[(at + 3) % 11].x = 60;
-        RealSpec shape;
+        ShapeRecords shape;
         shape.vertices = vertices;
         RealTransform *retr = load("bounds11", shape);
         EXPECT_VEC3_NEAR(retr->Centre, (Vec3{-20, -24, 151.5f})) << "extremes from vertex " << at;
@@ -142,7 +142,7 @@ TEST(Real, BoundsOfManyVertices)
 
 TEST(Real, InitSetsBounds)
 {
-    RealSpec shape;
+    ShapeRecords shape;
     shape.vertices = {{-10, 0, 5}, {30, 20, 5}};
     RealTransform *retr = load("bounds", shape);
     EXPECT_VEC3_NEAR(retr->Centre, (Vec3{10, 10, 5}));

@@ -22,12 +22,12 @@ if [ ! -d build/node_modules/gltf-validator ]; then
 fi
 
 echo "== release build"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTALVO_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 echo "== sanitizer build (ASan + UBSan)"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVO_SANITIZE=ON >/dev/null
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVO_SANITIZE=ON -DTALVO_SCALAR=ON -DTALVO_WERROR=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 # Records live until the process ends by design (nothing is released), so
 # leak reports would only list them; every other error stops the run.

@@ -22,7 +22,7 @@ struct Character {
 static Character load(const std::string &name, const std::vector<Limb> &limbs, const std::vector<Vertex> &vertices,
                       const std::vector<int16_t> &limb_of_vertex)
 {
-    RealSpec shape;
+    ShapeRecords shape;
     shape.vertices = vertices;
     Character c;
     c.sntr = skin_init(fixture_file(name + ".skin", skin_file(limb_of_vertex)));

@@ -11,7 +11,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
-#include "tools/demo_figure.h"
+#include "testkit/demo_figure.h"
 
 static void usage(void)
 {

@@ -12,7 +12,7 @@
 #include "lib/palette.h"
 #include "tests/export/tool_run.h"
 #include "tests/fixture.h"
-#include "tools/export/character.h"
+#include "lib/character.h"
 #include "tools/export/gltf.h"
 
 using nlohmann::json;
@@ -168,7 +168,7 @@ ToolRun export_run(const std::string &bed, const std::string &out, const std::st
 // ItrpQuaternionList set to the pose's rotations), turned to y-up.
 void expect_skin_follows_viewer(const std::string &bed, const std::string &gltf_path, int expected_animations)
 {
-    Character c = character_load(bed.c_str(), 5);
+    Character &c = *character_load(bed.c_str(), 5);
     Gltf g = gltf_read(gltf_path);
     ASSERT_EQ((int)g.doc["animations"].size(), expected_animations);
     const Real *real = c.retr->real;
@@ -447,7 +447,7 @@ TEST(Export, DemoSkinPosedAtEveryKeyMatchesViewer)
 {
     ToolRun run = export_run(TALVO_DEMO_BED, export_path("demo_posed.gltf"));
     ASSERT_EQ(run.status, 0) << run.err;
-    Character c = character_load(TALVO_DEMO_BED, 5);
+    Character &c = *character_load(TALVO_DEMO_BED, 5);
     int motions = 0;
     for (const Motn *m = c.motions->next; m; m = m->next) motions++;
     expect_skin_follows_viewer(TALVO_DEMO_BED, export_path("demo_posed.gltf"), motions);

@@ -67,7 +67,7 @@ std::string fixture_character(const std::string &name)
     limb_skel_angle(&limbs[3], 100, 0, 40);
     limb_pose_angle(&limbs[1], 10, 20, 30);
 
-    RealSpec real;
+    ShapeRecords real;
     real.name = "fixture";
     real.vertices = {{2, 2, 0},   {-2, 2, 0},  {-2, 8, 1}, {0, 11, 2}, {-4, 11, 2}, {-4, 9, -2},
                      {3, -3, 3}, {5, -6, 1}, {4, -2, -1}, {0, 0, -3}, {1, -1, -3}, {-1, 1, 3}};
@@ -80,17 +80,17 @@ std::string fixture_character(const std::string &name)
     real.textures = {{"body", 4, 2, {0, 1, 2, 127, 128, 159, 160, 254}},
                      {"mask", 2, 2, {255, 192, 224, 255}, true}};
 
-    MotionSpec walk = motion_spec("walk", 4, 3);
+    MotionRecord walk = motion_record("walk", 4, 3);
     for (int l = 0; l < 4; l++)
         for (int p = 0; p < 3; p++)
             for (int k = 0; k < 3; k++) motion_angle(walk, k, l, p) = (uint8_t)(37 * l + 61 * p + 23 * k);
-    MotionSpec wave = motion_spec("wave", 4, 2);
+    MotionRecord wave = motion_record("wave", 4, 2);
     wave.pose_chunk = true;
     motion_angle(wave, 2, 1, 0) = 200;
     motion_angle(wave, 0, 2, 1) = 90;
     motion_angle(wave, 1, 0, 1) = 128;
-    MotionSpec short_motion = motion_spec("short", 3, 3);
-    MotionSpec still = motion_spec("still", 4, 0);
+    MotionRecord short_motion = motion_record("short", 3, 3);
+    MotionRecord still = motion_record("still", 4, 0);
 
     std::string dir = name + "_";
     fixture_file(dir + "real.iff", real_file(real));
@@ -102,7 +102,7 @@ std::string fixture_character(const std::string &name)
 
 std::string fixture_minimal(const std::string &name)
 {
-    RealSpec real;
+    ShapeRecords real;
     real.vertices = {{0, 0, 0}, {10, 0, 0}, {0, 0, 10}};
     real.tris = {tris_face(0, 1, 2)};
     std::string dir = name + "_";

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "tools/iffwrite.h"
+#include "testkit/iffwrite.h"
 
 struct ToolRun {
     int status; // exit status, or -1 if the tool did not exit normally

@@ -3,7 +3,7 @@
 
 #include <stdlib.h>
 
-#include "tools/iffwrite.h"
+#include "testkit/iffwrite.h"
 
 static Bytes filled(int count, uint8_t index)
 {
@@ -21,7 +21,7 @@ static Bytes body_checker(void)
 
 static Bytes character_shape(void)
 {
-    RealSpec shape;
+    ShapeRecords shape;
     shape.name = "tester";
     shape.vertices = {
         {-30, 10, 100}, {30, 10, 100}, {30, 10, 0},   {-30, 10, 0},   // body 0..3
@@ -57,9 +57,9 @@ static Bytes character_skin(void)
     return skin_file({1, 1, 1, 1, 2, 2, 2, 2, 1, 1, 1, 0, 0});
 }
 
-static MotionSpec arm_motion(const std::string &name, const std::vector<uint8_t> &arm_z)
+static MotionRecord arm_motion(const std::string &name, const std::vector<uint8_t> &arm_z)
 {
-    MotionSpec motion = motion_spec(name, 3, (int)arm_z.size());
+    MotionRecord motion = motion_record(name, 3, (int)arm_z.size());
     for (size_t p = 0; p < arm_z.size(); p++) motion_angle(motion, 2, 2, (int)p) = arm_z[p];
     return motion;
 }

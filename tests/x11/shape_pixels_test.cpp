@@ -10,8 +10,8 @@
 #include "player/scene.h"
 #include "player/shape.h"
 #include "tests/fixture.h"
-#include "tools/demo_figure.h"
-#include "tests/x11/shape_reference.h"
+#include "testkit/demo_figure.h"
+#include "testkit/shape_reference.h"
 #include "tests/x11/viewer_fixture.h"
 
 // The viewport of the back buffer after drawing the shape list alone.
@@ -70,7 +70,6 @@ static void expect_same_sheet(std::vector<Vec3> vertices, std::vector<LineFace> 
                               std::vector<QuadMap> quad_maps, const char *what)
 {
     Real real{};
-    real.VertexCount = (int32_t)vertices.size();
     real.TextureCount = retr->real->TextureCount;
     real.LineFaceCount = (int32_t)lines.size();
     real.LineFaceList = lines.data();
@@ -78,15 +77,11 @@ static void expect_same_sheet(std::vector<Vec3> vertices, std::vector<LineFace> 
     real.TrisFaceList = tris.data();
     real.QuadFaceCount = (int32_t)quads.size();
     real.QuadFaceList = quads.data();
-    RealTransform shape{};
-    shape.real = &real;
-    shape.VertexList = vertices.data();
-    shape.FaceCount = real.TrisFaceCount + real.QuadFaceCount;
-    std::vector<MapEntry> maps(shape.FaceCount, MapEntry{0, nullptr});
-    for (TrisMap &m : tris_maps) maps[m.Face] = MapEntry{1, &m};
-    for (QuadMap &m : quad_maps) maps[real.TrisFaceCount + m.Face] = MapEntry{2, &m};
-    shape.MapList = maps.data();
-    expect_same_picture(&shape, what);
+    real.TrisMapCount = (int32_t)tris_maps.size();
+    real.TrisMapList = tris_maps.data();
+    real.QuadMapCount = (int32_t)quad_maps.size();
+    real.QuadMapList = quad_maps.data();
+    expect_same_picture(shape_transform(&real, vertices), what);
 }
 
 // The demo character, whose tubes of quads are drawn as strips, and the

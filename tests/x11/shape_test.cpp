@@ -28,7 +28,6 @@ protected:
     std::vector<DrawnPrimitive> compile()
     {
         real = Real{};
-        real.VertexCount = (int32_t)vertices.size();
         real.TextureCount = 3;
         real.LineFaceCount = (int32_t)lines.size();
         real.LineFaceList = lines.data();
@@ -36,17 +35,17 @@ protected:
         real.TrisFaceList = tris.data();
         real.QuadFaceCount = (int32_t)quads.size();
         real.QuadFaceList = quads.data();
-        shape = RealTransform{};
-        shape.real = &real;
-        shape.VertexList = vertices.data();
-        shape.FaceCount = real.TrisFaceCount + real.QuadFaceCount;
-        maps.assign(shape.FaceCount, MapEntry{0, nullptr});
-        for (size_t i = 0; i < tris_maps.size(); i++)
-            if (tris_maps[i].Texture != NONE) maps[tris_maps[i].Face] = MapEntry{1, &tris_maps[i]};
-        for (size_t i = 0; i < quad_maps.size(); i++) maps[real.TrisFaceCount + quad_maps[i].Face] = MapEntry{2, &quad_maps[i]};
-        shape.MapList = maps.data();
+        // A triangle of texture NONE has no map at all.
+        mapped_tris.clear();
+        for (const TrisMap &m : tris_maps)
+            if (m.Texture != NONE) mapped_tris.push_back(m);
+        real.TrisMapCount = (int32_t)mapped_tris.size();
+        real.TrisMapList = mapped_tris.data();
+        real.QuadMapCount = (int32_t)quad_maps.size();
+        real.QuadMapList = quad_maps.data();
+        RealTransform *shape = shape_transform(&real, vertices);
         bind_texture_calls = 0;
-        shape_list(list, &shape);
+        shape_list(list, shape);
         binds = bind_texture_calls;
         return drawn_primitives(list);
     }
@@ -66,11 +65,10 @@ protected:
     std::vector<QuadFace> quads;
     std::vector<TrisMap> tris_maps;
     std::vector<QuadMap> quad_maps;
-    std::vector<MapEntry> maps;
+    std::vector<TrisMap> mapped_tris;
     GLuint names[3];
     TextureSize sizes[3] = {{16, 16}, {32, 32}, {64, 32}};
     Real real;
-    RealTransform shape;
     GLuint list;
     int binds = 0;
 };

@@ -1,8 +1,11 @@
 // The in-process viewer and the feedback read-back.
 #include "tests/x11/viewer_fixture.h"
 
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <algorithm>
 
 #include "player/entry.h"
 #include "player/options.h"
@@ -39,7 +42,6 @@ void viewer_restart(const std::string &bed_file)
     texture_filter = GL_NEAREST;
 
     player_load();
-    player_bind();
     player_choose_motion();
     if (!window_open) {
         testing::internal::CaptureStdout(); // the help text
@@ -106,4 +108,16 @@ std::vector<DrawnPrimitive> drawn_primitives(GLuint list)
         drawn.push_back(primitive);
     }
     return drawn;
+}
+
+RealTransform *shape_transform(Real *real, const std::vector<Vec3> &vertices)
+{
+    Vertex *stored = (Vertex *)calloc(vertices.size() + 1, sizeof(Vertex));
+    for (size_t v = 0; v < vertices.size(); v++)
+        stored[v] = {(int32_t)lroundf(vertices[v].x), (int32_t)lroundf(vertices[v].y), (int32_t)lroundf(vertices[v].z)};
+    real->VertexCount = (int32_t)vertices.size();
+    real->VertexList = stored;
+    RealTransform *shape = real_init(real);
+    std::copy(vertices.begin(), vertices.end(), shape->VertexList);
+    return shape;
 }

@@ -8,12 +8,18 @@
 #include <vector>
 
 #include "lib/math3d.h"
+#include "lib/real.h"
 
 // Runs the start-up steps on the test character (other.bed: the first
 // motion is WAVE), or on the description bed_file when one is given, with
 // fresh viewer state; the window is opened once per process, and loading
 // again gives fresh records.
 void viewer_restart(const std::string &bed_file = "");
+
+// The shape transform real_init builds over a hand-made Real (its face and
+// map lists set by the caller), with vertices as its working vertices and
+// their rounding as its stored ones. Both records live to the process's end.
+RealTransform *shape_transform(Real *real, const std::vector<Vec3> &vertices);
 
 // One vertex of a drawn primitive, in model coordinates.
 struct DrawnVertex {

@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "lib/diag.h"
-#include "tools/export/character.h"
+#include "lib/character.h"
 #include "tools/export/gltf.h"
 
 static const char usage_text[] =
@@ -50,7 +50,7 @@ int main(int argc, char **argv)
     }
     if (!out_path) usage(nullptr, nullptr);
 
-    Character character = character_load(bed_path, 5);
+    Character &character = *character_load(bed_path, 5);
     GltfAsset asset;
     gltf_build(&character, &options, &asset);
     gltf_write(&asset, out_path);

@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tools/export/character.h"
+#include "lib/character.h"
 
 struct GltfOptions {
     float pose_seconds; // time from one pose to the next

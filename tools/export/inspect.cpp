@@ -22,7 +22,7 @@
 #include "iff/skn.h"
 #include "lib/diag.h"
 #include "lib/strm.h"
-#include "tools/export/character.h"
+#include "lib/character.h"
 #include "tools/export/tree.h"
 
 static const char usage_text[] =
@@ -154,7 +154,7 @@ static void inspect_bed(const char *path)
     fflush(stdout);
     // The binding, as the viewer makes it at start-up: its warning or fatal
     // report comes from the same checks.
-    Character c = character_load(path, 5);
+    Character &c = *character_load(path, 5);
     int32_t mapped = 0;
     for (int32_t f = 0; f < c.retr->FaceCount; f++) mapped += c.retr->MapList[f].Kind != 0;
     printf("\ncharacter: %d vertices bound to %d limbs; %d of %d triangle and quad faces textured\n",

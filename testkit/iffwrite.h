@@ -41,7 +41,7 @@ void iffw_put_i32(IffWriter *w, int32_t value); // little-endian
 void iffw_put_be32(IffWriter *w, uint32_t value);
 
 // Shape files.
-struct TextureSpec {
+struct TextureRecord {
     std::string name;   // up to 8 characters
     int16_t width;
     int16_t height;
@@ -49,7 +49,7 @@ struct TextureSpec {
     bool txma = false;  // store as TXMA (an unused i16 and 3 trailing bytes) instead of TXMP
 };
 
-struct RealSpec {
+struct ShapeRecords {
     std::string name; // up to 8 characters; no INFO chunk when empty
     std::vector<Vertex> vertices;
     std::vector<LineFace> lines;
@@ -57,7 +57,7 @@ struct RealSpec {
     std::vector<QuadFace> quads;
     std::vector<TrisMap> tris_maps;
     std::vector<QuadMap> quad_maps;
-    std::vector<TextureSpec> textures; // one TXMS form, INFO counts (size, 0)
+    std::vector<TextureRecord> textures; // one TXMS form, INFO counts (size, 0)
 };
 
 LineFace line_face(int a, int b);
@@ -67,7 +67,7 @@ TrisMap tris_map(int face, int texture, TexCoord c1, TexCoord c2, TexCoord c3);
 QuadMap quad_map(int face, int texture, TexCoord c1, TexCoord c2, TexCoord c3, TexCoord c4);
 
 // FORM REAL [INFO] FORM APPR FORM POLY VERT [FORM LINE] [FORM TRIS] [FORM QUAD] [FORM TXMS].
-Bytes real_file(const RealSpec &shape);
+Bytes real_file(const ShapeRecords &shape);
 
 // Skeleton files.
 Limb make_limb(int parent, int length, int offset_x = 0, int offset_y = 0, int offset_z = 0);
@@ -80,7 +80,7 @@ Bytes skel_file(const std::vector<Limb> &limbs);
 Bytes skin_file(const std::vector<int16_t> &limb_of_vertex);
 
 // Motion files.
-struct MotionSpec {
+struct MotionRecord {
     std::string name;
     int limbs = 0;
     int poses = 0;
@@ -89,14 +89,14 @@ struct MotionSpec {
     bool pose_chunk = false; // POSE records instead of a PRLE chunk
 };
 
-MotionSpec motion_spec(const std::string &name, int limbs, int poses);
+MotionRecord motion_record(const std::string &name, int limbs, int poses);
 // The angle byte of limb l in pose p in plane k (0 X, 1 Y, 2 Z).
-uint8_t &motion_angle(MotionSpec &motion, int plane, int limb, int pose);
+uint8_t &motion_angle(MotionRecord &motion, int plane, int limb, int pose);
 // Run-length packing of the angle planes: repeat runs for 3 or more equal
 // bytes, literal runs otherwise.
 Bytes prle_pack(const uint8_t *data, size_t size);
 // FORM MOTN, and per motion a MOTN header and a PRLE or POSE chunk.
-Bytes motn_file(const std::vector<MotionSpec> &motions);
+Bytes motn_file(const std::vector<MotionRecord> &motions);
 
 // A description naming the four files, one "KEY = value" line each.
 std::string bed_text(const std::string &real, const std::string &skin, const std::string &skel,

@@ -1,5 +1,5 @@
 // The demo character: skeleton, mesh, textures and motions.
-#include "tools/demo_figure.h"
+#include "testkit/demo_figure.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -162,9 +162,9 @@ static unsigned noise(unsigned x, unsigned y, unsigned seed)
     return h ^ (h >> 16);
 }
 
-static TextureSpec texture(const char *name, int w, int h)
+static TextureRecord texture(const char *name, int w, int h)
 {
-    TextureSpec t;
+    TextureRecord t;
     t.name = name;
     t.width = (int16_t)w;
     t.height = (int16_t)h;
@@ -172,7 +172,7 @@ static TextureSpec texture(const char *name, int w, int h)
     return t;
 }
 
-static void put(TextureSpec &t, int x, int y, uint8_t index)
+static void put(TextureRecord &t, int x, int y, uint8_t index)
 {
     if (x >= 0 && y >= 0 && x < t.width && y < t.height) t.bitmap[(size_t)y * t.width + x] = index;
 }
@@ -185,9 +185,9 @@ static bool in_ellipse(double x, double y, double cx, double cy, double rx, doub
 
 // 40 x 48, its sides not powers of two: forehead at row 0, chin at row 47;
 // column 0 is the figure's right (the viewer's left).
-static TextureSpec face_texture()
+static TextureRecord face_texture()
 {
-    TextureSpec t = texture("face", 40, 48);
+    TextureRecord t = texture("face", 40, 48);
     for (int y = 0; y < 48; y++)
         for (int x = 0; x < 40; x++) {
             uint8_t c = SKIN_TONE - (noise(x, y, 1) % 3 == 0);
@@ -225,9 +225,9 @@ static TextureSpec face_texture()
 // 32 x 32 hair for the cap around the skull: u 0 at the back of the head, 16
 // at the front; row 0 at the crown. Over the forehead the lowest rows are a
 // jagged fringe whose gaps are transparent.
-static TextureSpec hair_texture()
+static TextureRecord hair_texture()
 {
-    TextureSpec t = texture("hair", 32, 32);
+    TextureRecord t = texture("hair", 32, 32);
     for (int x = 0; x < 32; x++) {
         int front = abs(x - 16) < 10;
         int cut = 32;
@@ -242,9 +242,9 @@ static TextureSpec hair_texture()
 }
 
 // 48 x 40 striped shirt: u around the body from the back, v from the collar.
-static TextureSpec shirt_texture()
+static TextureRecord shirt_texture()
 {
-    TextureSpec t = texture("shirt", 48, 40);
+    TextureRecord t = texture("shirt", 48, 40);
     for (int y = 0; y < 40; y++)
         for (int x = 0; x < 48; x++) {
             uint8_t c = (y / 4) % 2 ? 231 : 234;
@@ -258,9 +258,9 @@ static TextureSpec shirt_texture()
 }
 
 // 32 x 64 trousers: thighs from row 0, shins down to the hem at row 63.
-static TextureSpec trousers_texture()
+static TextureRecord trousers_texture()
 {
-    TextureSpec t = texture("trousers", 32, 64);
+    TextureRecord t = texture("trousers", 32, 64);
     for (int y = 0; y < 64; y++)
         for (int x = 0; x < 32; x++) {
             uint8_t c = 244 + (noise(x, y, 9) % 3 == 0) - (noise(x, y, 11) % 5 == 0);
@@ -271,18 +271,18 @@ static TextureSpec trousers_texture()
     return t;
 }
 
-static TextureSpec skin_texture()
+static TextureRecord skin_texture()
 {
-    TextureSpec t = texture("skin", 16, 16);
+    TextureRecord t = texture("skin", 16, 16);
     for (int y = 0; y < 16; y++)
         for (int x = 0; x < 16; x++) put(t, x, y, SKIN_TONE - (noise(x, y, 13) % 4 == 0));
     return t;
 }
 
 // 16 x 16 leather, wrapped around the foot from the middle of the sole.
-static TextureSpec shoe_texture()
+static TextureRecord shoe_texture()
 {
-    TextureSpec t = texture("shoe", 16, 16);
+    TextureRecord t = texture("shoe", 16, 16);
     for (int y = 0; y < 16; y++)
         for (int x = 0; x < 16; x++) {
             uint8_t c = 162 + (noise(x, y, 17) % 5 == 0);
@@ -297,7 +297,7 @@ static TextureSpec shoe_texture()
 // The mesh: tubes of rings around an axis, their quads and end caps.
 
 struct Mesh {
-    RealSpec *real;
+    ShapeRecords *real;
     std::vector<int16_t> *skin;
     const Frame *frames;
     int detail; // subdivision of rings and segments
@@ -459,7 +459,7 @@ static Ring head_ring(double u, double grow)
 static void build_mesh(Mesh &m)
 {
     const Frame *F = m.frames;
-    RealSpec &real = *m.real;
+    ShapeRecords &real = *m.real;
     // A frame standing up at the hips, for the pelvis (the hips limb itself
     // points along +y and has no length).
     Frame up = F[DEMO_SPINE];
@@ -605,9 +605,9 @@ struct Pose {
     }
 };
 
-static MotionSpec motion(const char *name, int poses, const std::function<void(Pose &, double)> &pose_at)
+static MotionRecord motion(const char *name, int poses, const std::function<void(Pose &, double)> &pose_at)
 {
-    MotionSpec m = motion_spec(name, DEMO_LIMB_COUNT, poses);
+    MotionRecord m = motion_record(name, DEMO_LIMB_COUNT, poses);
     for (int p = 0; p < poses; p++) {
         Pose pose;
         pose_at(pose, (double)p / poses);
@@ -702,7 +702,7 @@ static void jump_pose(Pose &p, double t)
     p.set(DEMO_HEAD, -6 * s, 0, 0);
 }
 
-static void build_motions(std::vector<MotionSpec> *motions)
+static void build_motions(std::vector<MotionRecord> *motions)
 {
     // The list shows the motion written last first: STAND_2 leads the list.
     motions->clear();
@@ -717,7 +717,7 @@ static void build_motions(std::vector<MotionSpec> *motions)
 
 static void build_at(DemoCharacter *dc, const Frame *frames, int detail)
 {
-    dc->real = RealSpec();
+    dc->real = ShapeRecords();
     dc->real.name = "kep";
     dc->skin.clear();
     dc->real.textures = {face_texture(), hair_texture(), shirt_texture(), trousers_texture(), skin_texture(),
@@ -727,7 +727,7 @@ static void build_at(DemoCharacter *dc, const Frame *frames, int detail)
     dc->drawn_vertices = (int)dc->real.vertices.size();
 }
 
-static int triangles(const RealSpec &r)
+static int triangles(const ShapeRecords &r)
 {
     return (int)(r.tris.size() + 2 * r.quads.size());
 }

@@ -1,5 +1,5 @@
 // Writer of the character formats.
-#include "tools/iffwrite.h"
+#include "testkit/iffwrite.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -121,7 +121,7 @@ template <typename T> static void put_list_chunk(IffWriter *w, const char *tag, 
     iffw_chunk(w, tag, list.data(), list.size() * sizeof(T));
 }
 
-Bytes real_file(const RealSpec &shape)
+Bytes real_file(const ShapeRecords &shape)
 {
     IffWriter w;
     iffw_form_begin(&w, "REAL");
@@ -156,7 +156,7 @@ Bytes real_file(const RealSpec &shape)
         iffw_put_i16(&w, (int16_t)shape.textures.size());
         iffw_put_i16(&w, 0);
         iffw_chunk_end(&w);
-        for (const TextureSpec &t : shape.textures) {
+        for (const TextureRecord &t : shape.textures) {
             iffw_chunk_begin(&w, t.txma ? "TXMA" : "TXMP");
             put_name8(&w, t.name);
             iffw_put_i16(&w, t.width);
@@ -221,9 +221,9 @@ Bytes skin_file(const std::vector<int16_t> &limb_of_vertex)
     return w.out;
 }
 
-MotionSpec motion_spec(const std::string &name, int limbs, int poses)
+MotionRecord motion_record(const std::string &name, int limbs, int poses)
 {
-    MotionSpec m;
+    MotionRecord m;
     m.name = name;
     m.limbs = limbs;
     m.poses = poses;
@@ -231,7 +231,7 @@ MotionSpec motion_spec(const std::string &name, int limbs, int poses)
     return m;
 }
 
-uint8_t &motion_angle(MotionSpec &motion, int plane, int limb, int pose)
+uint8_t &motion_angle(MotionRecord &motion, int plane, int limb, int pose)
 {
     return motion.angles[(size_t)plane * motion.limbs * motion.poses + (size_t)limb * motion.poses + pose];
 }
@@ -262,11 +262,11 @@ Bytes prle_pack(const uint8_t *data, size_t size)
     return out;
 }
 
-Bytes motn_file(const std::vector<MotionSpec> &motions)
+Bytes motn_file(const std::vector<MotionRecord> &motions)
 {
     IffWriter w;
     iffw_form_begin(&w, "MOTN");
-    for (const MotionSpec &m : motions) {
+    for (const MotionRecord &m : motions) {
         MotnHeader header;
         memset(&header, 0, sizeof header);
         memcpy(header.Name, m.name.data(), m.name.size() < 76 ? m.name.size() : 76);
@@ -280,7 +280,7 @@ Bytes motn_file(const std::vector<MotionSpec> &motions)
             for (int p = 0; p < m.poses; p++) {
                 iffw_put(&w, deltas.data() + 18 * p, 18);
                 for (int l = 0; l < m.limbs; l++) {
-                    MotionSpec &mm = const_cast<MotionSpec &>(m);
+                    MotionRecord &mm = const_cast<MotionRecord &>(m);
                     uint8_t entry[8] = {motion_angle(mm, 0, l, p), motion_angle(mm, 1, l, p),
                                         motion_angle(mm, 2, l, p), 0, 0, 0, 0, 0};
                     iffw_put(&w, entry, 8);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/iffwrite.h"
+#include "testkit/iffwrite.h"
 
 // Limb numbers of the demo skeleton; parents come before their children.
 enum DemoLimb {
@@ -38,10 +38,10 @@ enum DemoLimb {
 constexpr int DEMO_MAX_DRAWN_VERTICES = 32768;
 
 struct DemoCharacter {
-    RealSpec real;
+    ShapeRecords real;
     std::vector<Limb> limbs;
     std::vector<int16_t> skin; // limb of every vertex
-    std::vector<MotionSpec> motions;
+    std::vector<MotionRecord> motions;
     int drawn_vertices = 0;    // vertices named by faces; the rest are only deformed
 };
 
