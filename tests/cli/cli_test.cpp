@@ -363,6 +363,8 @@ TEST(Installed, CompletionOffersOptionsAndFiles)
         std::string line = c.line;
         std::string command = line.substr(0, line.find(' '));
         if (!exists(bin(command))) continue;
+        // The motions are listed by the inspector.
+        if (line.find(" -m ") != std::string::npos && !exists(bin("talvo_inspect"))) continue;
         // The completion function that the file registers for the command,
         // called with the words of the line as bash hands them over.
         std::string script = "export LC_ALL=C; source " + std::string(library) + "; source " +
