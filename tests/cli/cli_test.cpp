@@ -326,8 +326,9 @@ TEST(Installed, ManualPagesRenderWithoutWarnings)
             EXPECT_EQ(man.err, "") << page;
         }
     }
-    CommandRun whatis = run_in(dir, "lexgrog " + shell_quoted(prefix() + "/share/man/man1/talvo_inspect.1.gz"));
-    EXPECT_NE(whatis.out.find("talvo_inspect - show what is inside the files of a character"), std::string::npos)
+    // The NAME line as apropos and lintian read it.
+    CommandRun whatis = run_in(dir, "lexgrog " + shell_quoted(prefix() + "/share/man/man1/talvo.1.gz"));
+    EXPECT_NE(whatis.out.find(": \"talvo - view an animated, skinned character\""), std::string::npos)
         << whatis.out << whatis.err;
 }
 
