@@ -83,8 +83,7 @@ void skel_free(SkelTransform *sktr)
     free(sktr->VLenList);
     free(sktr->VertNoList);
     free(sktr->LimbVertEndList);
-    if (sktr->skel) free(sktr->skel->LimbList);
-    free(sktr->skel);
+    skl_free(sktr->skel);
     free(sktr);
 }
 

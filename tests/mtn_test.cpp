@@ -169,10 +169,12 @@ TEST(Motion, MalformedFiles)
         {"motn-no-header", no_header, "!GotHeader", "MOTN "},
         {"motn-limbs", one_prle_motion(-1, 1, {}), "Motion->motn.LimbCount < 0", "MOTN "},
         {"motn-poses", one_prle_motion(1, -1, {}), "Motion->motn.PoseCount < 0", "MOTN "},
+        // The chunk ends inside its delta records, the stream does not.
         {"motn-deltas", iff_form_bytes("MOTN",
                                        [](IffWriter *w) {
                                            put_header(w, "d", 1, 2);
                                            iffw_chunk(w, "PRLE", Bytes(20).data(), 20);
+                                           iffw_chunk(w, "XXXX", Bytes(40).data(), 40);
                                        }),
          "PackedSize < 0", "MOTN "},
         {"motn-copy-past-chunk", one_prle_motion(1, 1, {5, 1, 2}), "Packed + count > PackedSize", "MOTN "},
@@ -186,4 +188,25 @@ TEST(Motion, MalformedFiles)
         {"motn-short", short_form, "motn->size < 4", "MOTN "},
     };
     expect_iff_reports("iff/mtn.cpp", read_motions, cases);
+}
+
+// Where the stream ends inside a data chunk the report is that of the read
+// that runs past it: for PRLE the delta records, read first (the stream ends
+// at 148, inside them); for POSE after its notice, which comes before every
+// check of the chunk.
+TEST(Motion, StreamEndingInsideADataChunk)
+{
+    Bytes deltas = iff_form_bytes("MOTN", [](IffWriter *w) {
+        put_header(w, "d", 1, 2);
+        iffw_chunk(w, "PRLE", Bytes(20).data(), 20);
+    });
+    EXPECT_FATAL(read_motions("motn-deltas-end", deltas),
+                 "^lib/strm\\.cpp\\([0-9]+\\)\\[dear\\]: [^\n]*attempt to read past the end of stream 148 ");
+    Bytes pose = iff_form_bytes("MOTN", [](IffWriter *w) {
+        put_header(w, "walk", 1, 2);
+        iffw_chunk(w, "POSE", Bytes(10).data(), 10);
+    });
+    put_be32_at(pose, find_tag(pose, "POSE") + 4, 2 * 26);
+    EXPECT_FATAL(read_motions("motn-pose-end", pose), "^walk motion is POSE, telescopic motion will be discarded\n"
+                                                      "lib/strm\\.cpp\\([0-9]+\\)\\[dear\\]: ");
 }
