@@ -100,6 +100,14 @@ int motn_next(SkelTransform *sktr)
     const Quaternion *a = sktr->AQuaternionList;
     const Quaternion *b = sktr->BQuaternionList;
     Quaternion *itrp = sktr->ItrpQuaternionList;
-    for (int32_t i = 0; i < LimbCount; i++) quat_slerp(&itrp[i], &a[i], &b[i], t);
+    for (int32_t i = 0; i < LimbCount; i++) {
+        // The pose left at start-up is all zero, not a rotation: slerp from
+        // it gives the first pose scaled by sin(t pi / 2), which turns a
+        // vertex the same way but, multiplied down a deep chain for a small
+        // t, underflows to zero and then to NaN. The first pose itself is
+        // what each step of that transition shows.
+        if (a[i].x == 0 && a[i].y == 0 && a[i].z == 0 && a[i].w == 0) itrp[i] = b[i];
+        else quat_slerp(&itrp[i], &a[i], &b[i], t);
+    }
     return 0;
 }
