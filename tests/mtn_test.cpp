@@ -161,8 +161,13 @@ TEST(Motion, MalformedFiles)
     put_be32_at(negative, find_tag(negative, "PRLE") + 4, 0xFFFFFFFFu);
     Bytes short_form = {'F', 'O', 'R', 'M', 0, 0, 0, 1, 'M', 'O', 'T', 'N'};
 
+    Bytes unknown_negative = iff_form_bytes("MOTN", [](IffWriter *w) { iffw_put(w, "ABCD\x80\0\0\0", 8); });
+    Bytes empty_header = iff_form_bytes("MOTN", [](IffWriter *w) { iffw_chunk(w, "MOTN", "", 0); });
+
     const MalformedFile cases[] = {
         {"motn-type", skin_file({}), "name != MOTN", "FORM "},
+        {"motn-unknown-negative", unknown_negative, "unknown chunk ABCD", "MOTN "},
+        {"motn-empty-header", empty_header, "size != 83", "MOTN "},
         {"motn-84", long_header, "size != 83", "MOTN "},
         {"motn-unknown", unknown, "unknown chunk ABCD", "MOTN "},
         {"motn-past-form", past_form, "motn->size < 0", "MOTN "},
@@ -209,4 +214,24 @@ TEST(Motion, StreamEndingInsideADataChunk)
     put_be32_at(pose, find_tag(pose, "POSE") + 4, 2 * 26);
     EXPECT_FATAL(read_motions("motn-pose-end", pose), "^walk motion is POSE, telescopic motion will be discarded\n"
                                                       "lib/strm\\.cpp\\([0-9]+\\)\\[dear\\]: ");
+}
+
+// Data chunks of size 0 for motions of no poses: both load, POSE with its notice.
+TEST(Motion, EmptyDataChunks)
+{
+    Bytes bytes = iff_form_bytes("MOTN", [](IffWriter *w) {
+        put_header(w, "still", 3, 0);
+        iffw_chunk(w, "PRLE", "", 0);
+        put_header(w, "posed", 2, 0);
+        iffw_chunk(w, "POSE", "", 0);
+    });
+    testing::internal::CaptureStderr();
+    Motn *head = read_motions("motn-empty-chunks", bytes);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "posed motion is POSE, telescopic motion will be discarded\n");
+    ASSERT_NE(head->next, nullptr);
+    ASSERT_NE(head->next->next, nullptr);
+    EXPECT_STREQ(head->next->motn.Name, "posed");
+    EXPECT_STREQ(head->next->next->motn.Name, "still");
+    EXPECT_EQ(head->next->next->next, nullptr);
+    motn_free(head);
 }
