@@ -2,6 +2,7 @@
 // from pose to pose.
 #include "lib/motn.h"
 
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -90,7 +91,9 @@ int motn_next(SkelTransform *sktr)
     const int32_t s = sktr->SlerpStep;
     const int32_t N = sktr->SlerpStepCount;
     const int32_t LimbCount = sktr->skel->LimbCount;
-    sktr->SlerpStep = s + 1;
+    // With INT32_MAX steps the count past the last one is not an i32: the
+    // step stays on the pose, which a further call lands on again.
+    sktr->SlerpStep = s < INT32_MAX ? s + 1 : s;
     // The last step lands on the pose itself, exactly.
     if (s == N) {
         memcpy(sktr->ItrpQuaternionList, sktr->BQuaternionList, (size_t)LimbCount * sizeof(Quaternion));

@@ -16,7 +16,7 @@ static void put_header(IffWriter *w, const char *name, int limbs, int poses)
 {
     MotnHeader header;
     memset(&header, 0, sizeof header);
-    strncpy(header.Name, name, sizeof header.Name);
+    memcpy(header.Name, name, strnlen(name, sizeof header.Name));
     header.LimbCount = (int16_t)limbs;
     header.PoseCount = (int16_t)poses;
     iffw_chunk(w, "MOTN", &header, sizeof header);
