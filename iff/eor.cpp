@@ -99,8 +99,9 @@ Real *eor_read(IffStream *iff_stream)
                 eor_skip_form(real, size);
                 break;
             default:
-                // An unexpected form is shown on the chain by its own type.
-                IFF_UNKNOWN(iff_form_new(real, size - 4, type), type);
+                // An unexpected form is shown on the chain by its own type;
+                // its level's size is never read, but must not overflow.
+                IFF_UNKNOWN(iff_form_new(real, size < 4 ? 0 : size - 4, type), type);
             }
             break;
         }
