@@ -222,16 +222,14 @@ inline void fuzz_entry_skl(const uint8_t *data, size_t size)
 {
     Skeleton *skel = skl_read(stream_init(fuzz_file("skeleton.iff", data, size)));
     fuzz_check_skeleton(skel);
-    free(skel->LimbList);
-    free(skel);
+    skl_free(skel);
 }
 
 inline void fuzz_entry_skn(const uint8_t *data, size_t size)
 {
     Skin *skin = skn_read(stream_init(fuzz_file("skin.iff", data, size)));
     fuzz_check_skin(skin);
-    free(skin->SkinList);
-    free(skin);
+    skn_free(skin);
 }
 
 inline void fuzz_entry_mtn(const uint8_t *data, size_t size)

@@ -46,7 +46,7 @@ echo "== replaying regression inputs"
 for t in "${targets[@]}"; do
     inputs=()
     if [ -d "fuzz/regress/$t" ]; then
-        while IFS= read -r -d '' f; do inputs+=("$f"); done < <(find "fuzz/regress/$t" -type f -print0 | sort -z)
+        while IFS= read -r -d '' f; do inputs+=("$f"); done < <(find "fuzz/regress/$t" -type f ! -name "*.expect" -print0 | sort -z)
     fi
     inputs+=("$build/seeds/$t"/*)
     log="$build/logs/replay-$t.log"

@@ -24,7 +24,11 @@
 // TXMD       TXMS  any                skipped (pad)
 // A count is the chunk size divided by the record size, rounded down; the
 // whole chunk is copied. A later chunk of the same kind replaces the list.
-// Every TXMS form fills each entry of the texture list it ends with.
+// Each TXMS form counts its textures from entry 0: a later form without an
+// INFO fills the existing list again from the start. Once the whole file is
+// read, every entry of the texture list must have a bitmap.
+// A tag a level does not accept is reported as unknown before anything
+// about its size; the size checks belong to the chunks that are read.
 #include "iff/eor.h"
 
 #include <stdio.h>
@@ -61,7 +65,9 @@ static void eor_form(IffForm *parent, int32_t size, IffTag type, EorLevel *read,
 static void eor_texture(IffForm *txms, struct Real *Real, int32_t TextureIndex, int32_t size, bool txma);
 static void eor_textures_free(struct Real *Real);
 static void *eor_list(IffForm *level, void *old, int32_t size);
-[[noreturn]] static void eor_unknown(IffForm *level, IffTag tag, int line);
+static void eor_skip(IffForm *level, int32_t size);
+static void eor_skip_form(IffForm *level, int32_t size);
+static void eor_check_textures(IffForm *real, const struct Real *Real);
 
 Real *eor_read(IffStream *iff_stream)
 {
@@ -77,7 +83,6 @@ Real *eor_read(IffStream *iff_stream)
     while (real->size != 0) {
         IffTag tag = iff_read_tag(real);
         int32_t size = iff_read_size(real);
-        IFF_FAIL_IF(real, size < 0);
         switch (tag) {
         case INFO:
             IFF_FAIL_IF(real, size != 8);
@@ -85,28 +90,28 @@ Real *eor_read(IffStream *iff_stream)
             Real->Name[8] = 0;
             break;
         case FORM: {
-            IFF_FAIL_IF(real, size < 4);
             IffTag type = iff_read_tag(real);
             switch (type) {
             case APPR:
                 eor_form(real, size, APPR, eor_appr, Real);
                 break;
             case OBJT:
-                iff_skip(real, size - 4);
-                iff_pad(real);
+                eor_skip_form(real, size);
                 break;
             default:
-                // An unexpected form is shown on the chain by its own type.
-                eor_unknown(iff_form_new(real, size - 4, type), type, __LINE__);
+                // An unexpected form is shown on the chain by its own type;
+                // its level's size is never read, but must not overflow.
+                IFF_UNKNOWN(iff_form_new(real, size < 4 ? 0 : size - 4, type), type);
             }
             break;
         }
         default:
-            eor_unknown(real, tag, __LINE__);
+            IFF_UNKNOWN(real, tag);
         }
         real->size -= size + 8;
         IFF_FAIL_IF(real, real->size < 0);
     }
+    eor_check_textures(real, Real);
 
     iff_free(real);
     return Real;
@@ -117,17 +122,15 @@ static void eor_appr(IffForm *appr, struct Real *Real)
     while (appr->size != 0) {
         IffTag tag = iff_read_tag(appr);
         int32_t size = iff_read_size(appr);
-        IFF_FAIL_IF(appr, size < 0);
         switch (tag) {
         case FORM: {
-            IFF_FAIL_IF(appr, size < 4);
             IffTag type = iff_read_tag(appr);
-            if (type != POLY) eor_unknown(appr, type, __LINE__);
+            if (type != POLY) IFF_UNKNOWN(appr, type);
             eor_form(appr, size, POLY, eor_poly, Real);
             break;
         }
         default:
-            eor_unknown(appr, tag, __LINE__);
+            IFF_UNKNOWN(appr, tag);
         }
         appr->size -= size + 8;
         IFF_FAIL_IF(appr, appr->size < 0);
@@ -139,21 +142,18 @@ static void eor_poly(IffForm *poly, struct Real *Real)
     while (poly->size != 0) {
         IffTag tag = iff_read_tag(poly);
         int32_t size = iff_read_size(poly);
-        IFF_FAIL_IF(poly, size < 0);
         switch (tag) {
         case INFO:
         case ATTR:
-            iff_skip(poly, size);
-            iff_pad(poly);
+            eor_skip(poly, size);
             break;
         case VERT:
             Real->VertexList = (Vertex *)eor_list(poly, Real->VertexList, size);
             IFF_FAIL_IF(poly, !Real->VertexList);
-            Real->VertexCount = (int32_t)((uint32_t)size / 12);
+            Real->VertexCount = (int32_t)((uint32_t)size / sizeof(Vertex));
             iff_read_block(poly, Real->VertexList, size);
             break;
         case FORM: {
-            IFF_FAIL_IF(poly, size < 4);
             IffTag type = iff_read_tag(poly);
             switch (type) {
             case LINE:
@@ -170,16 +170,15 @@ static void eor_poly(IffForm *poly, struct Real *Real)
                 break;
             case DETA:
             case GRUP:
-                iff_skip(poly, size - 4);
-                iff_pad(poly);
+                eor_skip_form(poly, size);
                 break;
             default:
-                eor_unknown(poly, type, __LINE__);
+                IFF_UNKNOWN(poly, type);
             }
             break;
         }
         default:
-            eor_unknown(poly, tag, __LINE__);
+            IFF_UNKNOWN(poly, tag);
         }
         poly->size -= size + 8;
         IFF_FAIL_IF(poly, poly->size < 0);
@@ -194,16 +193,15 @@ static void eor_line(IffForm *line, struct Real *Real)
     while (line->size != 0) {
         IffTag tag = iff_read_tag(line);
         int32_t size = iff_read_size(line);
-        IFF_FAIL_IF(line, size < 0);
         switch (tag) {
         case FACE:
             Real->LineFaceList = (LineFace *)eor_list(line, Real->LineFaceList, size);
             IFF_FAIL_IF(line, !Real->LineFaceList);
-            Real->LineFaceCount = (int32_t)((uint32_t)size / 6);
+            Real->LineFaceCount = (int32_t)((uint32_t)size / sizeof(LineFace));
             iff_read_block(line, Real->LineFaceList, size);
             break;
         default:
-            eor_unknown(line, tag, __LINE__);
+            IFF_UNKNOWN(line, tag);
         }
         line->size -= size + 8;
         IFF_FAIL_IF(line, line->size < 0);
@@ -217,22 +215,21 @@ static void eor_tris(IffForm *tris, struct Real *Real)
     while (tris->size != 0) {
         IffTag tag = iff_read_tag(tris);
         int32_t size = iff_read_size(tris);
-        IFF_FAIL_IF(tris, size < 0);
         switch (tag) {
         case FACE:
             Real->TrisFaceList = (TrisFace *)eor_list(tris, Real->TrisFaceList, size);
             IFF_FAIL_IF(tris, !Real->TrisFaceList);
-            Real->TrisFaceCount = (int32_t)((uint32_t)size / 8);
+            Real->TrisFaceCount = (int32_t)((uint32_t)size / sizeof(TrisFace));
             iff_read_block(tris, Real->TrisFaceList, size);
             break;
         case MAPS:
             Real->TrisMapList = (TrisMap *)eor_list(tris, Real->TrisMapList, size);
             IFF_FAIL_IF(tris, !Real->TrisMapList);
-            Real->TrisMapCount = (int32_t)((uint32_t)size / 16);
+            Real->TrisMapCount = (int32_t)((uint32_t)size / sizeof(TrisMap));
             iff_read_block(tris, Real->TrisMapList, size);
             break;
         default:
-            eor_unknown(tris, tag, __LINE__);
+            IFF_UNKNOWN(tris, tag);
         }
         tris->size -= size + 8;
         IFF_FAIL_IF(tris, tris->size < 0);
@@ -244,38 +241,37 @@ static void eor_quad(IffForm *quad, struct Real *Real)
     while (quad->size != 0) {
         IffTag tag = iff_read_tag(quad);
         int32_t size = iff_read_size(quad);
-        IFF_FAIL_IF(quad, size < 0);
         switch (tag) {
         case FACE:
             Real->QuadFaceList = (QuadFace *)eor_list(quad, Real->QuadFaceList, size);
             IFF_FAIL_IF(quad, !Real->QuadFaceList);
-            Real->QuadFaceCount = (int32_t)((uint32_t)size / 10);
+            Real->QuadFaceCount = (int32_t)((uint32_t)size / sizeof(QuadFace));
             iff_read_block(quad, Real->QuadFaceList, size);
             break;
         case MAPS:
             Real->QuadMapList = (QuadMap *)eor_list(quad, Real->QuadMapList, size);
             IFF_FAIL_IF(quad, !Real->QuadMapList);
-            Real->QuadMapCount = (int32_t)((uint32_t)size / 20);
+            Real->QuadMapCount = (int32_t)((uint32_t)size / sizeof(QuadMap));
             iff_read_block(quad, Real->QuadMapList, size);
             break;
         default:
-            eor_unknown(quad, tag, __LINE__);
+            IFF_UNKNOWN(quad, tag);
         }
         quad->size -= size + 8;
         IFF_FAIL_IF(quad, quad->size < 0);
     }
 }
 
-// TextureIndex is the number of the texture being stored, counted from 1 from
-// the start of the form or from its INFO, which starts a new list; the form
-// must end with every entry of that list filled.
+// TextureIndex counts the texture chunks stored so far, from 0 at the start
+// of every TXMS form and again after an INFO, which starts a new list. A form
+// may fill fewer entries than the list holds: a later form can fill the rest
+// or replace entries, and the end of the file checks that none is left empty.
 static void eor_txms(IffForm *txms, struct Real *Real)
 {
     int32_t TextureIndex = 0;
     while (txms->size != 0) {
         IffTag tag = iff_read_tag(txms);
         int32_t size = iff_read_size(txms);
-        IFF_FAIL_IF(txms, size < 0);
         switch (tag) {
         case INFO: {
             IFF_FAIL_IF(txms, size != 4);
@@ -284,10 +280,9 @@ static void eor_txms(IffForm *txms, struct Real *Real)
             eor_textures_free(Real);
             Real->TextureCount = first + second;
             IFF_FAIL_IF(txms, Real->TextureCount < 0);
-            // Its textures follow in this form, 22 bytes each at least (chunk
-            // header, 12-byte layout, one texel, pad): more cannot be there.
-            IFF_FAIL_IF(txms, Real->TextureCount > (txms->size - 12) / 22);
-            // The form's size is the file's word: the stream must hold them too.
+            // Every entry needs a texture chunk of 22 bytes at least (chunk
+            // header, 12-byte layout, one texel, pad) somewhere after this
+            // one: a stream that cannot hold them all cannot fill the list.
             iff_need(txms, Real->TextureCount * 22);
             Real->TextureList = (Texture *)calloc(Real->TextureCount ? (size_t)Real->TextureCount : 1, sizeof(Texture));
             IFF_FAIL_IF(txms, !Real->TextureList);
@@ -305,16 +300,14 @@ static void eor_txms(IffForm *txms, struct Real *Real)
             eor_texture(txms, Real, TextureIndex - 1, size, true);
             break;
         case TXMD:
-            iff_skip(txms, size);
-            iff_pad(txms);
+            eor_skip(txms, size);
             break;
         default:
-            eor_unknown(txms, tag, __LINE__);
+            IFF_UNKNOWN(txms, tag);
         }
         txms->size -= size + 8;
         IFF_FAIL_IF(txms, txms->size < 0);
     }
-    IFF_FAIL_IF(txms, TextureIndex < Real->TextureCount);
 }
 
 // Fills entry TextureIndex (from 0) from a TXMP chunk, or from a TXMA chunk
@@ -357,6 +350,7 @@ static void eor_textures_free(struct Real *Real)
 // Opens the child level of a nested form, reads it to its end and releases it.
 static void eor_form(IffForm *parent, int32_t size, IffTag type, EorLevel *read, struct Real *Real)
 {
+    IFF_FAIL_IF(parent, size < 4);
     IffForm *form = iff_form_new(parent, size - 4, type);
     read(form, Real);
     iff_form_free(form);
@@ -366,18 +360,38 @@ static void eor_form(IffForm *parent, int32_t size, IffTag type, EorLevel *read,
 // hold them; one byte at least, so that an empty list is not taken for a failure.
 static void *eor_list(IffForm *level, void *old, int32_t size)
 {
+    IFF_FAIL_IF(level, size < 0);
     iff_need(level, size);
     free(old);
     return malloc(size ? (size_t)size : 1);
 }
 
-// The report "unknown chunk ABCD", with the tag's characters in file order.
-static void eor_unknown(IffForm *level, IffTag tag, int line)
+// A chunk of size bytes that nothing reads, and its pad.
+static void eor_skip(IffForm *level, int32_t size)
 {
-    char text[32];
-    snprintf(text, sizeof text, "unknown chunk %c%c%c%c", (char)tag, (char)(tag >> 8), (char)(tag >> 16),
-             (char)(tag >> 24));
-    iff_fail(level, text, __FILE__, line);
+    IFF_FAIL_IF(level, size < 0);
+    iff_skip(level, size);
+    iff_pad(level);
+}
+
+// A nested form that nothing reads (its type is read already), and its pad.
+static void eor_skip_form(IffForm *level, int32_t size)
+{
+    IFF_FAIL_IF(level, size < 4);
+    iff_skip(level, size - 4);
+    iff_pad(level);
+}
+
+// The consumers upload and draw every entry of the list: one that no texture
+// chunk filled is refused once the whole file has been read.
+static void eor_check_textures(IffForm *real, const struct Real *Real)
+{
+    for (int32_t i = 0; i < Real->TextureCount; i++) {
+        if (Real->TextureList[i].bitmap) continue;
+        char text[64];
+        snprintf(text, sizeof text, "texture %d of %d has no bitmap", (int)i, (int)Real->TextureCount);
+        iff_fail(real, text, __FILE__, __LINE__);
+    }
 }
 
 void eor_free(Real *real)

@@ -1,22 +1,6 @@
 // Shape file (REAL): the mesh, its texture maps and its palette textures.
-//
-// FORM REAL
-//   INFO            8 bytes   the shape's name (not necessarily NUL-terminated)
-//   FORM APPR
-//     FORM POLY
-//       INFO, ATTR            skipped
-//       VERT                  Vertex records
-//       FORM LINE   FACE      LineFace records            (before any triangle or quad face)
-//       FORM TRIS   FACE MAPS TrisFace, TrisMap records   (before any quad face)
-//       FORM QUAD   FACE MAPS QuadFace, QuadMap records
-//       FORM TXMS   INFO      two i16 counts; TextureCount is their sum
-//                   TXMP      name[8] i16 width, i16 height, width x height palette indices
-//                   TXMA      as TXMP with one unused i16 after height, then further bytes
-//                   TXMD      skipped
-//       FORM DETA, FORM GRUP  skipped
-//   FORM OBJT                 skipped
-// Records are little-endian and copied as stored; a count is the chunk size
-// divided by the record size, rounded down.
+// The tree of chunks and their layouts are listed once, with the reader, in
+// iff/eor.cpp. Records are little-endian and copied as stored.
 #pragma once
 
 #include <stdint.h>

@@ -63,14 +63,32 @@ void iff_fail(IffForm *form, const char *condition, const char *path, int line)
             iff_stream ? iff_stream->name : "(none)");
     fprintf(stderr, "current chunk chain ");
     for (IffForm *level = form; level; level = level->parent) {
-        char text[5];
-        memcpy(text, &level->tag, 4);
-        text[4] = 0;
-        fprintf(stderr, "%s ", text);
+        char text[17];
+        fprintf(stderr, "%s ", iff_tag_text(level->tag, text, true));
     }
     fprintf(stderr, "\n");
     fflush(stderr);
     diag_exit(2);
+}
+
+void iff_unknown(IffForm *form, IffTag tag, const char *path, int line)
+{
+    char name[17], text[32];
+    snprintf(text, sizeof text, "unknown chunk %s", iff_tag_text(tag, name, false));
+    iff_fail(form, text, path, line);
+}
+
+char *iff_tag_text(IffTag tag, char *text, bool stop_at_zero)
+{
+    char *out = text;
+    for (int i = 0; i < 4; i++) {
+        const uint8_t c = (uint8_t)(tag >> 8 * i);
+        if (c == 0 && stop_at_zero) break;
+        if (c >= 0x20 && c < 0x7f) *out++ = (char)c;
+        else out += snprintf(out, 5, "\\x%02x", c);
+    }
+    *out = 0;
+    return text;
 }
 
 IffTag iff_read_tag(IffForm *form)

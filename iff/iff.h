@@ -41,6 +41,13 @@ void iff_free(IffForm *form);
 void iff_form_free(IffForm *form);
 // Closes the stream, prints the report and the chunk chain, exits with 2.
 [[noreturn]] void iff_fail(IffForm *form, const char *condition, const char *path, int line);
+// iff_fail with the condition "unknown chunk ABCD", the tag's bytes in file order.
+[[noreturn]] void iff_unknown(IffForm *form, IffTag tag, const char *path, int line);
+// The tag's four bytes as text: printable characters as they are, any other
+// byte as \xNN, so that a tag from a file cannot drive a terminal or split a
+// one-line report. A zero byte ends the text early when stop_at_zero is set,
+// as the chain line prints a tag. Returns text (at least 17 bytes).
+char *iff_tag_text(IffTag tag, char *text, bool stop_at_zero);
 
 IffTag iff_read_tag(IffForm *form);
 int32_t iff_read_size(IffForm *form);  // big-endian
@@ -52,6 +59,8 @@ void iff_pad(IffForm *form);
 // Fatal with the stream's read-past-the-end report unless length more bytes
 // remain: readers call it before allocating from a declared chunk size.
 void iff_need(IffForm *form, int32_t length);
+
+#define IFF_UNKNOWN(form, tag) iff_unknown(form, tag, __FILE__, __LINE__)
 
 #define IFF_FAIL_IF(form, condition)                                  \
     do {                                                              \

@@ -29,13 +29,12 @@ static constexpr IffTag POSE = iff_tag("POSE");
 // the head node itself.
 static Motn FirstMotion;
 
-static void mtn_check_counts(IffForm *motn, const Motn *Motion, int GotHeader);
+static void mtn_check_counts(IffForm *motn, const Motn *Motion, int GotHeader, int32_t size);
 static void mtn_prle(IffForm *motn, Motn *Motion, int32_t size);
 static void mtn_pose(IffForm *motn, Motn *Motion, int32_t size);
 static void mtn_unpack(IffForm *motn, const uint8_t *data, int64_t PackedSize, uint8_t *AngleList, int64_t AngleSize);
 static Motn *mtn_push(IffForm *motn, Motn *Motion);
 static void *mtn_alloc(int64_t size);
-[[noreturn]] static void mtn_unknown(IffForm *level, IffTag tag, int line);
 
 Motn *mtn_read(IffStream *iff_stream)
 {
@@ -53,11 +52,10 @@ Motn *mtn_read(IffStream *iff_stream)
     while (motn->size != 0) {
         IffTag tag = iff_read_tag(motn);
         int32_t size = iff_read_size(motn);
-        IFF_FAIL_IF(motn, size < 0);
         switch (tag) {
         case MOTN:
             IFF_FAIL_IF(motn, size != 83);
-            iff_read_block(motn, &Motion->motn, 83);
+            iff_read_block(motn, &Motion->motn, sizeof Motion->motn);
             // Every user prints the name: keep it inside its 77 bytes.
             if (!memchr(Motion->motn.Name, 0, sizeof Motion->motn.Name))
                 Motion->motn.Name[sizeof Motion->motn.Name - 1] = 0;
@@ -65,19 +63,21 @@ Motn *mtn_read(IffStream *iff_stream)
             GotHeader = 1;
             break;
         case PRLE:
-            mtn_check_counts(motn, Motion, GotHeader);
+            mtn_check_counts(motn, Motion, GotHeader, size);
             mtn_prle(motn, Motion, size);
             Motion = mtn_push(motn, Motion);
             GotHeader = 0;
             break;
         case POSE:
-            mtn_check_counts(motn, Motion, GotHeader);
+            // The notice comes first, before anything about the chunk is checked.
+            fprintf(stderr, "%s motion is POSE, telescopic motion will be discarded\n", Motion->motn.Name);
+            mtn_check_counts(motn, Motion, GotHeader, size);
             mtn_pose(motn, Motion, size);
             Motion = mtn_push(motn, Motion);
             GotHeader = 0;
             break;
         default:
-            mtn_unknown(motn, tag, __LINE__);
+            IFF_UNKNOWN(motn, tag);
         }
         motn->size -= size + 8;
         IFF_FAIL_IF(motn, motn->size < 0);
@@ -88,30 +88,37 @@ Motn *mtn_read(IffStream *iff_stream)
 }
 
 // A data chunk needs its own header, with counts that size the lists.
-static void mtn_check_counts(IffForm *motn, const Motn *Motion, int GotHeader)
+static void mtn_check_counts(IffForm *motn, const Motn *Motion, int GotHeader, int32_t size)
 {
+    IFF_FAIL_IF(motn, size < 0);
     IFF_FAIL_IF(motn, !GotHeader);
     IFF_FAIL_IF(motn, Motion->motn.LimbCount < 0);
     IFF_FAIL_IF(motn, Motion->motn.PoseCount < 0);
 }
 
+// The delta records are read first, as they stand first in the chunk: a
+// chunk that ends inside them is reported at that read. The bound on the
+// angle list comes before its allocation, so that a few packed bytes cannot
+// ask for gigabytes.
 static void mtn_prle(IffForm *motn, Motn *Motion, int32_t size)
 {
     int64_t L = Motion->motn.LimbCount, P = Motion->motn.PoseCount;
-    int64_t PackedSize = size - 18 * P;
+    int64_t DeltaSize = (int64_t)sizeof(MotnDelta) * P;
+    int64_t PackedSize = size - DeltaSize;
     int64_t AngleSize = 3 * L * P;
+    iff_need(motn, (int32_t)DeltaSize);
+    Motion->DeltaList = (MotnDelta *)mtn_alloc(DeltaSize);
+    IFF_FAIL_IF(motn, !Motion->DeltaList);
+    iff_read_block(motn, Motion->DeltaList, (int32_t)DeltaSize);
     IFF_FAIL_IF(motn, PackedSize < 0);
     // Two packed bytes unpack to 127 at most: a longer list cannot be filled.
     IFF_FAIL_IF(motn, AngleSize > 64 * PackedSize);
-    iff_need(motn, size);
+    iff_need(motn, (int32_t)PackedSize);
 
     uint8_t *data = (uint8_t *)mtn_alloc(PackedSize);
-    Motion->DeltaList = (MotnDelta *)mtn_alloc(18 * P);
     Motion->AngleList = (uint8_t *)mtn_alloc(AngleSize);
     IFF_FAIL_IF(motn, !data);
-    IFF_FAIL_IF(motn, !Motion->DeltaList);
     IFF_FAIL_IF(motn, !Motion->AngleList);
-    iff_read_block(motn, Motion->DeltaList, (int32_t)(18 * P));
     iff_read_block(motn, data, (int32_t)PackedSize);
     mtn_unpack(motn, data, PackedSize, Motion->AngleList, AngleSize);
     iff_pad(motn);
@@ -146,23 +153,22 @@ static void mtn_unpack(IffForm *motn, const uint8_t *data, int64_t PackedSize, u
 static void mtn_pose(IffForm *motn, Motn *Motion, int32_t size)
 {
     int64_t L = Motion->motn.LimbCount, P = Motion->motn.PoseCount;
-    int64_t PoseSize = 18 + 8 * L;
+    int64_t PoseSize = (int64_t)sizeof(MotnDelta) + 8 * L;
     IFF_FAIL_IF(motn, size < P * PoseSize);
     iff_need(motn, size);
 
     uint8_t *data = (uint8_t *)mtn_alloc(size);
-    Motion->DeltaList = (MotnDelta *)mtn_alloc(18 * P);
+    Motion->DeltaList = (MotnDelta *)mtn_alloc((int64_t)sizeof(MotnDelta) * P);
     Motion->AngleList = (uint8_t *)mtn_alloc(3 * L * P);
-    fprintf(stderr, "%s motion is POSE, telescopic motion will be discarded\n", Motion->motn.Name);
     IFF_FAIL_IF(motn, !data);
     IFF_FAIL_IF(motn, !Motion->DeltaList);
     IFF_FAIL_IF(motn, !Motion->AngleList);
     iff_read_block(motn, data, size);
     for (int64_t p = 0; p < P; p++) {
         const uint8_t *pose = data + p * PoseSize;
-        memcpy(&Motion->DeltaList[p], pose, 18);
+        memcpy(&Motion->DeltaList[p], pose, sizeof(MotnDelta));
         for (int64_t l = 0; l < L; l++) {
-            const uint8_t *limb = pose + 18 + 8 * l;
+            const uint8_t *limb = pose + sizeof(MotnDelta) + 8 * l;
             Motion->AngleList[l * P + p] = limb[0];
             Motion->AngleList[L * P + l * P + p] = limb[1];
             Motion->AngleList[2 * L * P + l * P + p] = limb[2];
@@ -185,13 +191,4 @@ static Motn *mtn_push(IffForm *motn, Motn *Motion)
 static void *mtn_alloc(int64_t size)
 {
     return malloc(size ? (size_t)size : 1);
-}
-
-// The report "unknown chunk ABCD", with the tag's characters in file order.
-static void mtn_unknown(IffForm *level, IffTag tag, int line)
-{
-    char text[32];
-    snprintf(text, sizeof text, "unknown chunk %c%c%c%c", (char)tag, (char)(tag >> 8), (char)(tag >> 16),
-             (char)(tag >> 24));
-    iff_fail(level, text, __FILE__, line);
 }

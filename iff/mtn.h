@@ -1,12 +1,5 @@
 // Motion file (MOTN): every motion of a character.
-//
-// FORM MOTN, then per motion:
-//   MOTN   83 bytes   MotnHeader (then a pad byte)
-//   PRLE   18 x PoseCount delta records, then run-length packed angle planes:
-//          control c in 0..128 copies the next c bytes, 129..255 repeats the
-//          next byte c - 128 times
-//   or POSE  PoseCount records of 18 delta bytes and, per limb, 8 bytes of
-//          which the first three are the X, Y, Z angles
+// Its chunks and their layouts are listed once, with the reader, in iff/mtn.cpp.
 #pragma once
 
 #include <stdint.h>

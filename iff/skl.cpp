@@ -25,7 +25,6 @@ static constexpr IffTag LOCK = iff_tag("LOCK");
 static constexpr IffTag SENS = iff_tag("SENS");
 
 static void skl_check_parents(IffForm *skel, const Skeleton *Skeleton);
-[[noreturn]] static void skl_unknown(IffForm *level, IffTag tag, int line);
 
 Skeleton *skl_read(IffStream *iff_stream)
 {
@@ -42,10 +41,10 @@ Skeleton *skl_read(IffStream *iff_stream)
     while (skel->size != 0) {
         IffTag tag = iff_read_tag(skel);
         int32_t size = iff_read_size(skel);
-        IFF_FAIL_IF(skel, size < 0);
         switch (tag) {
         case LOCK:
         case SENS:
+            IFF_FAIL_IF(skel, size < 0);
             iff_skip(skel, size);
             iff_pad(skel);
             break;
@@ -58,8 +57,9 @@ Skeleton *skl_read(IffStream *iff_stream)
         }
         case LIMB:
             IFF_FAIL_IF(skel, GotLimbs == 1);
+            IFF_FAIL_IF(skel, size < 0);
             iff_need(skel, size);
-            Skeleton->LimbCount = size / 39;
+            Skeleton->LimbCount = size / (int32_t)sizeof(Limb);
             Skeleton->LimbList = (Limb *)malloc(size ? (size_t)size : 1);
             IFF_FAIL_IF(skel, !Skeleton->LimbList);
             iff_read_block(skel, Skeleton->LimbList, size);
@@ -68,7 +68,7 @@ Skeleton *skl_read(IffStream *iff_stream)
             GotLimbs = 1;
             break;
         default:
-            skl_unknown(skel, tag, __LINE__);
+            IFF_UNKNOWN(skel, tag);
         }
         skel->size -= size + 8;
         IFF_FAIL_IF(skel, skel->size < 0);
@@ -90,11 +90,9 @@ static void skl_check_parents(IffForm *skel, const Skeleton *Skeleton)
     }
 }
 
-// The report "unknown chunk ABCD", with the tag's characters in file order.
-static void skl_unknown(IffForm *level, IffTag tag, int line)
+void skl_free(Skeleton *skeleton)
 {
-    char text[32];
-    snprintf(text, sizeof text, "unknown chunk %c%c%c%c", (char)tag, (char)(tag >> 8), (char)(tag >> 16),
-             (char)(tag >> 24));
-    iff_fail(level, text, __FILE__, line);
+    if (!skeleton) return;
+    free(skeleton->LimbList);
+    free(skeleton);
 }

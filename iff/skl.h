@@ -1,9 +1,5 @@
 // Skeleton file (SKEL): a flat list of limbs, parents before children.
-//
-// FORM SKEL
-//   VERS   2 bytes   i16 version, must be 2
-//   LIMB   39 x n    Limb records (exactly one LIMB chunk)
-//   LOCK, SENS       skipped
+// Its chunks and their layouts are listed once, with the reader, in iff/skl.cpp.
 #pragma once
 
 #include <stdint.h>
@@ -41,3 +37,5 @@ struct Skeleton {
 // module iff/skl) on a malformed file, a second or missing LIMB chunk, or a
 // Parent that is not -1 or an earlier limb.
 Skeleton *skl_read(IffStream *iff_stream);
+// Frees what skl_read returned and its limb list; a null skeleton is ignored.
+void skl_free(Skeleton *skeleton);

@@ -37,9 +37,16 @@ Skin *skn_read(IffStream *iff_stream)
     // One byte at least, so that an empty list is not taken for a failure.
     Skin->SkinList = (int16_t *)malloc(size ? (size_t)size : 1);
     IFF_FAIL_IF(skin, !Skin->SkinList);
-    Skin->SkinCount = size / 2;
+    Skin->SkinCount = size / (int32_t)sizeof *Skin->SkinList;
     iff_read_block(skin, Skin->SkinList, size);
 
     iff_free(skin);
     return Skin;
+}
+
+void skn_free(Skin *skin)
+{
+    if (!skin) return;
+    free(skin->SkinList);
+    free(skin);
 }

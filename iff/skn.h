@@ -1,7 +1,5 @@
 // Skin file (SKIN): the limb of every vertex, in vertex order.
-//
-// FORM SKIN
-//   LINK   2 x n   i16 limb numbers; the one chunk, filling the form exactly
+// Its chunks and their layouts are listed once, with the reader, in iff/skn.cpp.
 #pragma once
 
 #include <stdint.h>
@@ -16,3 +14,5 @@ struct Skin {
 // Reads the SKIN form of iff_stream and closes the stream; fatal (iff_fail,
 // module iff/skn) on a malformed file.
 Skin *skn_read(IffStream *iff_stream);
+// Frees what skn_read returned and its list; a null skin is ignored.
+void skn_free(Skin *skin);

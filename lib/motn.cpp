@@ -2,6 +2,7 @@
 // from pose to pose.
 #include "lib/motn.h"
 
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -90,7 +91,9 @@ int motn_next(SkelTransform *sktr)
     const int32_t s = sktr->SlerpStep;
     const int32_t N = sktr->SlerpStepCount;
     const int32_t LimbCount = sktr->skel->LimbCount;
-    sktr->SlerpStep = s + 1;
+    // With INT32_MAX steps the count past the last one is not an i32: the
+    // step stays on the pose, which a further call lands on again.
+    sktr->SlerpStep = s < INT32_MAX ? s + 1 : s;
     // The last step lands on the pose itself, exactly.
     if (s == N) {
         memcpy(sktr->ItrpQuaternionList, sktr->BQuaternionList, (size_t)LimbCount * sizeof(Quaternion));
@@ -100,6 +103,14 @@ int motn_next(SkelTransform *sktr)
     const Quaternion *a = sktr->AQuaternionList;
     const Quaternion *b = sktr->BQuaternionList;
     Quaternion *itrp = sktr->ItrpQuaternionList;
-    for (int32_t i = 0; i < LimbCount; i++) quat_slerp(&itrp[i], &a[i], &b[i], t);
+    for (int32_t i = 0; i < LimbCount; i++) {
+        // The pose left at start-up is all zero, not a rotation: slerp from
+        // it gives the first pose scaled by sin(t pi / 2), which turns a
+        // vertex the same way but, multiplied down a deep chain for a small
+        // t, underflows to zero and then to NaN. The first pose itself is
+        // what each step of that transition shows.
+        if (a[i].x == 0 && a[i].y == 0 && a[i].z == 0 && a[i].w == 0) itrp[i] = b[i];
+        else quat_slerp(&itrp[i], &a[i], &b[i], t);
+    }
     return 0;
 }

@@ -127,7 +127,6 @@ void skin_free(SkinTransform *sntr)
 {
     if (!sntr) return;
     free(sntr->VertLimbList);
-    if (sntr->skin) free(sntr->skin->SkinList);
-    free(sntr->skin);
+    skn_free(sntr->skin);
     free(sntr);
 }

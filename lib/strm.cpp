@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include "lib/diag.h"
 
@@ -60,9 +61,14 @@ IffStream *stream_init(const char *path)
 
     FILE *fp = fopen(path, "rb");
     FATAL_IF(!fp, "can't open %s", path);
+    // A directory or a device opens too, but its length means nothing (a huge
+    // number on one file system, zero on another).
+    struct stat status;
+    const bool regular = fstat(fileno(fp), &status) == 0 && S_ISREG(status.st_mode);
+    FATAL_IF(!regular, "%s is not a regular file", path);
     fseek(fp, 0, SEEK_END);
     long length = ftell(fp);
-    // A directory opens but has no length; so does anything else that cannot seek.
+    // Kept for a regular file whose length still cannot be told.
     FATAL_IF(length < 0, "can't open %s", path);
     // The size must stay a positive 32-bit value once rounded up to even.
     FATAL_IF(length > INT32_MAX - 1, "%s is too large (%ld bytes)", path, length);

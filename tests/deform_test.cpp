@@ -1,6 +1,8 @@
-// The deformation against the plain per-vertex form (a rotation matrix per
-// vertex), on the demo and stress characters and on a binding whose vertex
-// numbers jump about within each limb.
+// The skeleton processing and the deformation against the reference written
+// from the formulas alone (testkit/deform_reference.h): the rest pose, then
+// every step of every pose of every motion, on the demo and stress
+// characters, on a binding whose vertex numbers jump about within each limb,
+// and on tiny skeletons that each show one case of the walk.
 #include <math.h>
 #include <stdlib.h>
 
@@ -23,44 +25,68 @@ static Posable &load(const std::string &bed_path)
     return *character_load(bed_path.c_str(), 3);
 }
 
-// Largest coordinate difference between the deformation and the plain form
-// over every step of every pose of every motion, relative to the size of
-// the posed figure (its largest coordinate).
+// Largest difference of one coordinate, relative to the size of the figure
+// (its largest coordinate, 1 at least), between a and b.
+static float relative_difference(const Vec3 *a, const Vec3 *b, size_t n)
+{
+    float size = 1, difference = 0;
+    for (size_t i = 0; i < n; i++) {
+        size = std::max({size, fabsf(b[i].x), fabsf(b[i].y), fabsf(b[i].z)});
+        const float d = std::max({fabsf(a[i].x - b[i].x), fabsf(a[i].y - b[i].y), fabsf(a[i].z - b[i].z)});
+        // A coordinate that is not a number is as far off as can be.
+        difference = std::max(difference, d == d ? d : INFINITY);
+    }
+    return difference / size;
+}
+
+// Largest difference between the character's transform and the reference:
+// the rest pose (skel_process run again on the loaded records), the stored
+// pose, then every step of every pose of every motion; working vertices and
+// limb start and end points.
 static float worst_relative_difference(Posable &c)
 {
-    const int32_t n = c.retr->real->VertexCount;
-    std::vector<Vec3> plain(n);
+    const int32_t n = c.retr->real->VertexCount, limbs = c.sktr->skel->LimbCount;
+    DeformReference r;
     float worst = 0;
     auto compare = [&]() {
-        deform_reference(c.sktr, plain.data());
-        float size = 1, difference = 0;
-        for (int32_t v = 0; v < n; v++) {
-            const Vec3 &a = c.retr->VertexList[v], &b = plain[v];
-            size = std::max({size, fabsf(b.x), fabsf(b.y), fabsf(b.z)});
-            difference = std::max({difference, fabsf(a.x - b.x), fabsf(a.y - b.y), fabsf(a.z - b.z)});
-        }
-        worst = std::max(worst, difference / size);
+        worst = std::max(worst, relative_difference(c.retr->VertexList, r.vertices.data(), n));
+        worst = std::max(worst, relative_difference(c.sktr->LimbListS, r.start.data(), limbs));
+        worst = std::max(worst, relative_difference(c.sktr->LimbListE, r.end.data(), limbs));
     };
-    skel_deform_from_angles(c.sktr, c.retr, c.sntr);
+    auto scramble = [&]() {
+        for (int32_t v = 0; v < n; v++) c.retr->VertexList[v] = {NAN, NAN, NAN};
+        for (int32_t i = 0; i < limbs; i++) c.sktr->LimbListS[i] = c.sktr->LimbListE[i] = {NAN, NAN, NAN};
+    };
+    scramble();
+    skel_process(c.sktr, c.retr, c.sntr);
+    deform_reference_process(&r, c.retr->real, c.sntr->skin, c.sktr->skel);
     compare();
-    for (Motn *motion = c.motions->next; motion; motion = motion->next) {
+    scramble();
+    skel_deform_from_angles(c.sktr, c.retr, c.sntr);
+    deform_reference_pose(&r, nullptr);
+    compare();
+    for (Motn *motion = c.motions ? c.motions->next : nullptr; motion; motion = motion->next) {
         for (int pose = 0; pose < motion->motn.PoseCount; pose++) {
+            // As the viewer steps: interpolate, then deform.
             motn_start_pose(motion, c.sktr, pose);
+            int reached;
             do {
-                for (int32_t v = 0; v < n; v++) c.retr->VertexList[v] = {NAN, NAN, NAN};
+                reached = motn_next(c.sktr);
+                scramble();
                 skel_deform(c.sktr, c.retr, c.sntr);
+                deform_reference_pose(&r, c.sktr->ItrpQuaternionList);
                 compare();
-            } while (!motn_next(c.sktr));
+            } while (!reached);
         }
     }
     return worst;
 }
 
 // A few float roundings (one is 6e-8) on coordinates of the figure's size;
-// the two forms measure about 1.3e-7 apart.
+// the two forms measure about 1.3e-7 apart on the demo.
 static const float TOLERANCE = 1e-6f;
 
-TEST(Deform, MatchesPerVertexMatricesOnTheDemoAndStressCharacters)
+TEST(Deform, MatchesTheReferenceOnTheDemoAndStressCharacters)
 {
     for (int triangles : {0, 100000}) {
         SCOPED_TRACE(triangles);
@@ -77,7 +103,7 @@ TEST(Deform, MatchesPerVertexMatricesOnTheDemoAndStressCharacters)
 
 // Vertices of one limb scattered over the shape, limbs of 1 to 9 vertices,
 // a vertex on its limb's axis, and a pose that turns every limb.
-TEST(Deform, MatchesPerVertexMatricesOnAScatteredBinding)
+TEST(Deform, MatchesTheReferenceOnAScatteredBinding)
 {
     std::vector<Limb> limbs = {make_limb(-1, 0)};
     for (int i = 1; i < 12; i++) {
@@ -115,4 +141,50 @@ TEST(Deform, MatchesPerVertexMatricesOnAScatteredBinding)
     fixture_text("scattered.bed", bed_text("scattered.real", "scattered.skin", "scattered.skel", "scattered.motn"));
     Posable &c = load(dir + "scattered.bed");
     EXPECT_LT(worst_relative_difference(c), TOLERANCE);
+}
+
+// Tiny skeletons, one case of the walk each, posed by a motion that turns
+// every limb; limb numbers, lengths, offsets and vertices as given.
+TEST(Deform, MatchesTheReferenceOnTinySkeletons)
+{
+    struct Case {
+        const char *name;
+        std::vector<Limb> limbs;
+        std::vector<Vertex> vertices;
+        std::vector<int16_t> skin;
+    };
+    auto angled = [](Limb limb, uint8_t x, uint8_t y, uint8_t z) {
+        limb_skel_angle(&limb, x, y, z);
+        return limb;
+    };
+    const int32_t big = 2147483000;
+    const Case cases[] = {
+        {"on-axis", {make_limb(-1, 0), angled(make_limb(0, 10), 10, 0, 30)}, {{0, 5, 0}, {0, 0, 0}, {3, 4, 1}}, {0, 1, 1}},
+        {"zero-length-with-offset",
+         {make_limb(-1, 0), angled(make_limb(0, 0, 3, 0, -2), 0, 0, 64), angled(make_limb(1, 6, 1, 2, 0), 40, 0, 0)},
+         {{3, 0, -2}, {5, 1, -2}, {1, 8, 2}},
+         {1, 1, 2}},
+        {"near-2^31", {make_limb(-1, 0), angled(make_limb(0, big, 0, 0, 0), 0, 0, 32)},
+         {{big, -big, 7}, {-big, big, -big}, {1, big, 1}}, {0, 1, 1}},
+        {"two-roots", {make_limb(-1, 0), angled(make_limb(0, 8), 0, 20, 0), make_limb(-1, 0), angled(make_limb(2, 5), 50, 0, 0)},
+         {{1, 2, 3}, {2, 9, 0}, {-4, 1, 2}, {0, 3, -6}},
+         {3, 0, 2, 1}},
+    };
+    for (const Case &t : cases) {
+        SCOPED_TRACE(t.name);
+        const int limbs = (int)t.limbs.size();
+        MotionRecord motion = motion_record("turn", limbs, 2);
+        for (int plane = 0; plane < 3; plane++)
+            for (int l = 0; l < limbs; l++) motion_angle(motion, plane, l, 1) = (uint8_t)(l * 29 + plane * 71 + 5);
+        ShapeRecords shape;
+        shape.vertices = t.vertices;
+        const std::string name = t.name;
+        fixture_file(name + ".real", real_file(shape));
+        fixture_file(name + ".skin", skin_file(t.skin));
+        fixture_file(name + ".skel", skel_file(t.limbs));
+        fixture_file(name + ".motn", motn_file({motion}));
+        const char *bed = fixture_text(name + ".bed", bed_text(name + ".real", name + ".skin", name + ".skel",
+                                                               name + ".motn"));
+        EXPECT_LT(worst_relative_difference(load(bed)), TOLERANCE);
+    }
 }

@@ -249,8 +249,7 @@ TEST(Shape, MalformedFiles)
              textures(2, 1, 2)(w);
              iffw_chunk(w, "TXMD", Bytes(30).data(), 30);
          }),
-         "TextureIndex < Real->TextureCount", in_txms},
-        {"real-textures-missing", txms(textures(1000, 0, 1)), "Real->TextureCount > (txms->size - 12) / 22", in_txms},
+         "texture 2 of 3 has no bitmap", "REAL "},
         {"real-texture-count", txms(textures(-2, 1, 0)), "Real->TextureCount < 0", in_txms},
         {"real-txms-info", txms([](IffWriter *w) { iffw_chunk(w, "INFO", "\1\0\0\0\0\0", 6); }), "size != 4",
          in_txms},
@@ -276,7 +275,7 @@ TEST(Shape, MalformedFiles)
          "height <= 0", in_txms},
         {"real-info", long_name, "size != 8", "REAL "},
         {"real-negative", negative, "size < 0", in_poly},
-        {"real-tiny-form", poly([](IffWriter *w) { iffw_chunk(w, "FORM", "ab", 2); }), "size < 4", in_poly},
+        {"real-tiny-form", poly([](IffWriter *w) { iffw_put(w, "FORM\0\0\0\2LINE", 12); }), "size < 4", in_poly},
         {"real-short", short_form, "real->size < 4", "REAL "},
         {"real-real-overrun", level_overrun("REAL"), "real->size < 0", "REAL "},
         {"real-appr-overrun", level_overrun("APPR"), "appr->size < 0", "APPR REAL "},
@@ -292,4 +291,74 @@ TEST(Shape, MalformedFiles)
     Bytes huge = poly([](IffWriter *w) { iffw_chunk(w, "VERT", "", 0); });
     put_be32_at(huge, find_tag(huge, "VERT") + 4, 0x7FFFFFF0u);
     EXPECT_FATAL(read_real("real-huge", huge), "\\[dear\\]: stream->offset \\+ size > stream->size, ");
+    // So is a texture list that the rest of the stream cannot fill: 1000
+    // entries need 22000 bytes of texture chunks at least.
+    EXPECT_FATAL(read_real("real-textures-missing", txms(textures(1000, 0, 1))),
+                 "\\[dear\\]: stream->offset \\+ size > stream->size, attempt to read past the end of stream 22[0-9]{3} ");
+}
+
+// Files the reader must take as the format has them, or refuse with the given
+// report: texture lists filled by later TXMS forms, unknown tags whatever size
+// they declare, tags that are not printable, and chunks of size 0 at each level.
+TEST(Shape, LaterTextureFormsUnknownTagsAndEmptyChunks)
+{
+    auto txms = [](const Body &body) { return [=](IffWriter *w) { put_form(w, "TXMS", body); }; };
+    auto texture = [](const char *tag) { return [=](IffWriter *w) { put_texture(w, tag, 1, 1, 1, 1); }; };
+    auto info = [](int count) { return [=](IffWriter *w) { put_txms_info(w, count, 0); }; };
+    auto join = [](std::vector<Body> parts) {
+        return [=](IffWriter *w) {
+            for (const Body &part : parts) part(w);
+        };
+    };
+    auto raw = [](const char *bytes, size_t size) { return [=](IffWriter *w) { iffw_put(w, bytes, size); }; };
+    static const char padding[38] = "TXMD\0\0\0\x1e"; // leaves room for one texture after it
+    Body two_textures = txms(join({info(2), texture("TXMP"), texture("TXMA")}));
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        const char *condition; // null: the file loads
+        const char *chain;
+    } cases[] = {
+        {"txms-second-txmd", real_bytes(join({two_textures, txms([](IffWriter *w) { iffw_chunk(w, "TXMD", "x", 1); })})),
+         nullptr, nullptr},
+        {"txms-second-empty", real_bytes(join({two_textures, txms([](IffWriter *) {})})), nullptr, nullptr},
+        {"txms-second-replaces", real_bytes(join({two_textures, txms(texture("TXMA"))})), nullptr, nullptr},
+        {"txms-filled-later", real_bytes(join({txms(join({info(2), texture("TXMP")})), txms(join({texture("TXMP"),
+                                                                                                 texture("TXMP")}))})),
+         nullptr, nullptr},
+        {"txms-second-too-many", real_bytes(join({two_textures, txms(join({texture("TXMP"), texture("TXMP"),
+                                                                            texture("TXMP")}))})),
+         "TextureIndex > Real->TextureCount", "TXMS POLY APPR REAL "},
+        {"txms-new-list-unfilled", real_bytes(join({two_textures, txms(join({info(1), raw(padding, 38)}))})), "texture 0 of 1 has no bitmap",
+         "REAL "},
+        {"unknown-negative-size", real_bytes(raw("NORM\xff\xff\xff\xfb", 8)), "unknown chunk NORM",
+         "POLY APPR REAL "},
+        {"unknown-tiny-form-poly", real_bytes(raw("FORM\0\0\0\2NORM", 12)), "unknown chunk NORM", "POLY APPR REAL "},
+        {"unknown-tiny-form-top", iff_form_bytes("REAL", raw("FORM\0\0\0\2SKEL", 12)), "unknown chunk SKEL",
+         "SKEL REAL "},
+        {"unknown-escape", real_bytes(raw("\x1b[2J\0\0\0\0", 8)), "unknown chunk \\x1b[2J", "POLY APPR REAL "},
+        {"unknown-form-newline", iff_form_bytes("REAL", raw("FORM\0\0\0\4a\nb\x7f", 12)),
+         "unknown chunk a\\x0ab\\x7f", "a\\x0ab\\x7f REAL "},
+        {"empty-chunks", real_bytes(join({raw("INFO\0\0\0\0ATTR\0\0\0\0VERT\0\0\0\0", 24),
+                                          [=](IffWriter *w) {
+                                              put_form(w, "LINE", raw("FACE\0\0\0\0", 8));
+                                              put_form(w, "TRIS", raw("FACE\0\0\0\0MAPS\0\0\0\0", 16));
+                                              put_form(w, "QUAD", raw("FACE\0\0\0\0MAPS\0\0\0\0", 16));
+                                              put_form(w, "TXMS", raw("TXMD\0\0\0\0", 8));
+                                          }})),
+         nullptr, nullptr},
+        {"empty-top-info", iff_form_bytes("REAL", raw("INFO\0\0\0\0", 8)), "size != 8", "REAL "},
+        {"empty-txms-info", real_bytes(txms(raw("INFO\0\0\0\0", 8))), "size != 4", "TXMS POLY APPR REAL "},
+        {"empty-form", real_bytes(raw("FORM\0\0\0\0TRIS", 12)), "size < 4", "POLY APPR REAL "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.condition) {
+            EXPECT_FATAL(read_real(c.name, c.bytes), iff_report("iff/eor.cpp", c.condition, c.chain));
+            continue;
+        }
+        Real *real = read_real(c.name, c.bytes);
+        for (int32_t i = 0; i < real->TextureCount; i++) EXPECT_NE(real->TextureList[i].bitmap, nullptr);
+        eor_free(real);
+    }
 }

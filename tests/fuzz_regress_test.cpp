@@ -1,7 +1,8 @@
-// Regression inputs of the fuzz targets: every file of fuzz/regress/<entry>/
+// Regression inputs of the fuzz targets: every input of fuzz/regress/<entry>/
 // goes through the same entry as in fuzzing, in a child process, and must end
-// either in a loaded character (status 0) or in one fatal report (status 2);
-// never in a crash or a sanitizer report.
+// as its file NAME.expect says: "loads" (status 0), or status 2 with that
+// first line of the report, in which "(N)" stands for the source line and
+// "DIR/" for the scratch folder. Never a crash or a sanitizer report.
 #include <dirent.h>
 #include <sys/wait.h>
 
@@ -12,6 +13,7 @@
 
 #include "fuzz/entry.h"
 #include "tests/fixture.h"
+#include "tests/report.h"
 
 typedef void (*FuzzEntry)(const uint8_t *data, size_t size);
 
@@ -35,6 +37,11 @@ static std::string regress_dir()
     return std::string(TALVO_SOURCE_DIR) + "/fuzz/regress/";
 }
 
+static bool ends_with(const std::string &text, const std::string &end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 static std::vector<RegressInput> regress_inputs()
 {
     std::vector<RegressInput> inputs;
@@ -42,7 +49,7 @@ static std::vector<RegressInput> regress_inputs()
         DIR *d = opendir((regress_dir() + entry.first).c_str());
         if (!d) continue;
         while (dirent *e = readdir(d))
-            if (e->d_name[0] != '.') inputs.push_back({entry.first, e->d_name});
+            if (e->d_name[0] != '.' && !ends_with(e->d_name, ".expect")) inputs.push_back({entry.first, e->d_name});
         closedir(d);
     }
     std::sort(inputs.begin(), inputs.end(),
@@ -50,28 +57,37 @@ static std::vector<RegressInput> regress_inputs()
     return inputs;
 }
 
-static bool loaded_or_fatal(int status)
+// The first line of the report as a regular expression, from the stated text.
+static std::string first_line_regex(const std::string &stated)
 {
-    return WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 2);
+    std::string regex = "^" + regex_quote(stated) + "\n";
+    const std::string line = regex_quote("(N)"), dir = "DIR/";
+    for (size_t at; (at = regex.find(line)) != std::string::npos;) regex.replace(at, line.size(), "\\([0-9]+\\)");
+    for (size_t at; (at = regex.find(dir)) != std::string::npos;) regex.replace(at, dir.size(), regex_quote(fuzz_dir()));
+    return regex;
 }
 
 class FuzzRegress : public ::testing::TestWithParam<RegressInput> {};
 
-TEST_P(FuzzRegress, EndsLoadedOrInOneFatalReport)
+TEST_P(FuzzRegress, EndsAsItsExpectationSays)
 {
     const RegressInput &input = GetParam();
-    std::ifstream file(regress_dir() + input.entry + "/" + input.name, std::ios::binary);
+    const std::string path = regress_dir() + input.entry + "/" + input.name;
+    std::ifstream file(path, std::ios::binary);
     ASSERT_TRUE(file.good());
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::ifstream expect_file(path + ".expect");
+    std::string expected;
+    ASSERT_TRUE(std::getline(expect_file, expected)) << "no first line in " << path << ".expect";
     FuzzEntry entry = entries.at(input.entry);
     fuzz_dir(); // made here, so that a forked child leaves it to this process to remove
-    EXPECT_EXIT(
-        {
-            entry(bytes.data(), bytes.size());
-            fprintf(stderr, "loaded\n");
-            exit(0);
-        },
-        loaded_or_fatal, "loaded\n|\nsystem message: |\ncurrent chunk chain ");
+    auto run = [&]() {
+        entry(bytes.data(), bytes.size());
+        fprintf(stderr, "loaded\n");
+        exit(0);
+    };
+    if (expected == "loads") EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "loaded\n$");
+    else EXPECT_EXIT(run(), ::testing::ExitedWithCode(2), first_line_regex(expected));
 }
 
 static std::string input_name(const ::testing::TestParamInfo<RegressInput> &info)

@@ -3,6 +3,9 @@
 #include <math.h>
 #include <string.h>
 
+#include <limits.h>
+
+#include "lib/character.h"
 #include "lib/motn.h"
 #include "tests/fixture.h"
 
@@ -75,14 +78,12 @@ TEST(Motn, TransitionInFiveSteps)
     SkelTransform *sktr = skeleton("steps", 2, 5);
     const Quaternion about_z = {0, 0, H, H}, about_x = {H, 0, 0, H};
 
-    // From the all-zero start every step is a shortened first pose.
+    // From the all-zero start every step shows the first pose itself.
     motn_start_pose(motn, sktr, 0);
     EXPECT_EQ(sktr->SlerpStep, 1);
     for (int s = 1; s <= 4; s++) {
         EXPECT_EQ(motn_next(sktr), 0);
-        const float k = sinf(s / 5.0f * (float)M_PI / 2);
-        EXPECT_QUAT_NEAR(sktr->ItrpQuaternionList[1], (Quaternion{0, 0, k * H, k * H}));
-        EXPECT_QUAT_NEAR(sktr->ItrpQuaternionList[0], (Quaternion{0, 0, 0, k}));
+        EXPECT_EQ(memcmp(sktr->ItrpQuaternionList, sktr->BQuaternionList, 2 * sizeof(Quaternion)), 0);
     }
     EXPECT_EQ(motn_next(sktr), 1);
     EXPECT_EQ(memcmp(sktr->ItrpQuaternionList, sktr->BQuaternionList, 2 * sizeof(Quaternion)), 0);
@@ -135,4 +136,68 @@ TEST(Motn, NegativeDotTakesTheShorterWay)
     EXPECT_QUAT_NEAR(sktr->ItrpQuaternionList[0], (Quaternion{0, 0, -s, c}));
     EXPECT_EQ(motn_next(sktr), 1);
     EXPECT_QUAT_NEAR(sktr->ItrpQuaternionList[0], (Quaternion{0, 0, H, -H}));
+}
+
+// A chain of 40 limbs, one vertex off the axis at the end of each, played
+// with the largest step count: no step of the first transition (from the
+// all-zero start) or of the next one may give a vertex that is not finite,
+// and the first transition shows the first pose at every step.
+TEST(Motn, ManyStepsOnADeepChainStayFinite)
+{
+    const int limbs = 40;
+    std::vector<Limb> chain;
+    std::vector<Vertex> vertices;
+    std::vector<int16_t> skin;
+    for (int l = 0; l < limbs; l++) {
+        chain.push_back(make_limb(l - 1, l ? 10 : 0));
+        limb_skel_angle(&chain.back(), 3, 5, 7);
+        vertices.push_back({4, 10 * l, 3});
+        skin.push_back((int16_t)l);
+    }
+    MotionRecord m = numbered("deep", limbs, 2);
+    ShapeRecords shape;
+    shape.vertices = vertices;
+    const std::string dir = fixture_dir();
+    fixture_file("deep_real.iff", real_file(shape));
+    fixture_file("deep_skin.iff", skin_file(skin));
+    fixture_file("deep_skel.iff", skel_file(chain));
+    fixture_file("deep_motn.iff", motn_file({m}));
+    const char *bed = fixture_text("deep.bed", bed_text("deep_real.iff", "deep_skin.iff", "deep_skel.iff",
+                                                        "deep_motn.iff"));
+    Character *c = character_load(bed, INT_MAX);
+    Motn *motn = motn_find("deep");
+    auto deformed = [&]() {
+        skel_deform(c->sktr, c->retr, c->sntr);
+        std::vector<Vec3> out(c->retr->VertexList, c->retr->VertexList + limbs);
+        for (const Vec3 &v : out) EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
+        return out;
+    };
+    auto same = [](const std::vector<Vec3> &a, const std::vector<Vec3> &b) {
+        return memcmp(a.data(), b.data(), a.size() * sizeof(Vec3)) == 0;
+    };
+
+    motn_start_pose(motn, c->sktr, 0);
+    std::vector<std::vector<Vec3>> first;
+    for (int s = 0; s < 3; s++) {
+        motn_next(c->sktr);
+        first.push_back(deformed());
+    }
+    c->sktr->SlerpStep = INT_MAX - 1;
+    motn_next(c->sktr);
+    first.push_back(deformed());
+    EXPECT_EQ(motn_next(c->sktr), 1);
+    const std::vector<Vec3> pose0 = deformed();
+    for (const std::vector<Vec3> &step : first) EXPECT_TRUE(same(step, pose0));
+
+    motn_start_pose(motn, c->sktr, 1);
+    for (int s = 0; s < 3; s++) {
+        motn_next(c->sktr);
+        deformed();
+    }
+    c->sktr->SlerpStep = INT_MAX - 1;
+    motn_next(c->sktr);
+    deformed();
+    EXPECT_EQ(motn_next(c->sktr), 1);
+    EXPECT_FALSE(same(deformed(), pose0));
+    character_free(c);
 }

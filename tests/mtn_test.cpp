@@ -16,7 +16,7 @@ static void put_header(IffWriter *w, const char *name, int limbs, int poses)
 {
     MotnHeader header;
     memset(&header, 0, sizeof header);
-    strncpy(header.Name, name, sizeof header.Name);
+    memcpy(header.Name, name, strnlen(name, sizeof header.Name));
     header.LimbCount = (int16_t)limbs;
     header.PoseCount = (int16_t)poses;
     iffw_chunk(w, "MOTN", &header, sizeof header);
@@ -161,18 +161,25 @@ TEST(Motion, MalformedFiles)
     put_be32_at(negative, find_tag(negative, "PRLE") + 4, 0xFFFFFFFFu);
     Bytes short_form = {'F', 'O', 'R', 'M', 0, 0, 0, 1, 'M', 'O', 'T', 'N'};
 
+    Bytes unknown_negative = iff_form_bytes("MOTN", [](IffWriter *w) { iffw_put(w, "ABCD\x80\0\0\0", 8); });
+    Bytes empty_header = iff_form_bytes("MOTN", [](IffWriter *w) { iffw_chunk(w, "MOTN", "", 0); });
+
     const MalformedFile cases[] = {
         {"motn-type", skin_file({}), "name != MOTN", "FORM "},
+        {"motn-unknown-negative", unknown_negative, "unknown chunk ABCD", "MOTN "},
+        {"motn-empty-header", empty_header, "size != 83", "MOTN "},
         {"motn-84", long_header, "size != 83", "MOTN "},
         {"motn-unknown", unknown, "unknown chunk ABCD", "MOTN "},
         {"motn-past-form", past_form, "motn->size < 0", "MOTN "},
         {"motn-no-header", no_header, "!GotHeader", "MOTN "},
         {"motn-limbs", one_prle_motion(-1, 1, {}), "Motion->motn.LimbCount < 0", "MOTN "},
         {"motn-poses", one_prle_motion(1, -1, {}), "Motion->motn.PoseCount < 0", "MOTN "},
+        // The chunk ends inside its delta records, the stream does not.
         {"motn-deltas", iff_form_bytes("MOTN",
                                        [](IffWriter *w) {
                                            put_header(w, "d", 1, 2);
                                            iffw_chunk(w, "PRLE", Bytes(20).data(), 20);
+                                           iffw_chunk(w, "XXXX", Bytes(40).data(), 40);
                                        }),
          "PackedSize < 0", "MOTN "},
         {"motn-copy-past-chunk", one_prle_motion(1, 1, {5, 1, 2}), "Packed + count > PackedSize", "MOTN "},
@@ -186,4 +193,45 @@ TEST(Motion, MalformedFiles)
         {"motn-short", short_form, "motn->size < 4", "MOTN "},
     };
     expect_iff_reports("iff/mtn.cpp", read_motions, cases);
+}
+
+// Where the stream ends inside a data chunk the report is that of the read
+// that runs past it: for PRLE the delta records, read first (the stream ends
+// at 148, inside them); for POSE after its notice, which comes before every
+// check of the chunk.
+TEST(Motion, StreamEndingInsideADataChunk)
+{
+    Bytes deltas = iff_form_bytes("MOTN", [](IffWriter *w) {
+        put_header(w, "d", 1, 2);
+        iffw_chunk(w, "PRLE", Bytes(20).data(), 20);
+    });
+    EXPECT_FATAL(read_motions("motn-deltas-end", deltas),
+                 "^lib/strm\\.cpp\\([0-9]+\\)\\[dear\\]: [^\n]*attempt to read past the end of stream 148 ");
+    Bytes pose = iff_form_bytes("MOTN", [](IffWriter *w) {
+        put_header(w, "walk", 1, 2);
+        iffw_chunk(w, "POSE", Bytes(10).data(), 10);
+    });
+    put_be32_at(pose, find_tag(pose, "POSE") + 4, 2 * 26);
+    EXPECT_FATAL(read_motions("motn-pose-end", pose), "^walk motion is POSE, telescopic motion will be discarded\n"
+                                                      "lib/strm\\.cpp\\([0-9]+\\)\\[dear\\]: ");
+}
+
+// Data chunks of size 0 for motions of no poses: both load, POSE with its notice.
+TEST(Motion, EmptyDataChunks)
+{
+    Bytes bytes = iff_form_bytes("MOTN", [](IffWriter *w) {
+        put_header(w, "still", 3, 0);
+        iffw_chunk(w, "PRLE", "", 0);
+        put_header(w, "posed", 2, 0);
+        iffw_chunk(w, "POSE", "", 0);
+    });
+    testing::internal::CaptureStderr();
+    Motn *head = read_motions("motn-empty-chunks", bytes);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "posed motion is POSE, telescopic motion will be discarded\n");
+    ASSERT_NE(head->next, nullptr);
+    ASSERT_NE(head->next->next, nullptr);
+    EXPECT_STREQ(head->next->motn.Name, "posed");
+    EXPECT_STREQ(head->next->next->motn.Name, "still");
+    EXPECT_EQ(head->next->next->next, nullptr);
+    motn_free(head);
 }

@@ -37,29 +37,31 @@ TEST(Real, MapListByFace)
     real_free(retr);
 }
 
-// Maps in face order take one pass; any other order gives the same list.
+// Maps in face order take one pass; any other order of either kind gives the
+// same list through the general fill.
 TEST(Real, MapListInAndOutOfFaceOrder)
 {
-    const std::vector<std::vector<int>> orders = {{0, 1, 3}, {3, 0, 1}, {0, 3, 1}};
-    for (const auto &order : orders) {
-        ShapeRecords shape = shape_with_faces(4, 3);
-        for (int face : order) shape.tris_maps.push_back(tris_map(face, 0, {0, 0}, {1, 0}, {0, 1}));
-        shape.quad_maps = {quad_map(1, 0, {0, 0}, {1, 0}, {1, 1}, {0, 1}),
-                           quad_map(2, 0, {0, 0}, {1, 0}, {1, 1}, {0, 1})};
-        RealTransform *retr = load("ordered", shape);
-        const int kinds[] = {1, 1, 0, 1, 0, 2, 2};
-        for (int f = 0; f < 7; f++) {
-            EXPECT_EQ(retr->MapList[f].Kind, kinds[f]) << "face " << f;
-            if (!kinds[f]) {
-                EXPECT_EQ(retr->MapList[f].Map, nullptr) << "face " << f;
+    const std::vector<std::vector<int>> tris_orders = {{0, 1, 3}, {3, 0, 1}, {0, 3, 1}};
+    const std::vector<std::vector<int>> quad_orders = {{1, 2}, {2, 1}};
+    for (const auto &order : tris_orders)
+        for (const auto &quad_order : quad_orders) {
+            ShapeRecords shape = shape_with_faces(4, 3);
+            for (int face : order) shape.tris_maps.push_back(tris_map(face, 0, {0, 0}, {1, 0}, {0, 1}));
+            for (int face : quad_order) shape.quad_maps.push_back(quad_map(face, 0, {0, 0}, {1, 0}, {1, 1}, {0, 1}));
+            RealTransform *retr = load("ordered", shape);
+            const int kinds[] = {1, 1, 0, 1, 0, 2, 2};
+            for (int f = 0; f < 7; f++) {
+                EXPECT_EQ(retr->MapList[f].Kind, kinds[f]) << "face " << f;
+                if (!kinds[f]) {
+                    EXPECT_EQ(retr->MapList[f].Map, nullptr) << "face " << f;
+                }
             }
+            for (size_t i = 0; i < order.size(); i++)
+                EXPECT_EQ(retr->MapList[order[i]].Map, &retr->real->TrisMapList[i]) << "map " << i;
+            for (size_t i = 0; i < quad_order.size(); i++)
+                EXPECT_EQ(retr->MapList[4 + quad_order[i]].Map, &retr->real->QuadMapList[i]) << "quad map " << i;
+            real_free(retr);
         }
-        for (size_t i = 0; i < order.size(); i++)
-            EXPECT_EQ(retr->MapList[order[i]].Map, &retr->real->TrisMapList[i]) << "map " << i;
-        EXPECT_EQ(retr->MapList[5].Map, &retr->real->QuadMapList[0]);
-        EXPECT_EQ(retr->MapList[6].Map, &retr->real->QuadMapList[1]);
-        real_free(retr);
-    }
 }
 
 TEST(Real, LineFacesOnly)
@@ -83,6 +85,7 @@ TEST(Real, MapOutsideItsFaceListIsRefused)
         {false, -1, tris + "face -1 of 2\n"},
         {false, 2, tris + "face 2 of 2\n"},
         {true, 1, quad + "face 1 of 1\n"},
+        {true, -1, quad + "face -1 of 1\n"}, // would land on the last triangle's entry
     };
     for (const auto &c : cases) {
         ShapeRecords shape = shape_with_faces(2, 1);

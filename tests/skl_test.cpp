@@ -16,8 +16,7 @@ static Skeleton *read_skeleton(const std::string &name, const Bytes &bytes)
 
 static void skeleton_release(Skeleton *skeleton)
 {
-    free(skeleton->LimbList);
-    free(skeleton);
+    skl_free(skeleton);
 }
 
 static std::vector<Limb> chain_of_three()
@@ -106,8 +105,13 @@ TEST(Skeleton, MalformedFiles)
     Bytes big = skel_file({root}); // a LIMB chunk larger than the rest of the file
     put_be32_at(big, find_tag(big, "LIMB") + 4, 4000);
     Bytes short_form = {'F', 'O', 'R', 'M', 0, 0, 0, 3, 'S', 'K', 'E', 'L'};
+    // An unknown tag is reported as such whatever size it declares.
+    Bytes unknown_negative = iff_form_bytes("SKEL", [&](IffWriter *w) { iffw_put(w, "ABCD\xff\xff\xff\xff", 8); });
+    Bytes empty_version = iff_form_bytes("SKEL", [&](IffWriter *w) { iffw_chunk(w, "VERS", "", 0); });
 
     const MalformedFile cases[] = {
+        {"skel-unknown-negative", unknown_negative, "unknown chunk ABCD", "SKEL "},
+        {"skel-empty-version", empty_version, "size != 2", "SKEL "},
         {"skel-type", skin_file({}), "name != SKEL", "FORM "},
         {"skel-version", version3, "version != 2", "SKEL "},
         {"skel-two-limbs", two_limbs, "GotLimbs == 1", "SKEL "},
@@ -124,4 +128,18 @@ TEST(Skeleton, MalformedFiles)
     expect_iff_reports("iff/skl.cpp", read_skeleton, cases);
     // The stream refuses a list larger than what it still holds, before it is allocated.
     EXPECT_FATAL(read_skeleton("skel-big", big), "\\[dear\\]: stream->offset \\+ size > stream->size, ");
+}
+
+// Chunks of size 0: an empty LIMB chunk is a skeleton without limbs, empty
+// skipped chunks cost their header only.
+TEST(Skeleton, EmptyChunks)
+{
+    Skeleton *skeleton = read_skeleton("skel-empty-chunks", iff_form_bytes("SKEL", [](IffWriter *w) {
+                                           iffw_chunk(w, "LOCK", "", 0);
+                                           iffw_chunk(w, "LIMB", "", 0);
+                                           iffw_chunk(w, "SENS", "", 0);
+                                       }));
+    EXPECT_EQ(skeleton->LimbCount, 0);
+    EXPECT_NE(skeleton->LimbList, nullptr);
+    skeleton_release(skeleton);
 }

@@ -12,8 +12,7 @@ static Skin *read_skin(const std::string &name, const Bytes &bytes)
 
 static void skin_release(Skin *skin)
 {
-    free(skin->SkinList);
-    free(skin);
+    skn_free(skin);
 }
 
 TEST(Skin, ReadsLimbNumbersInVertexOrder)

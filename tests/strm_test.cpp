@@ -5,6 +5,7 @@
 #include "iff/iff.h"
 #include "lib/strm.h"
 #include "tests/fixture.h"
+#include "tests/report.h"
 
 static IffStream *open_bytes(const std::string &name, const Bytes &bytes)
 {
@@ -42,6 +43,12 @@ TEST(Stream, LoadFailures)
     EXPECT_FATAL(stream_init("/nonexistent/file"),
                  "^lib/strm.cpp\\([0-9]+\\)\\[stream_init\\]: !fp, can't open /nonexistent/file\nsystem message: No "
                  "such file or directory\n");
+    // A directory or a device opens, but has no length to load.
+    for (const std::string &path : {fixture_dir(), std::string("/dev/null")}) {
+        SCOPED_TRACE(path);
+        EXPECT_FATAL(stream_init(path.c_str()), "^lib/strm.cpp\\([0-9]+\\)\\[stream_init\\]: !regular, " +
+                                                    regex_quote(path) + " is not a regular file\nsystem message: ");
+    }
 }
 
 TEST(Stream, RefusedSeeksAndReads)

@@ -156,7 +156,7 @@ TEST(ShapePixels, MixedRunsOfTexturesAndFaceKinds)
 // are the previous one's corners 0 and 3), over a bent, uneven surface so
 // that the split of a quad into triangles shows in the picture: strips run
 // through runs of one texture and break where the texture, the texture
-// coordinates or the shared corners change.
+// coordinates (u or v alone) or the shared corners change.
 TEST(ShapePixels, QuadsThatContinueStrips)
 {
     viewer_restart();
@@ -182,8 +182,10 @@ TEST(ShapePixels, QuadsThatContinueStrips)
             const int texture = pattern[(r * columns + c) / 5 % 6];
             // Every eleventh textured quad has its own texture coordinates.
             const int16_t nudge = (int16_t)(c % 11 == 5 ? 3 : 0);
+            // And every thirteenth differs in v alone: same corners, same u.
+            const int16_t v_nudge = (int16_t)(c % 13 == 8 ? 2 : 0);
             const int16_t u0 = (int16_t)(c * 2 + nudge), u1 = (int16_t)(c * 2 + 2 + nudge);
-            const int16_t v0 = (int16_t)(r * 3), v1 = (int16_t)(r * 3 + 3);
+            const int16_t v0 = (int16_t)(r * 3 + v_nudge), v1 = (int16_t)(r * 3 + 3 + v_nudge);
             if (texture >= 0) quad_maps.push_back(quad_map(q, texture, {u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}));
         }
 
