@@ -7,7 +7,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "lib/diag.h"
 #include "player/entry.h"
@@ -117,10 +119,45 @@ static void render_picture(void)
     write_png(picture);
 }
 
-// Every pose of motion from its first, each once reached; the start is
-// that of a fresh motion.
-static void sheet_motion(Motn *motion, std::vector<Picture> *cells, std::vector<std::string> *labels)
+// What the next steps start from: the transition's rotations and step and
+// the limbs' pose angles. The slerp that ends a transition lands on its
+// target up to rounding that depends on where it began, so a contact
+// sheet's motions each start from the same state, that of the start-up,
+// and every cell equals the single picture of its motion and pose.
+struct PoseState {
+    std::vector<Quaternion> a, b, itrp;
+    std::vector<LimbAngle> angles;
+    int32_t slerp_step;
+};
+
+static PoseState pose_save(void)
 {
+    int32_t n = sktr->skel->LimbCount;
+    PoseState s;
+    s.a.assign(sktr->AQuaternionList, sktr->AQuaternionList + n);
+    s.b.assign(sktr->BQuaternionList, sktr->BQuaternionList + n);
+    s.itrp.assign(sktr->ItrpQuaternionList, sktr->ItrpQuaternionList + n);
+    for (int32_t i = 0; i < n; i++) s.angles.push_back(sktr->skel->LimbList[i].PoseAngle);
+    s.slerp_step = sktr->SlerpStep;
+    return s;
+}
+
+static void pose_restore(const PoseState &s)
+{
+    int32_t n = sktr->skel->LimbCount;
+    std::copy(s.a.begin(), s.a.end(), sktr->AQuaternionList);
+    std::copy(s.b.begin(), s.b.end(), sktr->BQuaternionList);
+    std::copy(s.itrp.begin(), s.itrp.end(), sktr->ItrpQuaternionList);
+    for (int32_t i = 0; i < n; i++) sktr->skel->LimbList[i].PoseAngle = s.angles[i];
+    sktr->SlerpStep = s.slerp_step;
+}
+
+// Every pose of motion from its first, each once reached, from the state
+// start.
+static void sheet_motion(Motn *motion, const PoseState &start, std::vector<Picture> *cells,
+                         std::vector<std::string> *labels)
+{
+    pose_restore(start);
     current_motion = motion;
     pose_no = 0;
     pose_pending = true;
@@ -152,7 +189,9 @@ static void render_sheet(void)
     if (count * cell_pixels > PICTURE_PIXELS_MAX) too_large("a contact sheet", count * cell_pixels);
     std::vector<Picture> cells;
     std::vector<std::string> labels;
-    for (Motn *m = first; m; m = options.mode == MODE_SHEET_ALL ? m->next : nullptr) sheet_motion(m, &cells, &labels);
+    const PoseState start = pose_save();
+    for (Motn *m = first; m; m = options.mode == MODE_SHEET_ALL ? m->next : nullptr)
+        sheet_motion(m, start, &cells, &labels);
 
     int columns = options.columns ? options.columns : (int)ceil(sqrt((double)cells.size()));
     if ((size_t)columns > cells.size()) columns = (int)cells.size();

@@ -56,22 +56,23 @@ const char render_usage[] =
     exit(2);
 }
 
-// A whole decimal number within [low, high].
-static long long_value(const char *option, const char *text, long low, long high)
+// A whole decimal number within [low, high]; whole is the option's value
+// that the report names, of which text may be a part.
+static long long_value(const char *option, const char *text, long low, long high, const char *whole = nullptr)
 {
     char *end;
     errno = 0;
     long value = strtol(text, &end, 10);
-    if (errno || end == text || *end || value < low || value > high) bad_value(option, text);
+    if (errno || end == text || *end || value < low || value > high) bad_value(option, whole ? whole : text);
     return value;
 }
 
-static double real_value(const char *option, const char *text, double low, double high)
+static double real_value(const char *option, const char *text, double low, double high, const char *whole = nullptr)
 {
     char *end;
     errno = 0;
     double value = strtod(text, &end);
-    if (errno || end == text || *end || !(value >= low && value <= high)) bad_value(option, text);
+    if (errno || end == text || *end || !(value >= low && value <= high)) bad_value(option, whole ? whole : text);
     return value;
 }
 
@@ -109,7 +110,7 @@ static void parse_turn(RenderOptions *options, const char *text)
         const char *axes = "xyz";
         const char *axis = item[0] ? strchr(axes, item[0]) : nullptr;
         if (!axis || item[1] != '=') bad_value("--turn", text);
-        add_turn(options, real_value("--turn", item + 2, -36000, 36000), (int)(axis - axes));
+        add_turn(options, real_value("--turn", item + 2, -36000, 36000, text), (int)(axis - axes));
     }
 }
 
@@ -177,8 +178,8 @@ static void parse_size(RenderOptions *options, const char *text)
     if (n >= sizeof width) bad_value("--size", text);
     memcpy(width, text, n);
     width[n] = 0;
-    options->width = (int)long_value("--size", width, 1, SIDE_MAX);
-    options->height = (int)long_value("--size", x + 1, 1, SIDE_MAX);
+    options->width = (int)long_value("--size", width, 1, SIDE_MAX, text);
+    options->height = (int)long_value("--size", x + 1, 1, SIDE_MAX, text);
 }
 
 static void parse_background(RenderOptions *options, const char *text)
