@@ -8,6 +8,7 @@
 #include <GL/gl.h>
 
 #include "fuzz/entry.h"
+#include "player/entry.h"
 #include "player/input.h"
 #include "player/options.h"
 #include "player/scene.h"
@@ -93,4 +94,12 @@ inline void fuzz_entry_render(const uint8_t *data, size_t size)
     texture_names = nullptr;
     texture_sizes = nullptr;
     character_free(c);
+}
+
+// Mesa keeps some allocations of its compiled state past their last
+// pointer (its caches, LLVM's code); they are the driver's, not the
+// viewer's, and would stop every run as leaks.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:swrast_dri.so\nleak:libLLVM\nleak:libgallium\n";
 }
