@@ -44,6 +44,7 @@ struct GifWriter {
     GifFileType *gif;
     int width, height;
     std::vector<GifPixelType> indices;
+    std::vector<uint8_t> previous; // the last frame's RGBA, empty before the first
 };
 
 static int gif_output(GifFileType *gif, const GifByteType *bytes, int length)
@@ -70,7 +71,7 @@ GifWriter *gif_begin(FILE *file, int width, int height)
         EGifCloseFile(gif, &error);
         return nullptr;
     }
-    GifWriter *writer = new GifWriter{gif, width, height, {}};
+    GifWriter *writer = new GifWriter{gif, width, height, {}, {}};
     writer->indices.resize((size_t)width * height);
     return writer;
 }
@@ -86,17 +87,51 @@ static int cube_level(uint8_t value, int levels)
     return (value * (levels - 1) + 127) / 255;
 }
 
+// The smallest rectangle holding every pixel that differs from the last
+// frame (the whole frame for the first); 1 x 1 when none does.
+struct Rect {
+    int left, top, width, height;
+};
+
+static Rect changed_rect(const GifWriter *writer, const Picture &frame)
+{
+    Rect whole = {0, 0, writer->width, writer->height};
+    if (writer->previous.empty()) return whole;
+    int x0 = writer->width, y0 = writer->height, x1 = -1, y1 = -1;
+    for (int y = 0; y < writer->height; y++) {
+        const uint8_t *a = &frame.rgba[(size_t)y * writer->width * 4];
+        const uint8_t *b = &writer->previous[(size_t)y * writer->width * 4];
+        if (!memcmp(a, b, (size_t)writer->width * 4)) continue;
+        for (int x = 0; x < writer->width; x++) {
+            if (memcmp(a + x * 4, b + x * 4, 4)) {
+                if (x < x0) x0 = x;
+                if (x > x1) x1 = x;
+            }
+        }
+        if (y < y0) y0 = y;
+        y1 = y;
+    }
+    if (x1 < 0) return Rect{0, 0, 1, 1};
+    return Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
 bool gif_frame(GifWriter *writer, const Picture &frame, int delay_centiseconds, bool transparent)
 {
     // Index 255 is kept for the transparent pixels.
     const int TRANSPARENT_INDEX = 255;
-    size_t count = (size_t)writer->width * writer->height;
+    // Over an opaque background a frame is only what changed, drawn over
+    // the last one; a transparent one must clear what the last one drew.
+    Rect rect = transparent ? Rect{0, 0, writer->width, writer->height} : changed_rect(writer, frame);
+    size_t count = (size_t)rect.width * rect.height;
+    auto pixel = [&](size_t i) {
+        return &frame.rgba[(((size_t)rect.top + i / rect.width) * writer->width + rect.left + i % rect.width) * 4];
+    };
     std::unordered_map<uint32_t, int> colours;
     GifColorType table[256];
     memset(table, 0, sizeof table);
     bool exact = true;
     for (size_t i = 0; i < count && exact; i++) {
-        const uint8_t *p = &frame.rgba[i * 4];
+        const uint8_t *p = pixel(i);
         if (transparent && p[3] < 128) continue;
         uint32_t key = rgb_key(p);
         if (colours.count(key)) continue;
@@ -116,7 +151,7 @@ bool gif_frame(GifWriter *writer, const Picture &frame, int delay_centiseconds, 
                         GifColorType{(GifByteType)(r * 255 / 5), (GifByteType)(g * 255 / 6), (GifByteType)(b * 255 / 5)};
     }
     for (size_t i = 0; i < count; i++) {
-        const uint8_t *p = &frame.rgba[i * 4];
+        const uint8_t *p = pixel(i);
         if (transparent && p[3] < 128)
             writer->indices[i] = TRANSPARENT_INDEX;
         else if (exact)
@@ -135,10 +170,11 @@ bool gif_frame(GifWriter *writer, const Picture &frame, int delay_centiseconds, 
     ColorMapObject *map = GifMakeMapObject(256, table);
     if (!map) return false;
     bool ok = EGifPutExtension(writer->gif, GRAPHICS_EXT_FUNC_CODE, (int)length, extension) != GIF_ERROR &&
-              EGifPutImageDesc(writer->gif, 0, 0, writer->width, writer->height, false, map) != GIF_ERROR;
-    for (int y = 0; ok && y < writer->height; y++)
-        ok = EGifPutLine(writer->gif, &writer->indices[(size_t)y * writer->width], writer->width) != GIF_ERROR;
+              EGifPutImageDesc(writer->gif, rect.left, rect.top, rect.width, rect.height, false, map) != GIF_ERROR;
+    for (int y = 0; ok && y < rect.height; y++)
+        ok = EGifPutLine(writer->gif, &writer->indices[(size_t)y * rect.width], rect.width) != GIF_ERROR;
     GifFreeMapObject(map);
+    writer->previous = frame.rgba;
     return ok;
 }
 

@@ -18,8 +18,10 @@ bool png_encode(FILE *file, const Picture &picture, bool alpha);
 
 // An animated GIF that loops for ever; every frame the same size. Each frame
 // gets its own colour table: its exact colours when there are at most 255,
-// else the nearest of a 6 x 7 x 6 cube. With transparent, pixels of alpha
-// below 128 are the transparent index. False when giflib fails.
+// else the nearest of a 6 x 7 x 6 cube. Over an opaque background a frame
+// after the first holds only the rectangle that changed. With transparent,
+// pixels of alpha below 128 are the transparent index and every frame is
+// whole. False when giflib fails.
 struct GifWriter;
 GifWriter *gif_begin(FILE *file, int width, int height);
 bool gif_frame(GifWriter *gif, const Picture &frame, int delay_centiseconds, bool transparent);
