@@ -255,7 +255,7 @@ TEST(BadInput, UnwritableOutputLeavesNothing)
 TEST(Install, ThumbnailerAndMimeType)
 {
     std::string dir = test_dir();
-    Outcome run = run_in(dir, std::string("cmake --install ") + BUILD_DIR + " --prefix " + dir + "prefix");
+    Outcome run = run_in(dir, std::string("cmake --install ") + BUILD_DIR + " --component render --prefix " + dir + "prefix");
     ASSERT_EQ(run.status, 0) << run.err;
     std::string entry = read_text(dir + "prefix/share/thumbnailers/talvo.thumbnailer");
     EXPECT_NE(entry.find("Exec=talvo_render --thumbnail %s %i %o\n"), std::string::npos) << entry;
@@ -265,4 +265,11 @@ TEST(Install, ThumbnailerAndMimeType)
     EXPECT_NE(mime.find("<glob pattern=\"*.bed\"/>"), std::string::npos);
     struct stat st;
     EXPECT_EQ(stat((dir + "prefix/bin/talvo_render").c_str(), &st), 0);
+    // The MIME database's own tool takes the type and maps the pattern to it.
+    if (system("command -v update-mime-database >/dev/null") == 0) {
+        Outcome update = run_in(dir, "update-mime-database prefix/share/mime");
+        EXPECT_EQ(update.status, 0) << update.err;
+        EXPECT_NE(read_text(dir + "prefix/share/mime/globs").find("application/x-talvo-character:*.bed"),
+                  std::string::npos);
+    }
 }
