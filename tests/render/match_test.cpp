@@ -136,6 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
     Viewer, Match,
     testing::Values(MatchCase{"start", "", "", ""},
                     MatchCase{"stepped_pose", "other.bed", "f f f f f f f", "--pose 1 --step 2"},
+                    MatchCase{"time_at_playback_rate", "other.bed", "f f f f f f", "--time 0.4 -r 15"},
                     MatchCase{"motion_and_slerp_steps", "other.bed -m STAND_2 -i 3", "f f f f", "--frame 4"},
                     MatchCase{"turned_and_zoomed", "other.bed", "Down Down x x x Left 0 0 9",
                               "--turn x=20,z=30,y=-10 --keys 0,0,9"},
@@ -145,5 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
                     MatchCase{"alpha_test", "other.bed", "a", "--alpha-test"},
                     MatchCase{"linear_filter", "other.bed", "b Up", "--filter linear --turn x=-10"},
                     MatchCase{"skeleton_and_axes", "other.bed", "s o f f", "--layers shape,skeleton,axes --frame 2"},
-                    MatchCase{"layers_alone", "other.bed", "m s", "--keys ms"}),
+                    MatchCase{"layers_alone", "other.bed", "m s", "--keys ms"},
+                    // The demo character: many faces, six textures, lines and the fringe's gaps.
+                    MatchCase{"demo_character", BUILD_DIR "/demo/kep.bed -m WAVE", "f f f f f f f f f f f f 0 Up a",
+                              "--frame 12 --zoom 1 --turn x=-10 --alpha-test"}),
     [](const testing::TestParamInfo<MatchCase> &info) { return std::string(info.param.name); });
