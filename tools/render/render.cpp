@@ -28,6 +28,9 @@
 static const uint64_t PICTURE_PIXELS_MAX = (uint64_t)1 << 26;
 
 static RenderOptions options;
+// The output's temporary file, made before anything is loaded so that an
+// output that cannot be written is told at once.
+static FILE *output;
 
 static void apply_op(const ViewOp &op)
 {
@@ -100,8 +103,7 @@ static void render_start(void)
 
 static void write_png(const Picture &picture)
 {
-    FILE *file = output_begin(options.output);
-    if (!png_encode(file, picture, options.transparent)) output_fail("PNG encoding failed");
+    if (!png_encode(output, picture, options.transparent)) output_fail("PNG encoding failed");
     output_commit();
 }
 
@@ -223,8 +225,7 @@ static int frame_delay(long i)
 
 static void render_animation(void)
 {
-    FILE *file = output_begin(options.output);
-    GifWriter *gif = gif_begin(file, options.width, options.height);
+    GifWriter *gif = gif_begin(output, options.width, options.height);
     if (!gif) output_fail("GIF encoding failed");
     Picture frame;
     long frames;
@@ -257,6 +258,7 @@ int main(int argc, char **argv)
                 render_usage);
         exit(2);
     }
+    output = output_begin(options.output);
     render_start();
     switch (options.mode) {
     case MODE_PICTURE: render_picture(); break;
