@@ -2,7 +2,8 @@
 # Builds the project and runs every test: the normal build, then the same
 # suite under AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz
 # targets' regression inputs and a bounded fuzzing run. Installs the Debian
-# packages it needs when they are missing and it runs as root.
+# packages it needs when they are missing and it runs as root, and otherwise
+# says which are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,6 +16,10 @@ validator=gltf-validator@2.0.0-dev.3.10
 if [ ! -d build/node_modules/gltf-validator ]; then
     echo "installing: gltf-validator (npm)"
     if ! command -v npm >/dev/null; then
+        if [ "$(id -u)" != 0 ]; then
+            echo "missing Debian packages (run as root to install them): nodejs npm" >&2
+            exit 1
+        fi
         DEBIAN_FRONTEND=noninteractive apt-get install -y -qq nodejs npm >/dev/null
     fi
     mkdir -p build
@@ -25,6 +30,15 @@ echo "== release build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTALVO_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== Debian package (cpack, lintian)"
+rm -f build/talvo_*.deb
+(cd build && cpack -G DEB >/dev/null)
+# An error fails the run; any warnings left are listed.
+lintian_status=0
+lintian --fail-on error build/talvo_*.deb >build/lintian.txt 2>&1 || lintian_status=$?
+grep -v "running with root privileges" build/lintian.txt || true
+[ "$lintian_status" = 0 ]
 
 echo "== sanitizer build (ASan + UBSan)"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVO_SANITIZE=ON -DTALVO_SCALAR=ON -DTALVO_WERROR=ON >/dev/null

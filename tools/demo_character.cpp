@@ -6,6 +6,7 @@
 // --stress N makes the same figure with a finer mesh of about N triangles,
 // for benchmarks. The folder (default ".") is created if it does not exist.
 #include <errno.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -13,9 +14,24 @@
 
 #include "testkit/demo_figure.h"
 
-static void usage(void)
+static const char usage_text[] =
+    "usage: demo_character [--stress N] [folder]\n"
+    "  writes the demo character, kep.bed and its four files, into folder (by\n"
+    "  default the current folder), creating the folder if it does not exist\n"
+    "  --stress N  the same figure with a mesh of about N triangles (1 to 4000000)\n"
+    "  --help      print this text and exit\n"
+    "  --version   print the version and exit\n";
+
+// A wrong command line: what is wrong on one line, then the usage.
+[[noreturn]] static void usage_error(const char *format, ...)
 {
-    fprintf(stderr, "usage: demo_character [--stress N] [folder]\n");
+    va_list args;
+    va_start(args, format);
+    fputs("demo_character: ", stderr);
+    vfprintf(stderr, format, args);
+    va_end(args);
+    fputs("\n", stderr);
+    fputs(usage_text, stderr);
     exit(2);
 }
 
@@ -23,22 +39,32 @@ int main(int argc, char **argv)
 {
     const char *dir = ".";
     int stress = 0;
-    bool have_dir = false;
+    bool have_dir = false, options_done = false;
     for (int i = 1; i < argc; i++) {
-        if (!strcmp(argv[i], "--stress")) {
-            char *end = NULL;
-            if (i + 1 >= argc) usage();
-            long n = strtol(argv[++i], &end, 10);
-            if (*end || n < 1 || n > 4000000) {
-                fprintf(stderr, "demo_character: --stress takes a triangle count from 1 to 4000000\n");
-                exit(2);
-            }
-            stress = (int)n;
-        } else if (argv[i][0] == '-' || have_dir) {
-            usage();
-        } else {
-            dir = argv[i];
+        const char *arg = argv[i];
+        if (options_done || arg[0] != '-' || !arg[1]) {
+            if (have_dir) usage_error("unexpected argument %s", arg);
+            dir = arg;
             have_dir = true;
+        } else if (!strcmp(arg, "--")) {
+            options_done = true;
+        } else if (!strcmp(arg, "--help")) {
+            fputs(usage_text, stdout);
+            return 0;
+        } else if (!strcmp(arg, "--version")) {
+            printf("demo_character %s\n", TALVO_VERSION);
+            return 0;
+        } else if (!strcmp(arg, "--stress")) {
+            if (i + 1 >= argc) usage_error("--stress needs a triangle count");
+            char *end = NULL;
+            const char *value = argv[++i];
+            errno = 0;
+            long n = strtol(value, &end, 10);
+            if (!*value || *end || errno || n < 1 || n > 4000000)
+                usage_error("--stress takes a triangle count from 1 to 4000000, not %s", value);
+            stress = (int)n;
+        } else {
+            usage_error("unknown option %s", arg);
         }
     }
     if (mkdir(dir, 0777) != 0 && errno != EEXIST) {

@@ -1,19 +1,72 @@
 // tga2png: converts a screenshot to PNG.
 //
-//   tga2png [in.tga [out.png]]     (defaults: sshot.tga, sshot.png)
+//   tga2png in.tga [out.png]
+//
+// Without out.png the picture goes beside the input, its name ending in .png
+// in place of .tga.
+#include <stdarg.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
 
 #include "tools/tga_png.h"
 
+static const char usage_text[] =
+    "usage: tga2png in.tga [out.png]\n"
+    "  converts an uncompressed 24-bit TGA picture, such as the viewer's screenshot\n"
+    "  sshot.tga, to PNG; out.png defaults to the input's name ending in .png\n"
+    "  --help     print this text and exit\n"
+    "  --version  print the version and exit\n";
+
+// A wrong command line: what is wrong on one line, then the usage.
+[[noreturn]] static void usage_error(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    fputs("tga2png: ", stderr);
+    vfprintf(stderr, format, args);
+    va_end(args);
+    fputs("\n", stderr);
+    fputs(usage_text, stderr);
+    exit(2);
+}
+
+// The input's name with .tga (any case) replaced by .png, or .png added.
+static std::string png_name(const std::string &in)
+{
+    size_t n = in.size();
+    if (n > 4 && strcasecmp(in.c_str() + n - 4, ".tga") == 0) return in.substr(0, n - 4) + ".png";
+    return in + ".png";
+}
+
 int main(int argc, char **argv)
 {
-    if (argc > 3) {
-        fprintf(stderr, "usage: tga2png [in.tga [out.png]]\n");
-        return 2;
+    const char *in = nullptr, *out = nullptr;
+    bool options_done = false;
+    for (int i = 1; i < argc; i++) {
+        const char *arg = argv[i];
+        if (options_done || arg[0] != '-' || !arg[1]) {
+            if (!in) in = arg;
+            else if (!out) out = arg;
+            else usage_error("unexpected argument %s", arg);
+        } else if (!strcmp(arg, "--")) {
+            options_done = true;
+        } else if (!strcmp(arg, "--help")) {
+            fputs(usage_text, stdout);
+            return 0;
+        } else if (!strcmp(arg, "--version")) {
+            printf("tga2png %s\n", TALVO_VERSION);
+            return 0;
+        } else {
+            usage_error("unknown option %s", arg);
+        }
     }
-    std::string in = argc > 1 ? argv[1] : "sshot.tga", out = argc > 2 ? argv[2] : "sshot.png", error;
+    if (!in) usage_error("no picture to convert");
+
+    std::string out_path = out ? out : png_name(in), error;
     RgbImage image;
-    if (!tga_read(in, &image, &error) || !png_write(out, image, &error)) {
+    if (!tga_read(in, &image, &error) || !png_write(out_path, image, &error)) {
         fprintf(stderr, "tga2png: %s\n", error.c_str());
         return 2;
     }

@@ -29,7 +29,17 @@ static const char usage_text[] =
     "usage: talvo_inspect file...\n"
     "  prints the chunk tree of each shape, skeleton, skin or motion file and what\n"
     "  the viewer's reader makes of it; a character description (.bed) shows its\n"
-    "  four files in loading order and the skin's binding to the shape\n";
+    "  four files in loading order and the skin's binding to the shape\n"
+    "  --help     print this text and exit\n"
+    "  --version  print the version and exit\n";
+
+// A wrong command line: what is wrong on one line, then the usage.
+[[noreturn]] static void usage_error(const char *message, const char *argument)
+{
+    fprintf(stderr, "talvo_inspect: %s%s\n", message, argument);
+    fputs(usage_text, stderr);
+    exit(2);
+}
 
 // ---- summaries of what the readers made of a file
 
@@ -163,20 +173,31 @@ static void inspect_bed(const char *path)
 
 int main(int argc, char **argv)
 {
-    if (argc < 2) {
-        fputs(usage_text, stderr);
-        return 2;
-    }
+    // Every option is taken before any file is read, so --help or a wrong
+    // option never leaves half a report; after "--" every argument is a file.
+    std::vector<const char *> paths;
+    bool options_done = false;
     for (int i = 1; i < argc; i++) {
-        if (!strcmp(argv[i], "-h") || !strcmp(argv[i], "--help")) {
+        const char *arg = argv[i];
+        if (options_done || arg[0] != '-' || !arg[1]) {
+            paths.push_back(arg);
+        } else if (!strcmp(arg, "--")) {
+            options_done = true;
+        } else if (!strcmp(arg, "-h") || !strcmp(arg, "--help")) {
             fputs(usage_text, stdout);
             return 0;
+        } else if (!strcmp(arg, "--version")) {
+            printf("talvo_inspect %s\n", TALVO_VERSION);
+            return 0;
+        } else {
+            usage_error("unknown option ", arg);
         }
     }
-    for (int i = 1; i < argc; i++) {
-        if (i > 1) printf("\n");
-        if (has_suffix(argv[i], ".bed")) inspect_bed(argv[i]);
-        else inspect_iff(argv[i], nullptr);
+    if (paths.empty()) usage_error("no file to inspect", "");
+    for (size_t i = 0; i < paths.size(); i++) {
+        if (i > 0) printf("\n");
+        if (has_suffix(paths[i], ".bed")) inspect_bed(paths[i]);
+        else inspect_iff(paths[i], nullptr);
         fflush(stdout);
     }
     return 0;
