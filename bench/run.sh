@@ -12,6 +12,9 @@ repetitions=${1:-5}
 build=build-bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "$(nproc)" --target anim_bench viewer_bench demo_character >/dev/null
+# The headless renderer's figures, where it is built (EGL).
+render=0
+cmake --build "$build" -j "$(nproc)" --target render_bench talvo_render talvo_export >/dev/null 2>&1 && render=1
 
 out=$(mktemp -d /tmp/talvo-bench-run-XXXXXX)
 trap 'rm -rf "$out"' EXIT
@@ -26,3 +29,4 @@ echo "running the animation benchmarks ($repetitions repetitions)..." >&2
 echo "running the viewer benchmarks under Xvfb ($repetitions repetitions)..." >&2
 tests/x11/with_xvfb.sh "$build/bench/viewer_bench" "${flags[@]}" >"$out/viewer.json" 2>"$out/viewer.log"
 python3 bench/table.py "$out/anim.json" "$out/viewer.json"
+[ "$render" = 0 ] || bench/render_run.sh "$build" "$out" "$repetitions" "$out/viewer.json"

@@ -23,7 +23,7 @@ limits=(-timeout=5 -rss_limit_mb=1024 -malloc_limit_mb=512)
 max_len() {
     case "$1" in
         bed) echo 2048 ;;
-        eor | startup) echo 65536 ;;
+        eor | startup | render) echo 65536 ;;
         *) echo 16384 ;;
     esac
 }
@@ -36,6 +36,11 @@ cmake --build "$build" -j "$jobs" --target fuzz_all
 rm -rf "$build/seeds" "$build/artifacts" "$build/logs"
 mkdir -p "$build/artifacts" "$build/logs"
 "$build/fuzz/fuzz_seeds" "$build/seeds"
+# The drawing path (built where EGL is) takes the start-up entry's inputs.
+if [ -x "$build/fuzz/fuzz_render" ]; then
+    targets+=(render)
+    cp -r "$build/seeds/startup" "$build/seeds/render"
+fi
 
 # The harness's own output (its loaders' fatal reports) is kept in the log.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-}:abort_on_error=0

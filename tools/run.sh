@@ -2,9 +2,11 @@
 # Builds the viewer and the demo character and starts the viewer on it
 # (build/demo, the default description "kep.bed" and its motion "STAND_2");
 # arguments are passed on to the viewer, paths in them taken from the folder
-# this is run in. Without an X display it runs the viewer under Xvfb
-# instead, saves a screenshot as build/demo/sshot.png and ends it. A viewer
-# that fails to start ends the script at once with the viewer's status.
+# this is run in. Without an X display it draws the viewer's start picture
+# with talvo_render instead (where that is built; else it runs the viewer
+# under Xvfb and takes a screenshot) and saves it as build/demo/sshot.png.
+# A viewer or renderer that fails to start ends the script at once with its
+# status.
 # Installs the Debian packages it needs when they are missing and it runs as
 # root, and otherwise says which are missing.
 set -euo pipefail
@@ -40,6 +42,29 @@ done
 cd build/demo
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
     exec ../player/talvo ${args[@]+"${args[@]}"}
+fi
+
+# No display: the headless renderer draws the viewer's start picture, where
+# it can be built (EGL); else the viewer under Xvfb and its screenshot.
+if cmake --build "$root/build" -j "$(nproc)" --target talvo_render >/dev/null 2>&1; then
+    echo "run.sh: no X display to open a window on; drawing the viewer's picture with talvo_render instead"
+    # The viewer's arguments that change the picture: the description (its
+    # first plain argument), -i, -m and -s.
+    bed= picture_args=() value=
+    for a in ${args[@]+"${args[@]}"}; do
+        if [ -n "$value" ]; then picture_args+=("$a"); value=; continue; fi
+        case "$a" in
+            -i | -m) picture_args+=("$a"); value=1 ;;
+            -s) picture_args+=("$a") ;;
+            -*) ;;
+            *) [ -n "$bed" ] || bed=$a ;;
+        esac
+    done
+    status=0
+    ../tools/render/talvo_render "${bed:-kep.bed}" ${picture_args[@]+"${picture_args[@]}"} -o sshot.png || status=$?
+    [ "$status" = 0 ] || exit "$status"
+    echo "picture: $root/build/demo/sshot.png"
+    exit 0
 fi
 
 echo "run.sh: no X display to open a window on; running the viewer under Xvfb and saving a screenshot instead"

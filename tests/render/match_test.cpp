@@ -1,0 +1,153 @@
+// talvo_render's pictures equal the viewer's screenshots: the viewer is
+// started on the test character in Xvfb and driven with real key presses
+// (h first: the renderer draws no help overlay), the renderer runs with no
+// display at all on the same character with the matching options.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <functional>
+#include <sstream>
+
+#include "tests/render/render_run.h"
+#include "tests/x11/tga.h"
+
+static double now(void)
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+static bool wait_for(double seconds, const std::function<bool()> &ready)
+{
+    for (double end = now() + seconds; now() < end;) {
+        if (ready()) return true;
+        usleep(10000);
+    }
+    return ready();
+}
+
+static std::string command_output(const std::string &command)
+{
+    std::string out;
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    pclose(pipe);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+static std::vector<std::string> words(const std::string &text)
+{
+    std::istringstream in(text);
+    std::vector<std::string> list;
+    for (std::string w; in >> w;) list.push_back(w);
+    return list;
+}
+
+// The viewer's screenshot after the keys (xdotool key names), as RGBA top
+// row first; the viewer is started in dir with args and ended afterwards.
+static bool viewer_shot(const std::string &dir, const std::string &args, const std::string &keys, Image *image)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        std::vector<std::string> list = words(args);
+        std::vector<char *> argv = {(char *)TALVO_BINARY};
+        for (std::string &a : list) argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        execv(TALVO_BINARY, argv.data());
+        _exit(127);
+    }
+    std::string window = command_output("timeout 10 xdotool search --sync --onlyvisible --name '^TALVO Player'");
+    bool ok = !window.empty() && window.find('\n') == std::string::npos &&
+              wait_for(10, [&] {
+                  return command_output("xdotool getwindowgeometry --shell " + window +
+                                        " | grep -E 'WIDTH|HEIGHT'") == "WIDTH=640\nHEIGHT=480";
+              }) &&
+              system(("xdotool windowfocus --sync " + window).c_str()) == 0;
+    std::string shot = dir + "sshot.tga";
+    unlink(shot.c_str());
+    ok = ok && system(("xdotool key --delay 5 h " + keys + " w").c_str()) == 0;
+    struct stat st;
+    const off_t size = 18 + 640 * 480 * 3;
+    ok = ok && wait_for(10, [&] { return stat(shot.c_str(), &st) == 0 && st.st_size == size; });
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    wait_for(5, [] { return command_output("xdotool search --onlyvisible --name '^TALVO Player'").empty(); });
+    Picture tga;
+    std::string error;
+    if (!ok || !tga_read(shot, &tga, &error)) return false;
+    image->width = tga.width;
+    image->height = tga.height;
+    image->rgba.resize((size_t)tga.width * tga.height * 4);
+    for (int y = 0; y < tga.height; y++)
+        for (int x = 0; x < tga.width; x++) {
+            Rgb c = tga.at(x, y);
+            uint8_t *p = &image->rgba[((size_t)y * tga.width + x) * 4];
+            p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = 255;
+        }
+    return true;
+}
+
+struct MatchCase {
+    const char *name;
+    const char *viewer_args;
+    const char *keys;        // after h
+    const char *render_args; // after the character and -o
+};
+
+class Match : public testing::TestWithParam<MatchCase> {};
+
+TEST_P(Match, RendererPixelsEqualViewerScreenshot)
+{
+    const MatchCase &c = GetParam();
+    std::string dir = test_dir();
+    Image viewer, rendered;
+    ASSERT_TRUE(viewer_shot(dir, c.viewer_args, c.keys, &viewer)) << "no viewer screenshot";
+    // The viewer's own options (-m, -i, -s) are the renderer's too.
+    std::string args = *c.viewer_args ? c.viewer_args : "kep.bed";
+    Outcome run = render(dir, args + " -o out.png " + c.render_args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_TRUE(png_load(dir + "out.png", &rendered));
+    ASSERT_EQ(rendered.width, 640);
+    ASSERT_EQ(rendered.height, 480);
+    long lit = 0;
+    for (int y = 0; y < 480; y++)
+        for (int x = 0; x < 640; x++) lit += viewer.at(x, y)[0] | viewer.at(x, y)[1] | viewer.at(x, y)[2] ? 1 : 0;
+    EXPECT_GT(lit, 100) << "the viewer's picture shows the character";
+    EXPECT_EQ(rgb_differences(viewer, rendered), 0);
+}
+
+// The test character's first motion in other.bed is WAVE (3 poses); kep.bed
+// always plays STAND_2.
+INSTANTIATE_TEST_SUITE_P(
+    Viewer, Match,
+    testing::Values(MatchCase{"start", "", "", ""},
+                    MatchCase{"stepped_pose", "other.bed", "f f f f f f f", "--pose 1 --step 2"},
+                    MatchCase{"time_at_playback_rate", "other.bed", "f f f f f f", "--time 0.4 -r 15"},
+                    MatchCase{"motion_and_slerp_steps", "other.bed -m STAND_2 -i 3", "f f f f", "--frame 4"},
+                    MatchCase{"turned_and_zoomed", "other.bed", "Down Down x x x Left 0 0 9",
+                              "--turn x=20,z=30,y=-10 --keys 0,0,9"},
+                    MatchCase{"next_motion_keys", "other.bed", "f f n f f f f f f f 0 z",
+                              "--keys ffnfffffff0z"},
+                    MatchCase{"scaled_textures", "other.bed -s", "f", "-s --frame 1"},
+                    MatchCase{"alpha_test", "other.bed", "a", "--alpha-test"},
+                    MatchCase{"linear_filter", "other.bed", "b Up", "--filter linear --turn x=-10"},
+                    MatchCase{"skeleton_and_axes", "other.bed", "s o f f", "--layers shape,skeleton,axes --frame 2"},
+                    MatchCase{"layers_alone", "other.bed", "m s", "--keys ms"},
+                    // The demo character: many faces, six textures, lines and the fringe's gaps.
+                    MatchCase{"demo_character", BUILD_DIR "/demo/kep.bed -m WAVE", "f f f f f f f f f f f f 0 Up a",
+                              "--frame 12 --zoom 1 --turn x=-10 --alpha-test"}),
+    [](const testing::TestParamInfo<MatchCase> &info) { return std::string(info.param.name); });

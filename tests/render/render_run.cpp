@@ -1,0 +1,116 @@
+// Running the programs and reading their pictures.
+#include "tests/render/render_run.h"
+
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include "tests/fixture.h"
+#include "tests/x11/character.h"
+
+std::string read_text(const std::string &path)
+{
+    std::string text;
+    FILE *file = fopen(path.c_str(), "rb");
+    if (!file) return text;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    fclose(file);
+    return text;
+}
+
+Outcome run_in(const std::string &dir, const std::string &command)
+{
+    std::string out = fixture_dir() + "run.out", err = fixture_dir() + "run.err";
+    std::string line = "cd '" + dir + "' && " + command + " >'" + out + "' 2>'" + err + "'";
+    int status = system(line.c_str());
+    Outcome run;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = read_text(out);
+    run.err = read_text(err);
+    return run;
+}
+
+Outcome render(const std::string &dir, const std::string &args)
+{
+    return run_in(dir, std::string("env -u DISPLAY ") + RENDER_BINARY + " " + args);
+}
+
+bool png_load(const std::string &path, Image *image)
+{
+    png_image png;
+    memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, path.c_str())) return false;
+    png.format = PNG_FORMAT_RGBA;
+    image->width = (int)png.width;
+    image->height = (int)png.height;
+    image->rgba.resize(PNG_IMAGE_SIZE(png));
+    return png_image_finish_read(&png, nullptr, image->rgba.data(), 0, nullptr) != 0;
+}
+
+bool gif_load(const std::string &path, std::vector<Image> *frames, std::vector<int> *delays)
+{
+    int error = 0;
+    GifFileType *gif = DGifOpenFileName(path.c_str(), &error);
+    if (!gif) return false;
+    if (DGifSlurp(gif) == GIF_ERROR) {
+        DGifCloseFile(gif, &error);
+        return false;
+    }
+    Image canvas;
+    canvas.width = gif->SWidth;
+    canvas.height = gif->SHeight;
+    canvas.rgba.assign((size_t)canvas.width * canvas.height * 4, 0);
+    for (int i = 0; i < gif->ImageCount; i++) {
+        const SavedImage &saved = gif->SavedImages[i];
+        GraphicsControlBlock control;
+        DGifSavedExtensionToGCB(gif, i, &control);
+        const ColorMapObject *map = saved.ImageDesc.ColorMap ? saved.ImageDesc.ColorMap : gif->SColorMap;
+        if (control.DisposalMode == DISPOSE_BACKGROUND) std::fill(canvas.rgba.begin(), canvas.rgba.end(), 0);
+        for (int y = 0; y < saved.ImageDesc.Height; y++) {
+            for (int x = 0; x < saved.ImageDesc.Width; x++) {
+                int index = saved.RasterBits[(size_t)y * saved.ImageDesc.Width + x];
+                if (index == control.TransparentColor) continue;
+                uint8_t *p = &canvas.rgba[((size_t)(y + saved.ImageDesc.Top) * canvas.width + x +
+                                           saved.ImageDesc.Left) * 4];
+                p[0] = map->Colors[index].Red;
+                p[1] = map->Colors[index].Green;
+                p[2] = map->Colors[index].Blue;
+                p[3] = 255;
+            }
+        }
+        frames->push_back(canvas);
+        delays->push_back(control.DelayTime);
+    }
+    DGifCloseFile(gif, &error);
+    return true;
+}
+
+long rgb_differences(const Image &a, const Image &b, int x0, int y0, int bx0, int by0, int w, int h)
+{
+    if (w < 0) w = a.width;
+    if (h < 0) h = a.height;
+    long n = 0;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) n += memcmp(a.at(x0 + x, y0 + y), b.at(bx0 + x, by0 + y), 3) != 0;
+    return n;
+}
+
+std::string test_dir(void)
+{
+    const testing::TestInfo *info = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+    for (char &c : name)
+        if (c == '/') c = '_';
+    std::string dir = fixture_dir() + name + "/";
+    mkdir(dir.c_str(), 0700);
+    write_character(dir);
+    return dir;
+}

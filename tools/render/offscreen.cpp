@@ -1,0 +1,139 @@
+// The offscreen context.
+#include "tools/render/offscreen.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GL/gl.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <vector>
+
+static EGLDisplay display = EGL_NO_DISPLAY;
+static EGLContext context = EGL_NO_CONTEXT;
+static EGLSurface surface = EGL_NO_SURFACE;
+static int surface_width, surface_height;
+static const char *platform_name = "";
+
+static std::string egl_error(const char *what)
+{
+    char text[96];
+    snprintf(text, sizeof text, "%s failed (EGL error 0x%04x)", what, (unsigned)eglGetError());
+    return text;
+}
+
+// A display that initialises and gives a context and a pbuffer of the size,
+// made current; on failure everything of it is released again.
+static bool display_try(EGLDisplay candidate, int width, int height, std::string *error)
+{
+    if (candidate == EGL_NO_DISPLAY) return false;
+    if (!eglInitialize(candidate, nullptr, nullptr)) {
+        *error = egl_error("eglInitialize");
+        return false;
+    }
+    // Desktop OpenGL, not OpenGL ES: display lists and the fixed pipeline.
+    const EGLint config_attribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+                                     EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
+                                     EGL_DEPTH_SIZE, 24, EGL_NONE};
+    EGLConfig config;
+    EGLint count = 0;
+    if (!eglBindAPI(EGL_OPENGL_API) || !eglChooseConfig(candidate, config_attribs, &config, 1, &count) ||
+        count < 1) {
+        *error = "no RGBA pbuffer configuration with a depth buffer for desktop OpenGL";
+        eglTerminate(candidate);
+        return false;
+    }
+    const EGLint compat_attribs[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                     EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
+    EGLContext made = eglCreateContext(candidate, config, EGL_NO_CONTEXT, compat_attribs);
+    // An EGL before 1.5 without the profile attribute gives a legacy context
+    // when asked for none.
+    if (made == EGL_NO_CONTEXT) made = eglCreateContext(candidate, config, EGL_NO_CONTEXT, nullptr);
+    if (made == EGL_NO_CONTEXT) {
+        *error = egl_error("eglCreateContext");
+        eglTerminate(candidate);
+        return false;
+    }
+    const EGLint surface_attribs[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
+    EGLSurface pbuffer = eglCreatePbufferSurface(candidate, config, surface_attribs);
+    if (pbuffer == EGL_NO_SURFACE || !eglMakeCurrent(candidate, pbuffer, pbuffer, made)) {
+        *error = egl_error(pbuffer == EGL_NO_SURFACE ? "eglCreatePbufferSurface" : "eglMakeCurrent");
+        if (pbuffer != EGL_NO_SURFACE) eglDestroySurface(candidate, pbuffer);
+        eglDestroyContext(candidate, made);
+        eglTerminate(candidate);
+        return false;
+    }
+    display = candidate;
+    context = made;
+    surface = pbuffer;
+    surface_width = width;
+    surface_height = height;
+    return true;
+}
+
+static bool has_extension(const char *list, const char *name)
+{
+    if (!list) return false;
+    size_t n = strlen(name);
+    for (const char *p = strstr(list, name); p; p = strstr(p + 1, name))
+        if ((p == list || p[-1] == ' ') && (p[n] == ' ' || p[n] == '\0')) return true;
+    return false;
+}
+
+bool offscreen_open(int width, int height, std::string *error)
+{
+    const char *client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    auto get_display = (PFNEGLGETPLATFORMDISPLAYEXTPROC)eglGetProcAddress("eglGetPlatformDisplayEXT");
+    if (!get_display) {
+        *error = "EGL has no eglGetPlatformDisplayEXT";
+        return false;
+    }
+    std::string reason = "no EGL platform without a window system";
+    auto query_devices = (PFNEGLQUERYDEVICESEXTPROC)eglGetProcAddress("eglQueryDevicesEXT");
+    if (has_extension(client, "EGL_EXT_platform_device") && query_devices) {
+        EGLDeviceEXT devices[16];
+        EGLint count = 0;
+        if (query_devices(16, devices, &count)) {
+            for (EGLint i = 0; i < count; i++) {
+                if (display_try(get_display(EGL_PLATFORM_DEVICE_EXT, devices[i], nullptr), width, height, &reason)) {
+                    platform_name = "device";
+                    return true;
+                }
+            }
+        }
+    }
+    if (has_extension(client, "EGL_MESA_platform_surfaceless") &&
+        display_try(get_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr), width, height,
+                    &reason)) {
+        platform_name = "surfaceless";
+        return true;
+    }
+    *error = reason;
+    return false;
+}
+
+void offscreen_read(uint8_t *rgba)
+{
+    size_t row = (size_t)surface_width * 4;
+    std::vector<uint8_t> bottom_up(row * surface_height);
+    glFinish();
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, surface_width, surface_height, GL_RGBA, GL_UNSIGNED_BYTE, bottom_up.data());
+    for (int y = 0; y < surface_height; y++)
+        memcpy(rgba + row * y, bottom_up.data() + row * (surface_height - 1 - y), row);
+}
+
+const char *offscreen_platform(void)
+{
+    return platform_name;
+}
+
+void offscreen_close(void)
+{
+    if (display == EGL_NO_DISPLAY) return;
+    eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglDestroySurface(display, surface);
+    eglDestroyContext(display, context);
+    eglTerminate(display);
+    display = EGL_NO_DISPLAY;
+}

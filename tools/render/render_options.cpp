@@ -1,0 +1,329 @@
+// The command line of talvo_render.
+#include "tools/render/render_options.h"
+
+#include <errno.h>
+#include <getopt.h>
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+const char render_usage[] =
+    "usage: talvo_render character.bed -o out.png [options]\n"
+    "       talvo_render --thumbnail SIZE character.bed out.png\n"
+    "  -o, --output FILE      the picture: PNG, or GIF with --animate and --turntable\n"
+    "  -m NAME                the motion (root: the first of the file), as the viewer's -m\n"
+    "  -i NUM                 slerp steps from one pose to the next (default 5)\n"
+    "  -s                     stretch textures to their power-of-two size (the viewer's -s)\n"
+    "  --frame N              draw after N animation steps (N presses of f)\n"
+    "  --pose P [--step K]    draw pose P of the motion reached, or K of the slerp steps towards it\n"
+    "  --time SECONDS         draw the step at that time at the playback rate\n"
+    "  -r, --rate STEPS       animation steps a second (default 30)\n"
+    "  --size WxH             picture size in pixels (default 640x480, the viewer's window)\n"
+    "  --turn AXIS=DEG,...    turn about the model's x, y or z axis, in 10-degree key turns\n"
+    "                         (x=10 is the down arrow, y=10 the right arrow, z=10 the key x)\n"
+    "  --zoom N               N presses of 0 (zoom in), or of 9 when N is negative\n"
+    "  --keys KEYS            the viewer's keys in order: 0 9 a b f m n o r s x z and the\n"
+    "                         words Left Right Up Down, separated by spaces or commas\n"
+    "  --layers LIST          layers drawn: shape, skeleton, axes, comma-separated, or none\n"
+    "  --alpha-test           the alpha test on (the viewer's key a)\n"
+    "  --filter nearest|linear   texture filtering (the viewer's key b)\n"
+    "  -k, --keep-proportions the picture keeps the shape's proportions at any size\n"
+    "  --background RRGGBB|transparent   background colour (default 000000)\n"
+    "  --sheet                every pose of the motion in one labelled grid\n"
+    "  --sheet-all            every pose of every motion in one labelled grid\n"
+    "  --columns N            columns of the grid (default: about square)\n"
+    "  --animate              the motion, one cycle, as an animated GIF at the playback rate\n"
+    "  --turntable[=N]        the figure turning once about its vertical axis in N frames\n"
+    "                         (default 36) as an animated GIF\n"
+    "  --thumbnail SIZE IN OUT   a SIZE x SIZE thumbnail of the first motion's first pose\n"
+    "  -v                     print the OpenGL renderer in use\n"
+    "  --help, --version\n"
+    "The help overlay is not drawn: it needs the viewer's window. The picture equals the\n"
+    "viewer's screenshot after the same keys with the help text off (key h).\n";
+
+[[noreturn]] static void usage_fail(const char *format, const char *detail)
+{
+    fprintf(stderr, "talvo_render: ");
+    fprintf(stderr, format, detail);
+    fprintf(stderr, "\n%s", render_usage);
+    exit(2);
+}
+
+[[noreturn]] static void bad_value(const char *option, const char *value)
+{
+    fprintf(stderr, "talvo_render: bad value for %s: %s\n%s", option, value, render_usage);
+    exit(2);
+}
+
+// A whole decimal number within [low, high]; whole is the option's value
+// that the report names, of which text may be a part.
+static long long_value(const char *option, const char *text, long low, long high, const char *whole = nullptr)
+{
+    char *end;
+    errno = 0;
+    long value = strtol(text, &end, 10);
+    if (errno || end == text || *end || value < low || value > high) bad_value(option, whole ? whole : text);
+    return value;
+}
+
+static double real_value(const char *option, const char *text, double low, double high, const char *whole = nullptr)
+{
+    char *end;
+    errno = 0;
+    double value = strtod(text, &end);
+    if (errno || end == text || *end || !(value >= low && value <= high)) bad_value(option, whole ? whole : text);
+    return value;
+}
+
+static void add_rotate(RenderOptions *options, float degrees, int axis)
+{
+    ViewOp op = {OP_ROTATE, degrees, {0, 0, 0}, 1};
+    op.axis[axis] = 1;
+    options->ops.push_back(op);
+}
+
+static void add_op(RenderOptions *options, ViewOpKind kind, float factor = 1)
+{
+    options->ops.push_back(ViewOp{kind, 0, {0, 0, 0}, factor});
+}
+
+// The viewer's keys turn by 10 degrees: a turn is made of as many key turns
+// as it holds and the rest, so x=30 is three presses of the down arrow,
+// bit for bit.
+static const float KEY_TURN = 10.0f;
+static void add_turn(RenderOptions *options, double degrees, int axis)
+{
+    double sign = degrees < 0 ? -1 : 1;
+    double left = fabs(degrees);
+    for (; left >= KEY_TURN - 1e-9; left -= KEY_TURN) add_rotate(options, (float)(sign * KEY_TURN), axis);
+    if (left > 1e-9) add_rotate(options, (float)(sign * left), axis);
+}
+
+static void parse_turn(RenderOptions *options, const char *text)
+{
+    char copy[256];
+    if (strlen(text) >= sizeof copy || !*text) bad_value("--turn", text);
+    strcpy(copy, text);
+    char *save = nullptr;
+    for (char *item = strtok_r(copy, ",", &save); item; item = strtok_r(nullptr, ",", &save)) {
+        const char *axes = "xyz";
+        const char *axis = item[0] ? strchr(axes, item[0]) : nullptr;
+        if (!axis || item[1] != '=') bad_value("--turn", text);
+        add_turn(options, real_value("--turn", item + 2, -36000, 36000, text), (int)(axis - axes));
+    }
+}
+
+// 1.1 and 0.9090909, the viewer's zoom keys (see player/input.cpp).
+static const float ZOOM_IN = 1.1f, ZOOM_OUT = 0.9090909f;
+
+static void parse_keys(RenderOptions *options, const char *text)
+{
+    char copy[4096];
+    if (strlen(text) >= sizeof copy) bad_value("--keys", text);
+    strcpy(copy, text);
+    char *save = nullptr;
+    for (char *word = strtok_r(copy, ", ", &save); word; word = strtok_r(nullptr, ", ", &save)) {
+        if (!strcmp(word, "Left")) add_rotate(options, -KEY_TURN, 1);
+        else if (!strcmp(word, "Right")) add_rotate(options, KEY_TURN, 1);
+        else if (!strcmp(word, "Up")) add_rotate(options, -KEY_TURN, 0);
+        else if (!strcmp(word, "Down")) add_rotate(options, KEY_TURN, 0);
+        else {
+            for (const char *k = word; *k; k++) {
+                switch (*k) {
+                case '0': add_op(options, OP_SCALE, ZOOM_IN); break;
+                case '9': add_op(options, OP_SCALE, ZOOM_OUT); break;
+                case 'a': add_op(options, OP_ALPHA); break;
+                case 'b': add_op(options, OP_FILTER); break;
+                case 'f': add_op(options, OP_STEP); break;
+                case 'm': add_op(options, OP_SHAPE); break;
+                case 'n': add_op(options, OP_NEXT_MOTION); break;
+                case 'o': add_op(options, OP_ORTS); break;
+                case 'r': break;
+                case 's': add_op(options, OP_SKELETON); break;
+                case 'x': add_rotate(options, KEY_TURN, 2); break;
+                case 'z': add_rotate(options, -KEY_TURN, 2); break;
+                default: bad_value("--keys", text);
+                }
+            }
+        }
+    }
+}
+
+static void parse_layers(RenderOptions *options, const char *text)
+{
+    options->show_shape = options->show_skeleton = options->show_orts = false;
+    if (!strcmp(text, "none")) return;
+    char copy[256];
+    if (strlen(text) >= sizeof copy || !*text) bad_value("--layers", text);
+    strcpy(copy, text);
+    char *save = nullptr;
+    for (char *item = strtok_r(copy, ",", &save); item; item = strtok_r(nullptr, ",", &save)) {
+        if (!strcmp(item, "shape")) options->show_shape = true;
+        else if (!strcmp(item, "skeleton")) options->show_skeleton = true;
+        else if (!strcmp(item, "axes")) options->show_orts = true;
+        else bad_value("--layers", text);
+    }
+}
+
+// Sides up to the largest pbuffer llvmpipe makes.
+static const long SIDE_MAX = 16384;
+
+static void parse_size(RenderOptions *options, const char *text)
+{
+    const char *x = strchr(text, 'x');
+    if (!x) bad_value("--size", text);
+    char width[32];
+    size_t n = (size_t)(x - text);
+    if (n >= sizeof width) bad_value("--size", text);
+    memcpy(width, text, n);
+    width[n] = 0;
+    options->width = (int)long_value("--size", width, 1, SIDE_MAX, text);
+    options->height = (int)long_value("--size", x + 1, 1, SIDE_MAX, text);
+}
+
+static void parse_background(RenderOptions *options, const char *text)
+{
+    if (!strcmp(text, "transparent")) {
+        options->transparent = true;
+        return;
+    }
+    const char *hex = text[0] == '#' ? text + 1 : text;
+    if (strlen(hex) != 6 || strspn(hex, "0123456789abcdefABCDEF") != 6) bad_value("--background", text);
+    unsigned long value = strtoul(hex, nullptr, 16);
+    options->transparent = false;
+    options->background[0] = (uint8_t)(value >> 16);
+    options->background[1] = (uint8_t)(value >> 8);
+    options->background[2] = (uint8_t)value;
+}
+
+enum LongOnly {
+    OPT_FRAME = 256, OPT_POSE, OPT_STEP, OPT_TIME, OPT_SIZE, OPT_TURN, OPT_ZOOM, OPT_KEYS, OPT_LAYERS, OPT_ALPHA,
+    OPT_FILTER, OPT_BACKGROUND, OPT_SHEET, OPT_SHEET_ALL, OPT_COLUMNS, OPT_ANIMATE, OPT_TURNTABLE, OPT_HELP,
+    OPT_VERSION
+};
+
+static void set_mode(RenderOptions *options, RenderMode mode, const char *name)
+{
+    if (options->mode != MODE_PICTURE && options->mode != mode) usage_fail("%s with another of --sheet, --sheet-all, --animate, --turntable", name);
+    options->mode = mode;
+}
+
+static void thumbnail_parse(int argc, char **argv, RenderOptions *options)
+{
+    if (argc != 5) usage_fail("%s needs SIZE, the character and the output", "--thumbnail");
+    long size = long_value("--thumbnail", argv[2], 1, 4096);
+    options->width = options->height = (int)size;
+    options->bed = argv[3];
+    options->output = argv[4];
+    options->keep_proportions = true;
+    options->transparent = true;
+    options->pose = 0;
+}
+
+void render_parse(int argc, char **argv, RenderOptions *options)
+{
+    if (argc > 1 && !strcmp(argv[1], "--thumbnail")) {
+        thumbnail_parse(argc, argv, options);
+        return;
+    }
+    static const option longs[] = {
+        {"output", required_argument, nullptr, 'o'},
+        {"rate", required_argument, nullptr, 'r'},
+        {"keep-proportions", no_argument, nullptr, 'k'},
+        {"frame", required_argument, nullptr, OPT_FRAME},
+        {"pose", required_argument, nullptr, OPT_POSE},
+        {"step", required_argument, nullptr, OPT_STEP},
+        {"time", required_argument, nullptr, OPT_TIME},
+        {"size", required_argument, nullptr, OPT_SIZE},
+        {"turn", required_argument, nullptr, OPT_TURN},
+        {"zoom", required_argument, nullptr, OPT_ZOOM},
+        {"keys", required_argument, nullptr, OPT_KEYS},
+        {"layers", required_argument, nullptr, OPT_LAYERS},
+        {"alpha-test", no_argument, nullptr, OPT_ALPHA},
+        {"filter", required_argument, nullptr, OPT_FILTER},
+        {"background", required_argument, nullptr, OPT_BACKGROUND},
+        {"sheet", no_argument, nullptr, OPT_SHEET},
+        {"sheet-all", no_argument, nullptr, OPT_SHEET_ALL},
+        {"columns", required_argument, nullptr, OPT_COLUMNS},
+        {"animate", no_argument, nullptr, OPT_ANIMATE},
+        {"turntable", optional_argument, nullptr, OPT_TURNTABLE},
+        {"help", no_argument, nullptr, OPT_HELP},
+        {"version", no_argument, nullptr, OPT_VERSION},
+        {nullptr, 0, nullptr, 0},
+    };
+    opterr = 0;
+    optind = 1;
+    int c;
+    while ((c = getopt_long(argc, argv, ":o:m:i:r:skv", longs, nullptr)) != -1) {
+        switch (c) {
+        case 'o': options->output = optarg; break;
+        case 'm': options->motion = optarg; break;
+        case 'i': options->slerp_steps = (int)long_value("-i", optarg, 1, 1000000); break;
+        case 'r': options->rate = real_value("-r", optarg, 0.01, 1000); break;
+        case 's': options->scale_textures = true; break;
+        case 'k': options->keep_proportions = true; break;
+        case 'v': options->verbose = true; break;
+        case OPT_FRAME: options->frame = long_value("--frame", optarg, 0, 100000000); break;
+        case OPT_POSE: options->pose = long_value("--pose", optarg, 0, 65535); break;
+        case OPT_STEP: options->step = long_value("--step", optarg, 1, 1000000); break;
+        case OPT_TIME: options->time = real_value("--time", optarg, 0, 1e6); break;
+        case OPT_SIZE: parse_size(options, optarg); break;
+        case OPT_TURN: parse_turn(options, optarg); break;
+        case OPT_ZOOM: {
+            long n = long_value("--zoom", optarg, -1000, 1000);
+            for (long i = 0; i < labs(n); i++) add_op(options, OP_SCALE, n > 0 ? ZOOM_IN : ZOOM_OUT);
+            break;
+        }
+        case OPT_KEYS: parse_keys(options, optarg); break;
+        case OPT_LAYERS: parse_layers(options, optarg); break;
+        case OPT_ALPHA: options->alpha_test = true; break;
+        case OPT_FILTER:
+            if (strcmp(optarg, "nearest") && strcmp(optarg, "linear")) bad_value("--filter", optarg);
+            options->linear_filter = !strcmp(optarg, "linear");
+            break;
+        case OPT_BACKGROUND: parse_background(options, optarg); break;
+        case OPT_SHEET: set_mode(options, MODE_SHEET, "--sheet"); break;
+        case OPT_SHEET_ALL: set_mode(options, MODE_SHEET_ALL, "--sheet-all"); break;
+        case OPT_COLUMNS: options->columns = (int)long_value("--columns", optarg, 1, 10000); break;
+        case OPT_ANIMATE: set_mode(options, MODE_ANIMATE, "--animate"); break;
+        case OPT_TURNTABLE:
+            set_mode(options, MODE_TURNTABLE, "--turntable");
+            if (optarg) options->turntable_frames = (int)long_value("--turntable", optarg, 1, 3600);
+            break;
+        case OPT_HELP: fputs(render_usage, stdout); exit(0);
+        case OPT_VERSION: printf("talvo_render %s\n", TALVO_VERSION); exit(0);
+        case ':': usage_fail("%s needs a value", argv[optind - 1]);
+        default:
+            if (optopt && optopt < 256) {
+                char text[3] = {'-', (char)optopt, 0};
+                if (strchr("omir", optopt)) usage_fail("%s needs a value", text);
+                usage_fail("unknown option %s", text);
+            }
+            usage_fail("unknown option %s", argv[optind - 1]);
+        }
+    }
+    for (int i = optind; i < argc; i++) {
+        if (options->bed) usage_fail("unknown argument %s", argv[i]);
+        options->bed = argv[i];
+    }
+    if (!options->bed) usage_fail("%s", "no character named");
+    if (!options->output) usage_fail("%s", "no output named (-o FILE)");
+    int chosen = (options->frame >= 0) + (options->pose >= 0) + (options->time >= 0);
+    if (chosen > 1) usage_fail("%s", "at most one of --frame, --pose and --time");
+    if (options->step >= 0 && options->pose < 0) usage_fail("%s", "--step needs --pose");
+    if (options->step > options->slerp_steps) {
+        char text[32];
+        snprintf(text, sizeof text, "%ld", options->step);
+        bad_value("--step (more than the slerp steps of -i)", text);
+    }
+}
+
+long render_frame(const RenderOptions *options)
+{
+    if (options->frame >= 0) return options->frame;
+    if (options->time >= 0) return lround(options->time * options->rate);
+    if (options->pose < 0) return 0;
+    long step = options->step >= 0 ? options->step : options->slerp_steps;
+    return options->pose * options->slerp_steps + step;
+}

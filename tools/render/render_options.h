@@ -1,0 +1,55 @@
+// The command line of talvo_render.
+#pragma once
+
+#include <stdint.h>
+
+#include <vector>
+
+// What the viewer's keys and the view options do, in command-line order:
+// turns and zooms multiply onto the projection as the viewer's keys do,
+// steps are key f, the toggles the keys m, s, o, a, b, next key n.
+enum ViewOpKind { OP_ROTATE, OP_SCALE, OP_STEP, OP_NEXT_MOTION, OP_SHAPE, OP_SKELETON, OP_ORTS, OP_ALPHA, OP_FILTER };
+struct ViewOp {
+    ViewOpKind kind;
+    float degrees; // OP_ROTATE, about axis
+    float axis[3];
+    float factor; // OP_SCALE
+};
+
+enum RenderMode { MODE_PICTURE, MODE_SHEET, MODE_SHEET_ALL, MODE_ANIMATE, MODE_TURNTABLE };
+
+struct RenderOptions {
+    const char *bed = nullptr;
+    const char *output = nullptr;
+    const char *motion = "root";
+    int slerp_steps = 5;
+    bool scale_textures = false;
+    int width = 640, height = 480;
+    std::vector<ViewOp> ops;
+    // The step to draw after the keys: at most one of frame, pose or time.
+    long frame = -1;  // --frame: steps from the start
+    long pose = -1;   // --pose: this pose reached ...
+    long step = -1;   // --step: ... or this many of its slerp steps towards it
+    double time = -1; // --time: seconds at the playback rate
+    double rate = 30; // -r: steps a second
+    bool show_shape = true, show_skeleton = false, show_orts = false;
+    bool alpha_test = false;
+    bool linear_filter = false;
+    bool keep_proportions = false;
+    bool transparent = false;
+    uint8_t background[3] = {0, 0, 0};
+    RenderMode mode = MODE_PICTURE;
+    int columns = 0; // contact sheet; 0 for about square
+    int turntable_frames = 36;
+    bool verbose = false;
+};
+
+extern const char render_usage[];
+
+// Fills options from the command line. --help and --version print and exit
+// 0; a missing or unknown argument or a bad value prints one line and the
+// usage on stderr and exits 2.
+void render_parse(int argc, char **argv, RenderOptions *options);
+// The number of steps from the start to the step that --frame, --pose and
+// --step or --time ask for, 0 when none; pose_count is the motion's.
+long render_frame(const RenderOptions *options);
