@@ -226,7 +226,17 @@ TEST(ImportRoundTrip, DemoExportedThenImportedLoadsToTheSameRecords)
             else EXPECT_GE(b.Length, a.Length);
         }
         // Every angle of every pose of every motion, byte for byte.
-        EXPECT_EQ(back.motions, demo.motions);
+        ASSERT_EQ(back.motions.size(), demo.motions.size());
+        for (const auto &entry : demo.motions) {
+            SCOPED_TRACE(entry.first);
+            ASSERT_TRUE(back.motions.count(entry.first));
+            const auto &a = entry.second, &b = back.motions[entry.first];
+            EXPECT_EQ(std::get<0>(b), std::get<0>(a));
+            ASSERT_EQ(std::get<1>(b), std::get<1>(a));
+            int differing = 0;
+            for (size_t i = 0; i < std::get<2>(a).size(); i++) differing += std::get<2>(a)[i] != std::get<2>(b)[i];
+            EXPECT_EQ(differing, 0) << "angle bytes of " << std::get<2>(a).size();
+        }
     }
 }
 

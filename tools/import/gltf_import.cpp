@@ -160,7 +160,9 @@ static AngleBytes rotation_angle_bytes(DQ q, double *error_degrees)
             int ic = (int)wrap_turn(fc + k / 9 - (k / 9 == 2 ? 3 : 0));
             double e = dq_angle(angle_bytes_rotation(ia, ib, ic), q);
             int size = byte_magnitude(ia) + byte_magnitude(ib) + byte_magnitude(ic);
-            if (e < best_error - 1e-9 || (e < best_error + 1e-9 && size < best_size)) {
+            // Within a thousandth of a degree (the float precision of the
+            // model's rotations) two rotations count as the same.
+            if (e < best_error - 1e-3 || (e < best_error + 1e-3 && size < best_size)) {
                 best_error = std::min(e, best_error);
                 best_size = size;
                 best = AngleBytes{(uint8_t)ia, (uint8_t)ib, (uint8_t)ic};
