@@ -68,6 +68,33 @@ struct GltfModel {
         return d.dump(1);
     }
 
+    // The binary form: header, JSON chunk, BIN chunk.
+    std::vector<uint8_t> glb() const
+    {
+        nlohmann::json d = doc;
+        std::vector<uint8_t> b = bin;
+        while (b.size() % 4) b.push_back(0);
+        if (!b.empty()) d["buffers"] = {{{"byteLength", b.size()}}};
+        std::string text = d.dump();
+        while (text.size() % 4) text += ' ';
+        std::vector<uint8_t> out;
+        auto put = [&](uint32_t v) {
+            for (int i = 0; i < 4; i++) out.push_back((uint8_t)(v >> (8 * i)));
+        };
+        put(0x46546C67);
+        put(2);
+        put((uint32_t)(12 + 8 + text.size() + (b.empty() ? 0 : 8 + b.size())));
+        put((uint32_t)text.size());
+        put(0x4E4F534A);
+        out.insert(out.end(), text.begin(), text.end());
+        if (!b.empty()) {
+            put((uint32_t)b.size());
+            put(0x004E4942);
+            out.insert(out.end(), b.begin(), b.end());
+        }
+        return out;
+    }
+
     static std::string base64(const std::vector<uint8_t> &data)
     {
         static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

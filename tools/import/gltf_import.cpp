@@ -352,16 +352,17 @@ static bool fs_write(std::string *err, const std::string &, const std::vector<un
 // Images are decoded here, sized first, so that a huge image is refused
 // before its pixels are allocated.
 static bool image_load(tinygltf::Image *image, const int index, std::string *err, std::string *, int, int,
-                       const unsigned char *bytes, int size, void *)
+                       const unsigned char *bytes, int size, void *user)
 {
+    const int max_side = *(const int *)user;
     int w = 0, h = 0, n = 0;
     if (!stbi_info_from_memory(bytes, size, &w, &h, &n)) {
         *err = "image " + std::to_string(index) + " is not an image this importer reads (PNG or JPEG)";
         return false;
     }
-    if (w <= 0 || h <= 0 || w > IMPORT_MAX_IMAGE_SIDE || h > IMPORT_MAX_IMAGE_SIDE) {
+    if (w <= 0 || h <= 0 || w > max_side || h > max_side) {
         *err = "image " + std::to_string(index) + " is " + std::to_string(w) + " x " + std::to_string(h) +
-               " texels, over the limit of " + std::to_string(IMPORT_MAX_IMAGE_SIDE) + " a side";
+               " texels, over the limit of " + std::to_string(max_side) + " a side";
         return false;
     }
     unsigned char *pixels = stbi_load_from_memory(bytes, size, &w, &h, &n, 4);
@@ -379,7 +380,8 @@ static bool image_load(tinygltf::Image *image, const int index, std::string *err
     return true;
 }
 
-static void model_load(const uint8_t *data, size_t size, const std::string &base_dir, bool allow_files, Model *model)
+static void model_load(const uint8_t *data, size_t size, const std::string &base_dir, const ImportOptions &options,
+                       Model *model)
 {
     BAD(size > 0xffffffffu, "the model is larger than 4 GiB");
     bool binary = size >= 4 && memcmp(data, "glTF", 4) == 0;
@@ -393,9 +395,11 @@ static void model_load(const uint8_t *data, size_t size, const std::string &base
     }
     tinygltf::TinyGLTF loader;
     static FsContext context;
-    context.allow_files = allow_files;
+    context.allow_files = options.allow_files;
     loader.SetFsCallbacks(tinygltf::FsCallbacks{fs_exists, fs_expand, fs_read, fs_write, &context});
-    loader.SetImageLoader(image_load, nullptr);
+    static int max_side;
+    max_side = options.max_image_side;
+    loader.SetImageLoader(image_load, &max_side);
     std::string err, warn;
     bool ok = binary ? loader.LoadBinaryFromMemory(&model->g, &err, &warn, data, (unsigned)size, base_dir)
                      : loader.LoadASCIIFromString(&model->g, &err, &warn, (const char *)data, (unsigned)size,
@@ -1371,6 +1375,7 @@ static void motions_build(Importer *im)
     for (size_t a = 0; a < model.g.animations.size(); a++) animations.push_back(animation_read(model, (int)a));
     std::set<std::string> names;
     std::vector<MotionRecord> motions;
+    double animation_work = 0;
     size_t count = animations.empty() ? 1 : animations.size();
     for (size_t a = 0; a < count; a++) {
         const Animation *anim = animations.empty() ? nullptr : &animations[a];
@@ -1393,6 +1398,10 @@ static void motions_build(Importer *im)
             name = base.substr(0, 76 - suffix.size()) + suffix;
         }
         names.insert(name);
+        if (im->options->animation_budget >= 0) {
+            animation_work += (double)poses * (model.g.nodes.size() + 64 * limbs);
+            BAD(animation_work > im->options->animation_budget, "the animations need more work than allowed here");
+        }
         MotionRecord m = motion_record(name, (int)limbs, poses);
         for (int p = 0; p < poses; p++) {
             double t = (anim ? anim->start : 0) + p * im->options->pose_seconds;
@@ -1436,7 +1445,7 @@ void import_gltf(const uint8_t *data, size_t size, const std::string &base_dir, 
         options.pose_seconds);
     *result = ImportResult();
     Model model;
-    model_load(data, size, base_dir, options.allow_files, &model);
+    model_load(data, size, base_dir, options, &model);
     Importer im;
     im.model = &model;
     im.options = &options;

@@ -42,6 +42,10 @@ struct ImportOptions {
     // Vertex x pose evaluations spent on measuring the error; past it the
     // measurement stops (and says so). Negative: no limit.
     long measure_budget = -1;
+    // Work on the animations (nodes and limbs solved, summed over every
+    // pose) past which the model is refused. Negative: no limit.
+    long animation_budget = -1;
+    int max_image_side = IMPORT_MAX_IMAGE_SIDE;
 };
 
 struct ImportReport {
