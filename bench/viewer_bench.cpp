@@ -135,7 +135,7 @@ static void floor_draw(void)
     }
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
-    if (show_help) glCallList(list_base + 3);
+    if (show_help) glCallList(list_base + LIST_HELP);
     glutSwapBuffers();
 }
 
@@ -162,9 +162,8 @@ static void viewer_start(const std::string &bed_file)
     static bool window_open = false;
     if (loaded_bed == bed_file) return;
     loaded_bed = bed_file;
+    player_reset();
     bed_path = (char *)loaded_bed.c_str();
-    pose_no = 0;
-    pose_pending = true;
     player_load();
     player_choose_motion();
     if (!window_open) {
@@ -214,8 +213,8 @@ static void viewer_step_per_face(benchmark::State &state, std::string bed_file)
     const uint64_t before = alloc_count();
     for (auto _ : state) {
         advance();
-        shape_list_reference(list_base + 1, retr);
-        skeleton_list(list_base + 0, sktr);
+        shape_list_reference(list_base + LIST_SHAPE, retr);
+        skeleton_list(list_base + LIST_SKELETON, sktr);
         display();
         glFinish();
     }
@@ -241,7 +240,7 @@ static void viewer_compile(benchmark::State &state, std::string bed_file)
     glFinish();
     const uint64_t before = alloc_count();
     for (auto _ : state) {
-        shape_list(list_base + 1, retr);
+        shape_list(list_base + LIST_SHAPE, retr);
         glFinish();
     }
     set_counters(state, alloc_count() - before);

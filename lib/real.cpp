@@ -49,7 +49,7 @@ static bool maps_merge(MapEntry *entries, int32_t face_count, void *maps, int32_
             map += map_size;
             used++;
         } else {
-            entries[f] = {0, nullptr};
+            entries[f] = {MAP_NONE, nullptr};
         }
     }
     return used == map_count;
@@ -76,10 +76,10 @@ RealTransform *real_init(Real *real)
     // per face kind writes every entry once. Otherwise the general fill below
     // writes the list again from the start.
     MapEntry *quad_entries = retr->MapList + real->TrisFaceCount;
-    if (maps_merge(retr->MapList, real->TrisFaceCount, real->TrisMapList, real->TrisMapCount, sizeof(TrisMap), 1) &&
-        maps_merge(quad_entries, real->QuadFaceCount, real->QuadMapList, real->QuadMapCount, sizeof(QuadMap), 2))
+    if (maps_merge(retr->MapList, real->TrisFaceCount, real->TrisMapList, real->TrisMapCount, sizeof(TrisMap), MAP_TRIS) &&
+        maps_merge(quad_entries, real->QuadFaceCount, real->QuadMapList, real->QuadMapCount, sizeof(QuadMap), MAP_QUAD))
         map_fill_done = true;
-    for (int32_t f = 0; !map_fill_done && f < retr->FaceCount; f++) retr->MapList[f] = {0, nullptr};
+    for (int32_t f = 0; !map_fill_done && f < retr->FaceCount; f++) retr->MapList[f] = {MAP_NONE, nullptr};
 
     // A map naming a face outside its own face list is a broken file: it
     // would put the texture on a face of the other kind, or outside MapList.
@@ -87,14 +87,14 @@ RealTransform *real_init(Real *real)
         TrisMap *map = &real->TrisMapList[i];
         FATAL_IF(map->Face < 0 || map->Face > retr->real->TrisFaceCount - 1, "triangle map %d names face %d of %d",
                  i, map->Face, real->TrisFaceCount);
-        retr->MapList[map->Face].Kind = 1;
+        retr->MapList[map->Face].Kind = MAP_TRIS;
         retr->MapList[map->Face].Map = map;
     }
     for (int32_t i = 0; !map_fill_done && i < real->QuadMapCount; i++) {
         QuadMap *map = &real->QuadMapList[i];
         FATAL_IF(map->Face < 0 || map->Face > retr->real->QuadFaceCount - 1, "quad map %d names face %d of %d", i,
                  map->Face, real->QuadFaceCount);
-        retr->MapList[real->TrisFaceCount + map->Face].Kind = 2;
+        retr->MapList[real->TrisFaceCount + map->Face].Kind = MAP_QUAD;
         retr->MapList[real->TrisFaceCount + map->Face].Map = map;
     }
 

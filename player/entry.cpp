@@ -16,6 +16,19 @@
 // A motion's name, which the file need not end with a NUL within its field.
 #define MOTION_NAME(motion) (int)sizeof (motion)->motn.Name, (motion)->motn.Name
 
+void player_reset(void)
+{
+    bed_path = nullptr;
+    slerp_steps = 5;
+    motion_name = "root";
+    list_motions = verbose = scale_textures = false;
+    show_shape = show_help = true;
+    show_skeleton = show_orts = play_idle = false;
+    pose_no = 0;
+    pose_pending = true;
+    texture_filter = GL_NEAREST;
+}
+
 void player_load(void)
 {
     const char *path = description_path();
@@ -70,9 +83,9 @@ void player_setup_scene(void)
 {
     gl_init(retr);
     texture_init(retr);
-    orts_list(list_base + 2, retr);
-    skeleton_list(list_base + 0, sktr);
-    shape_list(list_base + 1, retr);
+    orts_list(list_base + LIST_ORTS, retr);
+    skeleton_list(list_base + LIST_SKELETON, sktr);
+    shape_list(list_base + LIST_SHAPE, retr);
 }
 
 void player_register_callbacks(void)

@@ -2,6 +2,10 @@
 // parse_options and then enters the GLUT main loop, which never returns.
 #pragma once
 
+// Puts the settings and the scene state back to their values before
+// parse_options, so that tests can start the viewer again in one process.
+// The window, once open, and the records already loaded stay.
+void player_reset(void);
 // Loads the character of the description (bed_path or "kep.bed") with the
 // slerp steps of -i: the skin, the skeleton, the motions and the shape, in
 // this order, then the binding, the rest pose and the stored pose; fatal on

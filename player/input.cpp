@@ -103,8 +103,8 @@ void step_motion(void)
         motn_start_pose(current_motion, sktr, pose_no);
     }
     skel_deform(sktr, retr, sntr);
-    shape_list(list_base + 1, retr);
-    skeleton_list(list_base + 0, sktr);
+    shape_list(list_base + LIST_SHAPE, retr);
+    skeleton_list(list_base + LIST_SKELETON, sktr);
 }
 
 void next_motion(void)

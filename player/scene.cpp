@@ -52,7 +52,7 @@ void gl_init(RealTransform *retr)
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_POINT_SMOOTH);
 
-    list_base = glGenLists(4);
+    list_base = glGenLists(LIST_COUNT);
 }
 
 void orts_list(GLuint list, RealTransform *retr)
@@ -142,17 +142,17 @@ void reshape(int width, int height)
 {
     window_width = width;
     window_height = height;
-    text_list(list_base + 3, 0, height - 20, help_text);
+    text_list(list_base + LIST_HELP, 0, height - 20, help_text);
     glViewport(0, 0, width, height);
 }
 
 void scene_draw(void)
 {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    if (show_shape) glCallList(list_base + 1);
-    if (show_skeleton) glCallList(list_base + 0);
-    if (show_orts) glCallList(list_base + 2);
-    if (show_help) glCallList(list_base + 3);
+    if (show_shape) glCallList(list_base + LIST_SHAPE);
+    if (show_skeleton) glCallList(list_base + LIST_SKELETON);
+    if (show_orts) glCallList(list_base + LIST_ORTS);
+    if (show_help) glCallList(list_base + LIST_HELP);
 }
 
 void display(void)

@@ -2,10 +2,10 @@
 // display lists, and the reshape and display callbacks.
 //
 // Display lists, from list_base:
-//   + 0  the skeleton      skeleton_list  at start-up and after every step   show_skeleton
-//   + 1  the shape         shape_list     at start-up and after every step   show_shape
-//   + 2  the axes (orts)   orts_list      once                               show_orts
-//   + 3  the help overlay  text_list      at every reshape                   show_help
+//   LIST_SKELETON  skeleton_list  at start-up and after every step   show_skeleton
+//   LIST_SHAPE     shape_list     at start-up and after every step   show_shape
+//   LIST_ORTS      orts_list      once                               show_orts
+//   LIST_HELP      text_list      at every reshape                   show_help
 #pragma once
 
 #include <GL/gl.h>
@@ -16,6 +16,9 @@
 #include "lib/real.h"
 #include "lib/skel.h"
 #include "lib/skin.h"
+
+// Offsets of the display lists from list_base.
+enum { LIST_SKELETON = 0, LIST_SHAPE = 1, LIST_ORTS = 2, LIST_HELP = 3, LIST_COUNT = 4 };
 
 // The size by which a texture's texel coordinates are divided.
 struct TextureSize {

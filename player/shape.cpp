@@ -10,22 +10,6 @@ struct BoundTexture {
     float height;
 };
 
-static bool corners_valid(const int16_t *index, int corners, int32_t vertex_count)
-{
-    for (int c = 0; c < corners; c++)
-        if (index[c] < 0 || index[c] >= vertex_count) return false;
-    return true;
-}
-
-// The face's texture index if it has a usable map, else -1.
-static int face_texture(const MapEntry *entry, int32_t texture_count)
-{
-    if (entry->Kind == 0) return -1;
-    // TrisMap and QuadMap both begin with the face and the texture index.
-    int texture = ((const TrisMap *)entry->Map)->Texture;
-    return texture >= 0 && texture < texture_count ? texture : -1;
-}
-
 static void bind_texture(BoundTexture *bound, int texture)
 {
     if (texture_names[texture] == bound->name) return;
@@ -101,11 +85,11 @@ static bool quad_at(QuadDraw *quad, const RealTransform *retr, int32_t i)
 {
     const Real *real = retr->real;
     const QuadFace *face = &real->QuadFaceList[i];
-    if (!corners_valid(face->Index, 4, real->VertexCount)) return false;
+    if (!real_face_inside(face->Index, 4, real->VertexCount)) return false;
     const MapEntry *entry = &retr->MapList[real->TrisFaceCount + i];
     quad->index = face->Index;
-    quad->texture = face_texture(entry, real->TextureCount);
-    quad->map = quad->texture < 0 ? nullptr : ((const QuadMap *)entry->Map)->Corner;
+    quad->texture = real_face_texture(entry, real->TextureCount);
+    quad->map = quad->texture < 0 ? nullptr : real_face_corners(entry);
     return true;
 }
 
@@ -162,7 +146,7 @@ void shape_list(GLuint list, RealTransform *retr)
         glBegin(GL_LINES);
         for (int32_t i = 0; i < real->LineFaceCount; i++) {
             const LineFace *face = &real->LineFaceList[i];
-            if (!corners_valid(face->Index, 2, vertex_count)) continue;
+            if (!real_face_inside(face->Index, 2, vertex_count)) continue;
             glVertex3fv(&vertices[face->Index[0]].x);
             glVertex3fv(&vertices[face->Index[1]].x);
         }
@@ -174,10 +158,10 @@ void shape_list(GLuint list, RealTransform *retr)
     OpenPrimitive open = {0, -1};
     for (int32_t i = 0; i < real->TrisFaceCount; i++) {
         const TrisFace *face = &real->TrisFaceList[i];
-        if (!corners_valid(face->Index, 3, vertex_count)) continue;
+        if (!real_face_inside(face->Index, 3, vertex_count)) continue;
         const MapEntry *entry = &retr->MapList[i];
-        int texture = face_texture(entry, texture_count);
-        const TexCoord *map = texture < 0 ? nullptr : ((const TrisMap *)entry->Map)->Corner;
+        int texture = real_face_texture(entry, texture_count);
+        const TexCoord *map = texture < 0 ? nullptr : real_face_corners(entry);
         draw_face(&open, GL_TRIANGLES, face->Index, 3, map, texture, &bound, vertices);
     }
     close_primitive(&open);

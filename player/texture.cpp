@@ -7,13 +7,12 @@
 #include <string.h>
 
 #include "lib/diag.h"
+#include "lib/palette.h"
 #include "player/options.h"
 #include "player/scene.h"
 
 // Texels outside the image, and the whole of a texture without an image.
 static const uint8_t PADDING = 128;
-// Palette index of a fully transparent texel.
-static const uint8_t TRANSPARENT_INDEX = 255;
 
 uint32_t next_pow2(uint32_t n)
 {
@@ -38,15 +37,7 @@ static void texture_convert(uint8_t *buffer, uint32_t W, const Texture *texture,
     for (int32_t j = 0; j < texture->height; j++) {
         for (int32_t k = 0; k < texture->width; k++) {
             uint8_t index = texture->bitmap[(size_t)j * texture->width + k];
-            uint8_t *texel = buffer + ((size_t)j * W + k) * 4;
-            if (index == TRANSPARENT_INDEX) {
-                memset(texel, 0, 4);
-                continue;
-            }
-            texel[0] = palette[index][0];
-            texel[1] = palette[index][1];
-            texel[2] = palette[index][2];
-            texel[3] = 255;
+            palette_rgba(palette, index, buffer + ((size_t)j * W + k) * 4);
         }
     }
 }

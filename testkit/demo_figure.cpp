@@ -8,63 +8,25 @@
 #include <algorithm>
 #include <functional>
 
+#include "lib/dmath.h"
+#include "lib/palette.h"
+
 // ---------------------------------------------------------------------------
-// Small double-precision math of the tool's own: the rest pose is placed with
-// the same rules as the viewer's (limb rotation qz qx qy from three angle
-// bytes, T = T_parent R, S = E_parent + T_parent(Offset), E = S + Length Y).
+// The rest pose is placed in double precision with the same rules as the
+// viewer's (limb rotation qz qx qy from three angle bytes, T = T_parent R,
+// S = E_parent + T_parent(Offset), E = S + Length Y).
 
-struct D3 {
-    double x, y, z;
-};
-struct DQ {
-    double x, y, z, w;
-};
-
-static D3 d3(double x, double y, double z)
+static DVec3 d3(double x, double y, double z)
 {
-    return D3{x, y, z};
-}
-static D3 add(D3 a, D3 b)
-{
-    return D3{a.x + b.x, a.y + b.y, a.z + b.z};
-}
-static D3 sub(D3 a, D3 b)
-{
-    return D3{a.x - b.x, a.y - b.y, a.z - b.z};
-}
-static D3 mul(D3 a, double s)
-{
-    return D3{a.x * s, a.y * s, a.z * s};
-}
-static double dot(D3 a, D3 b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
+    return DVec3{x, y, z};
 }
 
-static DQ qmul(DQ a, DQ b)
+static DQuat qbytes(uint8_t x, uint8_t y, uint8_t z)
 {
-    return DQ{a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
-              a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
-}
-
-static D3 qrot(DQ q, D3 v)
-{
-    DQ p = qmul(qmul(q, DQ{v.x, v.y, v.z, 0}), DQ{-q.x, -q.y, -q.z, q.w});
-    return D3{p.x, p.y, p.z};
-}
-
-static DQ qaxis(double degrees, D3 axis)
-{
-    double h = degrees * M_PI / 360.0;
-    return DQ{axis.x * sin(h), axis.y * sin(h), axis.z * sin(h), cos(h)};
-}
-
-static DQ qbytes(uint8_t x, uint8_t y, uint8_t z)
-{
-    DQ qx = qaxis(x * 1.40625, d3(1, 0, 0));
-    DQ qy = qaxis(y * 1.40625, d3(0, 1, 0));
-    DQ qz = qaxis(z * 1.40625, d3(0, 0, 1));
-    return qmul(qz, qmul(qx, qy));
+    DQuat qx = dquat_axis_angle(x * 1.40625, d3(1, 0, 0));
+    DQuat qy = dquat_axis_angle(y * 1.40625, d3(0, 1, 0));
+    DQuat qz = dquat_axis_angle(z * 1.40625, d3(0, 0, 1));
+    return dquat_mul(qz, dquat_mul(qx, qy));
 }
 
 uint8_t demo_angle_byte(double degrees)
@@ -110,8 +72,8 @@ static const LimbDef limb_defs[DEMO_LIMB_COUNT] = {
 
 // A limb's rest frame in model coordinates.
 struct Frame {
-    D3 S, E, X, Y, Z;
-    DQ T;
+    DVec3 S, E, X, Y, Z;
+    DQuat T;
 };
 
 static void rest_frames(const std::vector<Limb> &limbs, Frame *frames)
@@ -120,17 +82,17 @@ static void rest_frames(const std::vector<Limb> &limbs, Frame *frames)
         const Limb &l = limbs[i];
         Frame &f = frames[i];
         if (l.Parent < 0) {
-            f.T = DQ{0, 0, 0, 1};
+            f.T = DQuat{0, 0, 0, 1};
             f.S = f.E = d3(0, 0, 0);
         } else {
             const Frame &p = frames[l.Parent];
-            f.T = qmul(p.T, qbytes(l.SkelAngle.X, l.SkelAngle.Y, l.SkelAngle.Z));
-            f.S = add(p.E, qrot(p.T, d3(l.Offset.x, l.Offset.y, l.Offset.z)));
+            f.T = dquat_mul(p.T, qbytes(l.SkelAngle.X, l.SkelAngle.Y, l.SkelAngle.Z));
+            f.S = dvec3_add(p.E, dquat_rotate(p.T, d3(l.Offset.x, l.Offset.y, l.Offset.z)));
         }
-        f.X = qrot(f.T, d3(1, 0, 0));
-        f.Y = qrot(f.T, d3(0, 1, 0));
-        f.Z = qrot(f.T, d3(0, 0, 1));
-        if (l.Parent >= 0) f.E = add(f.S, mul(f.Y, l.Length));
+        f.X = dquat_rotate(f.T, d3(1, 0, 0));
+        f.Y = dquat_rotate(f.T, d3(0, 1, 0));
+        f.Z = dquat_rotate(f.T, d3(0, 0, 1));
+        if (l.Parent >= 0) f.E = dvec3_add(f.S, dvec3_scale(f.Y, l.Length));
     }
 }
 
@@ -152,7 +114,6 @@ static void build_skeleton(std::vector<Limb> *limbs)
 enum { TEX_FACE, TEX_HAIR, TEX_SHIRT, TEX_TROUSERS, TEX_SKIN, TEX_SHOE, TEX_COUNT };
 
 static const uint8_t SKIN_TONE = 186;
-static const uint8_t TRANSPARENT = 255;
 
 // A small deterministic noise so that surfaces are not flat single colours.
 static unsigned noise(unsigned x, unsigned y, unsigned seed)
@@ -235,7 +196,7 @@ static TextureRecord hair_texture()
         for (int y = 0; y < 32; y++) {
             uint8_t c = 164 + (noise(x / 2, y / 6, 3) % 4);
             if ((x + y / 3) % 5 == 0) c = 163;
-            put(t, x, y, y >= cut ? TRANSPARENT : c);
+            put(t, x, y, y >= cut ? PALETTE_TRANSPARENT : c);
         }
     }
     return t;
@@ -317,20 +278,20 @@ struct Grid {
     int vertex_at(int row, int seg) const { return index[(size_t)row * segs + seg % segs]; }
 };
 
-static Vertex rounded(D3 p)
+static Vertex rounded(DVec3 p)
 {
     return Vertex{(int32_t)lround(p.x), (int32_t)lround(p.y), (int32_t)lround(p.z)};
 }
 
 // Adds a vertex bound to limb; a point within a unit of the limb's axis
 // (where its angle about the axis would be undefined) is moved off it.
-static int add_vertex(Mesh &m, int limb, D3 p)
+static int add_vertex(Mesh &m, int limb, DVec3 p)
 {
     const Frame &f = m.frames[limb];
     Vertex v = rounded(p);
-    D3 q = sub(d3(v.x, v.y, v.z), f.S);
-    D3 off = sub(q, mul(f.Y, dot(q, f.Y)));
-    if (dot(off, off) < 1.0) v = rounded(add(p, mul(f.X, 2.0)));
+    DVec3 q = dvec3_sub(d3(v.x, v.y, v.z), f.S);
+    DVec3 off = dvec3_sub(q, dvec3_scale(f.Y, dvec3_dot(q, f.Y)));
+    if (dvec3_dot(off, off) < 1.0) v = rounded(dvec3_add(p, dvec3_scale(f.X, 2.0)));
     m.real->vertices.push_back(v);
     m.skin->push_back((int16_t)limb);
     return (int)m.real->vertices.size() - 1;
@@ -359,9 +320,9 @@ static Grid tube(Mesh &m, int limb, const Frame &frame, const std::vector<Ring> 
         g.u.push_back(r.u);
         for (int k = 0; k < g.segs; k++) {
             double a = (a0 + 360.0 * k / g.segs) * M_PI / 180.0;
-            D3 p = add(frame.S, mul(frame.Y, r.u));
-            p = add(p, mul(frame.X, r.cx + r.rx * cos(a)));
-            p = add(p, mul(frame.Z, r.cz + r.rz * sin(a)));
+            DVec3 p = dvec3_add(frame.S, dvec3_scale(frame.Y, r.u));
+            p = dvec3_add(p, dvec3_scale(frame.X, r.cx + r.rx * cos(a)));
+            p = dvec3_add(p, dvec3_scale(frame.Z, r.cz + r.rz * sin(a)));
             g.index.push_back(add_vertex(m, limb, p));
         }
     }
@@ -421,7 +382,7 @@ static void cap(Mesh &m, const Grid &g, int row, int tex, int u, int v)
 }
 
 // Model position of a grid vertex.
-static D3 at(const Mesh &m, const Grid &g, int j, int k)
+static DVec3 at(const Mesh &m, const Grid &g, int j, int k)
 {
     const Vertex &v = m.real->vertices[g.vertex_at(j, k)];
     return d3(v.x, v.y, v.z);
@@ -433,8 +394,8 @@ static const double FACE_TOP = 765, FACE_BOTTOM = 590, FACE_HALF_WIDTH = 80;
 
 static int head_paint(const Mesh &m, const Grid &g, int j, int k, TexCoord uv[4])
 {
-    D3 p[4] = {at(m, g, j, k), at(m, g, j, k + 1), at(m, g, j + 1, k + 1), at(m, g, j + 1, k)};
-    D3 c = mul(add(add(p[0], p[1]), add(p[2], p[3])), 0.25);
+    DVec3 p[4] = {at(m, g, j, k), at(m, g, j, k + 1), at(m, g, j + 1, k + 1), at(m, g, j + 1, k)};
+    DVec3 c = dvec3_scale(dvec3_add(dvec3_add(p[0], p[1]), dvec3_add(p[2], p[3])), 0.25);
     if (c.z < FACE_TOP - 10 && c.y < -35) {
         for (int i = 0; i < 4; i++) {
             double u = (p[i].x + FACE_HALF_WIDTH) / (2 * FACE_HALF_WIDTH) * 40;
@@ -578,8 +539,8 @@ static void build_mesh(Mesh &m)
             // The top of the shoe's cross-section at x = +-22 (local Z points down).
             double rz = 41, cz = 29, x = 22, rx = 49;
             double top = cz - rz * sqrt(1 - (x / rx) * (x / rx)) - 4;
-            int a = add_vertex(m, thigh + 2, add(ff.S, add(mul(ff.Y, u - 12), add(mul(ff.X, -x), mul(ff.Z, top)))));
-            int b = add_vertex(m, thigh + 2, add(ff.S, add(mul(ff.Y, u + 12), add(mul(ff.X, x), mul(ff.Z, top)))));
+            int a = add_vertex(m, thigh + 2, dvec3_add(ff.S, dvec3_add(dvec3_scale(ff.Y, u - 12), dvec3_add(dvec3_scale(ff.X, -x), dvec3_scale(ff.Z, top)))));
+            int b = add_vertex(m, thigh + 2, dvec3_add(ff.S, dvec3_add(dvec3_scale(ff.Y, u + 12), dvec3_add(dvec3_scale(ff.X, x), dvec3_scale(ff.Z, top)))));
             real.lines.push_back(line_face(a, b));
         }
     }

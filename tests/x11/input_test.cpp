@@ -63,14 +63,14 @@ TEST(StepMotion, InterpolatesThenReachesEachPoseExactly)
     // Both changing lists were compiled anew: the skeleton's arm segment
     // and the shape's arm corner are drawn where the step put them.
     bool arm_end = false;
-    for (const DrawnPrimitive &p : drawn_primitives(list_base + 0))
+    for (const DrawnPrimitive &p : drawn_primitives(list_base + LIST_SKELETON))
         for (const DrawnVertex &v : p.vertices) arm_end |= vec3_near(v.position, sktr->LimbListE[2], 0.05f);
     EXPECT_TRUE(arm_end);
     Vec3 corner = retr->VertexList[5];
     EXPECT_NEAR(atan2(corner.z - SHOULDER.z, corner.x - SHOULDER.x) / DEG_TO_RAD, degrees + atan2(5, 60) / DEG_TO_RAD,
                 1e-2);
     bool shape_corner = false;
-    for (const DrawnPrimitive &p : drawn_primitives(list_base + 1))
+    for (const DrawnPrimitive &p : drawn_primitives(list_base + LIST_SHAPE))
         for (const DrawnVertex &v : p.vertices) shape_corner |= vec3_near(v.position, corner, 0.05f);
     EXPECT_TRUE(shape_corner);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "player/entry.h"
 #include "player/options.h"
 
 struct OptionsCase {
@@ -26,10 +27,7 @@ protected:
         saved_steps = slerp_steps;
         saved_motion = motion_name;
         saved_flags[0] = list_motions, saved_flags[1] = verbose, saved_flags[2] = scale_textures;
-        bed_path = nullptr;
-        slerp_steps = 5;
-        motion_name = "root";
-        list_motions = verbose = scale_textures = false;
+        player_reset();
     }
     void TearDown() override
     {

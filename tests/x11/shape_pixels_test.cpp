@@ -36,12 +36,12 @@ static void expect_same_picture(RealTransform *shape, const char *what, size_t l
 {
     SCOPED_TRACE(what);
     bind_texture_calls = 0;
-    shape_list_reference(list_base + 1, shape);
+    shape_list_reference(list_base + LIST_SHAPE, shape);
     const int reference_binds = bind_texture_calls;
     const std::vector<uint8_t> reference = shape_pixels();
 
     bind_texture_calls = 0;
-    shape_list(list_base + 1, shape);
+    shape_list(list_base + LIST_SHAPE, shape);
     EXPECT_EQ(bind_texture_calls, reference_binds);
     const std::vector<uint8_t> batched = shape_pixels();
 

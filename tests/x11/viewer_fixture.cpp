@@ -31,15 +31,8 @@ void viewer_restart(const std::string &bed_file)
         test_bed = fixture_dir() + "other.bed";
     }
     bed = bed_file.empty() ? test_bed : bed_file;
+    player_reset();
     bed_path = (char *)bed.c_str();
-    slerp_steps = 5;
-    motion_name = "root";
-    list_motions = verbose = scale_textures = false;
-    show_shape = show_help = true;
-    show_skeleton = show_orts = play_idle = false;
-    pose_no = 0;
-    pose_pending = true;
-    texture_filter = GL_NEAREST;
 
     player_load();
     player_choose_motion();

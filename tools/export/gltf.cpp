@@ -10,6 +10,7 @@
 #include <map>
 
 #include "lib/diag.h"
+#include "lib/dmath.h"
 #include "tools/export/png.h"
 
 using nlohmann::json;
@@ -27,46 +28,6 @@ enum {
     MODE_LINES = 1,
     MODE_TRIANGLES = 4,
 };
-
-// A rotation in double precision, scalar last like Quaternion.
-struct DQuat {
-    double x, y, z, w;
-};
-
-struct DVec3 {
-    double x, y, z;
-};
-
-static DQuat dquat_mul(DQuat a, DQuat b)
-{
-    return DQuat{a.x * b.w + b.x * a.w + (a.y * b.z - a.z * b.y), a.y * b.w + b.y * a.w + (a.z * b.x - a.x * b.z),
-                 a.z * b.w + b.z * a.w + (a.x * b.y - a.y * b.x), a.w * b.w - (a.x * b.x + a.y * b.y + a.z * b.z)};
-}
-
-static DQuat dquat_normal(Quaternion q)
-{
-    double n = sqrt((double)q.x * q.x + (double)q.y * q.y + (double)q.z * q.z + (double)q.w * q.w);
-    if (n == 0) return DQuat{0, 0, 0, 1};
-    return DQuat{q.x / n, q.y / n, q.z / n, q.w / n};
-}
-
-// The rotation matrix of a unit quaternion, row r and column c at m[r][c]
-// for column vectors (glTF's convention).
-static void dquat_matrix(DQuat q, double m[3][3])
-{
-    double x = q.x, y = q.y, z = q.z, w = q.w;
-    m[0][0] = 1 - 2 * (y * y + z * z), m[0][1] = 2 * (x * y - z * w), m[0][2] = 2 * (x * z + y * w);
-    m[1][0] = 2 * (x * y + z * w), m[1][1] = 1 - 2 * (x * x + z * z), m[1][2] = 2 * (y * z - x * w);
-    m[2][0] = 2 * (x * z - y * w), m[2][1] = 2 * (y * z + x * w), m[2][2] = 1 - 2 * (x * x + y * y);
-}
-
-static DVec3 dquat_rotate(DQuat q, DVec3 v)
-{
-    double m[3][3];
-    dquat_matrix(q, m);
-    return DVec3{m[0][0] * v.x + m[0][1] * v.y + m[0][2] * v.z, m[1][0] * v.x + m[1][1] * v.y + m[1][2] * v.z,
-                 m[2][0] * v.x + m[2][1] * v.y + m[2][2] * v.z};
-}
 
 // ---- the binary buffer
 
@@ -170,21 +131,14 @@ static Primitive *mesh_primitive(MeshBuild *mesh, int material, int mode, const 
     return &mesh->primitives[slot];
 }
 
-static bool face_indices_valid(const int16_t *index, int corners, int32_t vertex_count)
-{
-    for (int c = 0; c < corners; c++)
-        if (index[c] < 0 || index[c] >= vertex_count) return false;
-    return true;
-}
-
 // Materials: 0 untextured (black), 1 lines (white), 2 + i texture i.
 enum { MATERIAL_BLACK = 0, MATERIAL_LINES = 1, MATERIAL_TEXTURE = 2 };
 
-// The texture a face's map names, or null when the face is drawn untextured
-// (no map, or a texture index or size that cannot be used).
-static const Texture *face_texture(const Real *real, int16_t texture)
+// The texture a face is drawn with, or null when it is drawn untextured (no
+// usable map, or a texture without an image to write).
+static const Texture *face_texture(const Real *real, int texture)
 {
-    if (texture < 0 || texture >= real->TextureCount) return nullptr;
+    if (texture < 0) return nullptr;
     const Texture *t = &real->TextureList[texture];
     if (t->width <= 0 || t->height <= 0 || !t->bitmap) return nullptr;
     return t;
@@ -193,17 +147,8 @@ static const Texture *face_texture(const Real *real, int16_t texture)
 static void mesh_face(MeshBuild *mesh, const int16_t *index, int corners, const MapEntry *entry)
 {
     const Real *real = mesh->character->retr->real;
-    const TexCoord *uv = nullptr;
-    int16_t texture = -1;
-    if (entry->Kind == 1) {
-        const TrisMap *map = (const TrisMap *)entry->Map;
-        uv = map->Corner;
-        texture = map->Texture;
-    } else if (entry->Kind == 2) {
-        const QuadMap *map = (const QuadMap *)entry->Map;
-        uv = map->Corner;
-        texture = map->Texture;
-    }
+    const TexCoord *uv = real_face_corners(entry);
+    int texture = real_face_texture(entry, real->TextureCount);
     const Texture *t = face_texture(real, texture);
     Primitive *prim = t ? mesh_primitive(mesh, MATERIAL_TEXTURE + texture, MODE_TRIANGLES, t)
                         : mesh_primitive(mesh, MATERIAL_BLACK, MODE_TRIANGLES, nullptr);
@@ -222,7 +167,7 @@ static void mesh_collect(MeshBuild *mesh)
     TexCoord none = {0, 0};
     for (int32_t i = 0; i < real->LineFaceCount; i++) {
         const LineFace &f = real->LineFaceList[i];
-        if (!face_indices_valid(f.Index, 2, real->VertexCount)) {
+        if (!real_face_inside(f.Index, 2, real->VertexCount)) {
             skipped++;
             continue;
         }
@@ -232,7 +177,7 @@ static void mesh_collect(MeshBuild *mesh)
     }
     for (int32_t i = 0; i < real->TrisFaceCount; i++) {
         const TrisFace &f = real->TrisFaceList[i];
-        if (!face_indices_valid(f.Index, 3, real->VertexCount)) {
+        if (!real_face_inside(f.Index, 3, real->VertexCount)) {
             skipped++;
             continue;
         }
@@ -240,7 +185,7 @@ static void mesh_collect(MeshBuild *mesh)
     }
     for (int32_t i = 0; i < real->QuadFaceCount; i++) {
         const QuadFace &f = real->QuadFaceList[i];
-        if (!face_indices_valid(f.Index, 4, real->VertexCount)) {
+        if (!real_face_inside(f.Index, 4, real->VertexCount)) {
             skipped++;
             continue;
         }

@@ -156,7 +156,7 @@ static void inspect_bed(const char *path)
     // report comes from the same checks.
     Character &c = *character_load(path, 5);
     int32_t mapped = 0;
-    for (int32_t f = 0; f < c.retr->FaceCount; f++) mapped += c.retr->MapList[f].Kind != 0;
+    for (int32_t f = 0; f < c.retr->FaceCount; f++) mapped += c.retr->MapList[f].Kind != MAP_NONE;
     printf("\ncharacter: %d vertices bound to %d limbs; %d of %d triangle and quad faces textured\n",
            c.retr->real->VertexCount, c.sktr->skel->LimbCount, mapped, c.retr->FaceCount);
 }

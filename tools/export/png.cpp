@@ -4,12 +4,13 @@
 #include <png.h>
 
 #include "lib/diag.h"
+#include "lib/palette.h"
 
 bool png_has_transparency(const Texture *texture)
 {
     size_t texels = (size_t)texture->width * (size_t)texture->height;
     for (size_t i = 0; i < texels; i++)
-        if (texture->bitmap[i] == PNG_TRANSPARENT_INDEX) return true;
+        if (texture->bitmap[i] == PALETTE_TRANSPARENT) return true;
     return false;
 }
 
@@ -48,7 +49,7 @@ void png_encode(const Texture *texture, const uint8_t (*palette)[3], std::vector
         const uint8_t *index = texture->bitmap + (size_t)y * texture->width;
         for (int32_t x = 0; x < texture->width; x++) {
             uint8_t *texel = &row[(size_t)x * channels];
-            if (alpha && index[x] == PNG_TRANSPARENT_INDEX) {
+            if (alpha && index[x] == PALETTE_TRANSPARENT) {
                 texel[0] = texel[1] = texel[2] = texel[3] = 0;
                 continue;
             }

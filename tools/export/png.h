@@ -8,7 +8,6 @@
 #include "iff/eor.h"
 
 // The palette index that stands for a fully transparent texel.
-constexpr uint8_t PNG_TRANSPARENT_INDEX = 255;
 
 // True when some texel of the texture has the transparent index.
 bool png_has_transparency(const Texture *texture);
