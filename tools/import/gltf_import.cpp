@@ -14,6 +14,7 @@
 
 #define TINYGLTF_NO_INCLUDE_STB_IMAGE
 #define TINYGLTF_NO_STB_IMAGE_WRITE
+#include <png.h>
 #include <stb_image.h>
 #include <tiny_gltf.h>
 
@@ -356,6 +357,36 @@ static bool image_load(tinygltf::Image *image, const int index, std::string *err
 {
     const int max_side = *(const int *)user;
     int w = 0, h = 0, n = 0;
+    // PNG through libpng, which inflates no more than the image holds (a
+    // small file may inflate to gigabytes); JPEG through stb.
+    if (size >= 8 && memcmp(bytes, "\x89PNG", 4) == 0) {
+        png_image png;
+        memset(&png, 0, sizeof png);
+        png.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_memory(&png, bytes, (size_t)size)) {
+            *err = "image " + std::to_string(index) + " is not a PNG image it can read";
+            return false;
+        }
+        if (png.width == 0 || png.height == 0 || png.width > (unsigned)max_side || png.height > (unsigned)max_side) {
+            *err = "image " + std::to_string(index) + " is " + std::to_string(png.width) + " x " +
+                   std::to_string(png.height) + " texels, over the limit of " + std::to_string(max_side) + " a side";
+            png_image_free(&png);
+            return false;
+        }
+        png.format = PNG_FORMAT_RGBA;
+        image->image.assign(PNG_IMAGE_SIZE(png), 0);
+        if (!png_image_finish_read(&png, nullptr, image->image.data(), 0, nullptr)) {
+            *err = "image " + std::to_string(index) + " cannot be decoded: " + png.message;
+            png_image_free(&png);
+            return false;
+        }
+        image->width = (int)png.width;
+        image->height = (int)png.height;
+        image->component = 4;
+        image->bits = 8;
+        image->pixel_type = TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE;
+        return true;
+    }
     if (!stbi_info_from_memory(bytes, size, &w, &h, &n)) {
         *err = "image " + std::to_string(index) + " is not an image this importer reads (PNG or JPEG)";
         return false;
