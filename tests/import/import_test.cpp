@@ -418,6 +418,40 @@ TEST(ImportSkinnedModel, PosedVerticesFollowTheModelsOwnSkinningWithinTheReporte
     character_free(c);
 }
 
+// Motion names fit the header's 76 characters and stay apart; a model
+// without animations still gets a motion, since the viewer plays one.
+TEST(ImportSkinnedModel, MotionNamesCutAndMadeUniqueAndAStillModelGetsItsPose)
+{
+    TestModel tm;
+    test_model_build(&tm, {});
+    const std::string long_name(90, 'm');
+    tm.gltf.doc["animations"][0]["name"] = long_name;
+    tm.gltf.doc["animations"][1]["name"] = long_name;
+    TestModel still;
+    test_model_build(&still, {});
+    still.gltf.doc.erase("animations");
+    struct Case {
+        const TestModel *model;
+        std::vector<std::string> names;
+        int poses;
+    } cases[] = {{&tm, {long_name.substr(0, 76), long_name.substr(0, 74) + "_2"}, 6}, {&still, {"REST"}, 1}};
+    int n = 0;
+    for (const Case &c : cases) {
+        std::string dir = folder("names" + std::to_string(n++));
+        ASSERT_TRUE(write_text(dir + "m.gltf", c.model->gltf.gltf_text()));
+        ToolRun run = import_run(dir + "m.gltf " + dir + "m.bed");
+        ASSERT_EQ(run.status, 0) << run.err;
+        Character *ch = character_load((dir + "m.bed").c_str(), 5);
+        std::vector<std::string> names;
+        for (const Motn *m = ch->motions->next; m; m = m->next) {
+            names.push_back(m->motn.Name);
+            EXPECT_EQ(m->motn.PoseCount, c.poses);
+        }
+        EXPECT_EQ(names, c.names);
+        character_free(ch);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Broken models: one message, exit status 2, nothing left in the folder.
 
