@@ -164,7 +164,7 @@ static Records records_of(const std::string &bed)
     }
     for (const Motn *m = c->motions->next; m; m = m->next) {
         size_t n = (size_t)3 * m->motn.LimbCount * m->motn.PoseCount;
-        r.motions[m->motn.Name] = {m->motn.LimbCount, m->motn.PoseCount, Bytes(m->AngleList, m->AngleList + n)};
+        r.motions[m->motn.Name] = {(int)m->motn.LimbCount, (int)m->motn.PoseCount, Bytes(m->AngleList, m->AngleList + n)};
     }
     character_free(c);
     return r;
@@ -218,12 +218,12 @@ TEST(ImportRoundTrip, DemoExportedThenImportedLoadsToTheSameRecords)
         for (size_t i = 0; i < demo.limbs.size(); i++) {
             SCOPED_TRACE(i);
             const Limb &a = demo.limbs[i], &b = back.limbs[i];
-            EXPECT_EQ(b.Parent, a.Parent);
+            EXPECT_EQ((int)b.Parent, (int)a.Parent);
             EXPECT_EQ(memcmp(&b.SkelAngle, &a.SkelAngle, sizeof a.SkelAngle), 0);
             EXPECT_EQ(memcmp(&b.PoseAngle, &a.PoseAngle, sizeof a.PoseAngle), 0);
             EXPECT_EQ(memcmp(&b.Offset, &a.Offset, sizeof a.Offset), 0);
-            if (demo.has_children[i]) EXPECT_EQ(b.Length, a.Length);
-            else EXPECT_GE(b.Length, a.Length);
+            if (demo.has_children[i]) EXPECT_EQ((int)b.Length, (int)a.Length);
+            else EXPECT_GE((int)b.Length, (int)a.Length);
         }
         // Every angle of every pose of every motion, byte for byte.
         ASSERT_EQ(back.motions.size(), demo.motions.size());
@@ -333,7 +333,7 @@ TEST(ImportSkinnedModel, PosedVerticesFollowTheModelsOwnSkinningWithinTheReporte
     const Real *real = c->retr->real;
     // A root at the origin and the three joints, parents first.
     ASSERT_EQ(c->sktr->skel->LimbCount, 4);
-    for (int i = 1; i < 4; i++) EXPECT_EQ(c->sktr->skel->LimbList[i].Parent, i - 1);
+    for (int i = 1; i < 4; i++) EXPECT_EQ((int)c->sktr->skel->LimbList[i].Parent, i - 1);
     EXPECT_STREQ((const char *)c->sktr->skel->LimbList[1].Unused, "base");
 
     // Each glTF vertex's shape vertex: its bind position, z up, in model units.
@@ -363,7 +363,7 @@ TEST(ImportSkinnedModel, PosedVerticesFollowTheModelsOwnSkinningWithinTheReporte
     double worst = 0, worst_turn_free = 0;
     for (int a = 0; a < 2; a++) {
         Motn *m = (Motn *)motions[a];
-        ASSERT_EQ(m->motn.PoseCount, 6);
+        ASSERT_EQ((int)m->motn.PoseCount, 6);
         for (int p = 0; p < m->motn.PoseCount; p++) {
             motn_apply(m, c->sktr, p);
             skel_deform_from_angles(c->sktr, c->retr, c->sntr);
@@ -411,7 +411,7 @@ TEST(ImportSkinnedModel, PosedVerticesFollowTheModelsOwnSkinningWithinTheReporte
     EXPECT_EQ(real->QuadMapCount, 8 * 8);
     EXPECT_EQ(real->TrisFaceCount, 6);
     ASSERT_EQ(real->TrisMapCount, 6);
-    EXPECT_EQ(real->TrisMapList[0].Texture, 1);
+    EXPECT_EQ((int)real->TrisMapList[0].Texture, 1);
     const QuadMap &q = real->QuadMapList[0];
     EXPECT_EQ(q.Corner[1].u - q.Corner[0].u, 1);
     EXPECT_EQ(q.Corner[2].v - q.Corner[1].v, 1);
@@ -445,7 +445,7 @@ TEST(ImportSkinnedModel, MotionNamesCutAndMadeUniqueAndAStillModelGetsItsPose)
         std::vector<std::string> names;
         for (const Motn *m = ch->motions->next; m; m = m->next) {
             names.push_back(m->motn.Name);
-            EXPECT_EQ(m->motn.PoseCount, c.poses);
+            EXPECT_EQ((int)m->motn.PoseCount, c.poses);
         }
         EXPECT_EQ(names, c.names);
         character_free(ch);
@@ -491,6 +491,8 @@ TEST(ImportBadModels, OneMessageAndNothingWritten)
         {"two_parents", with(tm, [](nlohmann::json &d) { d["nodes"][TM_MESH]["children"] = {TM_TOP}; }),
          "is a child of more than one node"},
         {"too_many_vertices", big.gltf.gltf_text(), "the files hold at most 32768 vertices"},
+        {"required_extension", with(tm, [](nlohmann::json &d) { d["extensionsRequired"] = {"KHR_draco_mesh_compression"}; d["extensionsUsed"] = {"KHR_draco_mesh_compression"}; }),
+         "requires the extension KHR_draco_mesh_compression"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

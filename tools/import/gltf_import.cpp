@@ -441,8 +441,15 @@ static void model_load(const uint8_t *data, size_t size, const std::string &base
         if (ch == '\n') ch = ';';
     BAD(!ok, "the model cannot be read: %s", err.c_str());
 
-    // The node tree: one parent each, no cycles.
+    // Extensions the model cannot be read without, other than those that
+    // change nothing here (quantised attributes are read as any accessor;
+    // unlit materials keep their base colour).
     const tinygltf::Model &g = model->g;
+    for (const std::string &ext : g.extensionsRequired)
+        BAD(ext != "KHR_mesh_quantization" && ext != "KHR_materials_unlit",
+            "the model requires the extension %s, which is not imported", ext.c_str());
+
+    // The node tree: one parent each, no cycles.
     int n = (int)g.nodes.size();
     model->parent.assign(n, -1);
     for (int i = 0; i < n; i++)
@@ -1443,14 +1450,15 @@ static void motions_build(Importer *im)
                 motion_angle(m, 1, (int)i, p) = pose.angles[i].y;
                 motion_angle(m, 2, (int)i, p) = pose.angles[i].z;
             }
-            if (error > report->pose_angle_error) {
+            // Where the worst one is, once it is worth a look.
+            if (error > report->pose_angle_error && error > 5e-4) {
                 report->pose_angle_error = error;
                 report->pose_angle_where = "motion " + name + " pose " + std::to_string(p) + " limb " +
                                            std::to_string(worst);
             }
             if (budget < 0 || budget > 0) {
                 double v = pose_vertex_error(im, w, pose, &budget);
-                if (v > report->vertex_error) {
+                if (v > report->vertex_error && v > 5e-3) {
                     report->vertex_error = v;
                     report->vertex_error_where = "motion " + name + " pose " + std::to_string(p);
                 }
