@@ -2,7 +2,7 @@
 # build and the tests need when they are missing and this runs as root.
 packages=(cmake make g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev freeglut3-dev libglu1-mesa-dev
           libgl1-mesa-dev libgl1-mesa-dri libpng-dev nlohmann-json3-dev xvfb xdotool x11-utils
-          libegl-dev libosmesa6-dev libtinygltf-dev libgif-dev assimp-utils libassimp-dev f3d
+          libegl-dev libosmesa6-dev libtinygltf-dev libstb-dev libgif-dev assimp-utils libassimp-dev f3d
           pandoc lintian bash-completion hyperfine man-db groff-base)
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,333 @@
+// A glTF 2.0 model written from code, with the JSON library alone: the
+// importer's tests and fuzz seeds build their models with it, so that no
+// model comes from another program.
+//
+// The skinned test model: a bent column of three joints standing on a root
+// joint that is placed away from the origin and turned, a mesh of rings
+// around it whose vertices between two joints carry weight on both, a
+// texture with transparent texels, and two animations.
+#pragma once
+
+#include <math.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+struct GltfModel {
+    nlohmann::json doc;
+    std::vector<uint8_t> bin;
+
+    GltfModel()
+    {
+        doc = {{"asset", {{"version", "2.0"}, {"generator", "talvo tests"}}}};
+    }
+
+    // Appends the values as a new buffer view and accessor; returns its index.
+    template <typename T>
+    int accessor(const std::vector<T> &values, int component, const char *type, int per_element)
+    {
+        while (bin.size() % 4) bin.push_back(0);
+        size_t offset = bin.size();
+        const uint8_t *p = (const uint8_t *)values.data();
+        bin.insert(bin.end(), p, p + values.size() * sizeof(T));
+        doc["bufferViews"].push_back({{"buffer", 0}, {"byteOffset", offset}, {"byteLength", values.size() * sizeof(T)}});
+        nlohmann::json a = {{"bufferView", doc["bufferViews"].size() - 1},
+                            {"componentType", component},
+                            {"count", values.size() / per_element},
+                            {"type", type}};
+        if (std::string(type) == "VEC3" && component == 5126) {
+            std::vector<float> lo(3, 1e30f), hi(3, -1e30f);
+            for (size_t i = 0; i < values.size(); i++) {
+                lo[i % 3] = std::min(lo[i % 3], (float)values[i]);
+                hi[i % 3] = std::max(hi[i % 3], (float)values[i]);
+            }
+            a["min"] = lo;
+            a["max"] = hi;
+        }
+        doc["accessors"].push_back(a);
+        return (int)doc["accessors"].size() - 1;
+    }
+
+    // The document with its buffer embedded as a data URI.
+    std::string gltf_text() const
+    {
+        nlohmann::json d = doc;
+        if (!bin.empty()) d["buffers"] = {{{"byteLength", bin.size()}, {"uri", "data:application/octet-stream;base64," + base64(bin)}}};
+        return d.dump(1);
+    }
+
+    // The document naming its buffer as a file (which the caller writes).
+    std::string gltf_text_with_file(const std::string &bin_name) const
+    {
+        nlohmann::json d = doc;
+        d["buffers"] = {{{"byteLength", bin.size()}, {"uri", bin_name}}};
+        return d.dump(1);
+    }
+
+    // The binary form: header, JSON chunk, BIN chunk.
+    std::vector<uint8_t> glb() const
+    {
+        nlohmann::json d = doc;
+        std::vector<uint8_t> b = bin;
+        while (b.size() % 4) b.push_back(0);
+        if (!b.empty()) d["buffers"] = {{{"byteLength", b.size()}}};
+        std::string text = d.dump();
+        while (text.size() % 4) text += ' ';
+        std::vector<uint8_t> out;
+        auto put = [&](uint32_t v) {
+            for (int i = 0; i < 4; i++) out.push_back((uint8_t)(v >> (8 * i)));
+        };
+        put(0x46546C67);
+        put(2);
+        put((uint32_t)(12 + 8 + text.size() + (b.empty() ? 0 : 8 + b.size())));
+        put((uint32_t)text.size());
+        put(0x4E4F534A);
+        out.insert(out.end(), text.begin(), text.end());
+        if (!b.empty()) {
+            put((uint32_t)b.size());
+            put(0x004E4942);
+            out.insert(out.end(), b.begin(), b.end());
+        }
+        return out;
+    }
+
+    static std::string base64(const std::vector<uint8_t> &data)
+    {
+        static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string out;
+        for (size_t i = 0; i < data.size(); i += 3) {
+            uint32_t v = data[i] << 16 | (i + 1 < data.size() ? data[i + 1] << 8 : 0) |
+                         (i + 2 < data.size() ? data[i + 2] : 0);
+            out += table[v >> 18 & 63];
+            out += table[v >> 12 & 63];
+            out += i + 1 < data.size() ? table[v >> 6 & 63] : '=';
+            out += i + 2 < data.size() ? table[v & 63] : '=';
+        }
+        return out;
+    }
+};
+
+// The test model's dimensions (glTF units).
+struct TestModelShape {
+    int rings = 9;          // rings of the column, bottom to top
+    int segments = 8;       // vertices a ring
+    double height = 3.0;    // of the column
+    double radius = 0.25;
+};
+
+// Quaternion (x, y, z, w) of a turn about a unit axis.
+inline std::vector<double> gltf_axis_angle(double x, double y, double z, double degrees)
+{
+    double h = degrees * M_PI / 360;
+    return {x * sin(h), y * sin(h), z * sin(h), cos(h)};
+}
+
+// Column-major 4 x 4 matrices for building the test model.
+struct GM4 {
+    double m[16];
+};
+
+inline GM4 gm4_mul(const GM4 &a, const GM4 &b)
+{
+    GM4 r;
+    for (int c = 0; c < 4; c++)
+        for (int row = 0; row < 4; row++) {
+            double s = 0;
+            for (int k = 0; k < 4; k++) s += a.m[k * 4 + row] * b.m[c * 4 + k];
+            r.m[c * 4 + row] = s;
+        }
+    return r;
+}
+
+inline GM4 gm4_trs(const std::vector<double> &t, const std::vector<double> &q)
+{
+    double x = q[0], y = q[1], z = q[2], w = q[3];
+    return GM4{{1 - 2 * (y * y + z * z), 2 * (x * y + z * w), 2 * (x * z - y * w), 0, 2 * (x * y - z * w),
+                1 - 2 * (x * x + z * z), 2 * (y * z + x * w), 0, 2 * (x * z + y * w), 2 * (y * z - x * w),
+                1 - 2 * (x * x + y * y), 0, t[0], t[1], t[2], 1}};
+}
+
+// Inverse of a rigid transform.
+inline GM4 gm4_rigid_inverse(const GM4 &a)
+{
+    GM4 r = {{0}};
+    for (int c = 0; c < 3; c++)
+        for (int row = 0; row < 3; row++) r.m[c * 4 + row] = a.m[row * 4 + c];
+    for (int row = 0; row < 3; row++)
+        r.m[12 + row] = -(r.m[row] * a.m[12] + r.m[4 + row] * a.m[13] + r.m[8 + row] * a.m[14]);
+    r.m[15] = 1;
+    return r;
+}
+
+inline void gm4_point(const GM4 &a, const double *p, double *out)
+{
+    for (int row = 0; row < 3; row++)
+        out[row] = a.m[row] * p[0] + a.m[4 + row] * p[1] + a.m[8 + row] * p[2] + a.m[12 + row];
+}
+
+inline std::vector<double> gq_mul(const std::vector<double> &a, const std::vector<double> &b)
+{
+    return {a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1], a[3] * b[1] - a[0] * b[2] + a[1] * b[3] + a[2] * b[0],
+            a[3] * b[2] + a[0] * b[1] - a[1] * b[0] + a[2] * b[3], a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2]};
+}
+
+// The node layout of the skinned test model.
+enum {
+    TM_ARMATURE, // holds the joints; placed and turned
+    TM_BASE,     // root joint, off the origin and turned
+    TM_MIDDLE,
+    TM_TOP,
+    TM_MESH,
+    TM_NODES
+};
+
+struct TestModelVertex {
+    double position[3]; // glTF bind position
+    int joints[2];      // skin joint numbers
+    double weights[2];
+};
+
+struct TestModel {
+    GltfModel gltf;
+    std::vector<TestModelVertex> vertices;
+    // Node transforms at rest: translation and rotation (no scale).
+    std::vector<std::vector<double>> translation, rotation;
+    // The skin's joints (nodes), deliberately not parents first.
+    std::vector<int> joints = {TM_MIDDLE, TM_BASE, TM_TOP};
+    std::vector<int> parent = {-1, TM_ARMATURE, TM_BASE, TM_MIDDLE, -1};
+};
+
+// World matrix of a node with the given local transforms.
+inline GM4 test_model_world(const TestModel &tm, const std::vector<std::vector<double>> &t,
+                            const std::vector<std::vector<double>> &r, int node)
+{
+    GM4 m = gm4_trs(t[node], r[node]);
+    for (int p = tm.parent[node]; p >= 0; p = tm.parent[p]) m = gm4_mul(gm4_trs(t[p], r[p]), m);
+    return m;
+}
+
+// Builds the model; png is the texture's file (an 8 x 8 image), or empty for
+// an untextured column.
+inline void test_model_build(TestModel *tm, const std::vector<uint8_t> &png, const TestModelShape &shape = {})
+{
+    using nlohmann::json;
+    GltfModel &g = tm->gltf;
+    tm->translation = {{0.5, 0, -0.2}, {0, 0.5, 0}, {0, 1, 0}, {0, 1, 0}, {0, 0, 0}};
+    tm->rotation = {gltf_axis_angle(0, 1, 0, 30), gltf_axis_angle(0, 0, 1, 20), {0, 0, 0, 1},
+                    gltf_axis_angle(1, 0, 0, 15), {0, 0, 0, 1}};
+    const char *names[TM_NODES] = {"armature", "base", "middle", "top", "column"};
+    for (int n = 0; n < TM_NODES; n++) {
+        json node = {{"name", names[n]}};
+        if (n != TM_MESH) node["translation"] = tm->translation[n], node["rotation"] = tm->rotation[n];
+        g.doc["nodes"].push_back(node);
+    }
+    g.doc["nodes"][TM_ARMATURE]["children"] = {TM_BASE};
+    g.doc["nodes"][TM_BASE]["children"] = {TM_MIDDLE};
+    g.doc["nodes"][TM_MIDDLE]["children"] = {TM_TOP};
+    g.doc["nodes"][TM_MESH]["mesh"] = 0;
+    g.doc["nodes"][TM_MESH]["skin"] = 0;
+    g.doc["scenes"] = {{{"nodes", {TM_ARMATURE, TM_MESH}}}};
+    g.doc["scene"] = 0;
+
+    // Bind pose = the nodes at rest; skin joint k is node joints[k].
+    int skin_of_node[TM_NODES] = {-1, -1, -1, -1, -1};
+    for (size_t k = 0; k < tm->joints.size(); k++) skin_of_node[tm->joints[k]] = (int)k;
+    std::vector<float> binds;
+    for (int node : tm->joints) {
+        GM4 inv = gm4_rigid_inverse(test_model_world(*tm, tm->translation, tm->rotation, node));
+        for (double v : inv.m) binds.push_back((float)v);
+    }
+
+    // Rings along the chain base -> middle -> top (each joint's +y, length
+    // 1), the last third standing out of the top joint; a ring past the
+    // middle of a bone leans on the next joint.
+    std::vector<float> pos, uv, wts;
+    std::vector<uint8_t> jts;
+    const int chain[3] = {TM_BASE, TM_MIDDLE, TM_TOP};
+    int per_ring = shape.segments + 1; // the seam twice, for its texture coordinates
+    for (int r = 0; r < shape.rings; r++) {
+        double s = shape.height * r / (shape.rings - 1);
+        int bone = std::min(2, (int)floor(s));
+        double f = s - bone;
+        double next = bone < 2 && f > 0.5 ? f - 0.5 : 0;
+        GM4 world = test_model_world(*tm, tm->translation, tm->rotation, chain[bone]);
+        for (int k = 0; k < per_ring; k++) {
+            double a = 2 * M_PI * k / shape.segments;
+            double local[3] = {shape.radius * cos(a), f, shape.radius * sin(a)}, p[3];
+            gm4_point(world, local, p);
+            TestModelVertex v = {{p[0], p[1], p[2]},
+                                 {skin_of_node[chain[bone]], skin_of_node[chain[std::min(2, bone + 1)]]},
+                                 {1 - next, next}};
+            tm->vertices.push_back(v);
+            pos.insert(pos.end(), {(float)p[0], (float)p[1], (float)p[2]});
+            uv.insert(uv.end(), {(float)k / shape.segments, (float)r / (shape.rings - 1)});
+            jts.insert(jts.end(), {(uint8_t)v.joints[0], (uint8_t)v.joints[1], 0, 0});
+            wts.insert(wts.end(), {(float)v.weights[0], (float)v.weights[1], 0, 0});
+        }
+    }
+    std::vector<uint16_t> sides, cap;
+    for (int r = 0; r + 1 < shape.rings; r++)
+        for (int k = 0; k < shape.segments; k++) {
+            uint16_t a = (uint16_t)(r * per_ring + k), b = (uint16_t)(a + 1), c = (uint16_t)(b + per_ring),
+                     d = (uint16_t)(a + per_ring);
+            sides.insert(sides.end(), {a, b, c, a, c, d});
+        }
+    // A fan over the top ring, in the material's colour alone.
+    int top = (shape.rings - 1) * per_ring;
+    for (int k = 1; k + 1 < shape.segments; k++)
+        cap.insert(cap.end(), {(uint16_t)top, (uint16_t)(top + k + 1), (uint16_t)(top + k)});
+
+    int p_acc = g.accessor(pos, 5126, "VEC3", 3), uv_acc = g.accessor(uv, 5126, "VEC2", 2);
+    int j_acc = g.accessor(jts, 5121, "VEC4", 4), w_acc = g.accessor(wts, 5126, "VEC4", 4);
+    int s_acc = g.accessor(sides, 5123, "SCALAR", 1), c_acc = g.accessor(cap, 5123, "SCALAR", 1);
+    json attributes = {{"POSITION", p_acc}, {"JOINTS_0", j_acc}, {"WEIGHTS_0", w_acc}};
+    json textured = attributes;
+    textured["TEXCOORD_0"] = uv_acc;
+    g.doc["meshes"] = {{{"name", "column"},
+                        {"primitives",
+                         {{{"attributes", textured}, {"indices", s_acc}, {"material", 0}, {"mode", 4}},
+                          {{"attributes", attributes}, {"indices", c_acc}, {"material", 1}, {"mode", 4}}}}}};
+    json checker = {{"name", "checker"}, {"alphaMode", "MASK"}, {"pbrMetallicRoughness", {{"metallicFactor", 0}}}};
+    if (!png.empty()) {
+        while (g.bin.size() % 4) g.bin.push_back(0);
+        size_t at = g.bin.size();
+        g.bin.insert(g.bin.end(), png.begin(), png.end());
+        g.doc["bufferViews"].push_back({{"buffer", 0}, {"byteOffset", at}, {"byteLength", png.size()}});
+        g.doc["images"] = {{{"name", "checker"}, {"bufferView", g.doc["bufferViews"].size() - 1}, {"mimeType", "image/png"}}};
+        g.doc["textures"] = {{{"source", 0}}};
+        checker["pbrMetallicRoughness"]["baseColorTexture"] = {{"index", 0}};
+    }
+    g.doc["materials"] = {checker, {{"name", "red"}, {"pbrMetallicRoughness", {{"baseColorFactor", {1.0, 0.0, 0.0, 1.0}}}}}};
+    g.doc["skins"] = {{{"joints", tm->joints}, {"inverseBindMatrices", g.accessor(binds, 5126, "MAT4", 16)}}};
+
+    // "bend": the middle joint leans over and back, the top one nods; "turn":
+    // the base turns a quarter about its axis and slides, which limbs cannot.
+    std::vector<float> times = {0, 0.5f, 1.0f};
+    int t_acc = g.accessor(times, 5126, "SCALAR", 1);
+    auto keys = [&](int node, double x, double y, double z, double degrees) {
+        std::vector<double> rest = tm->rotation[node], turned = gq_mul(rest, gltf_axis_angle(x, y, z, degrees));
+        std::vector<float> out;
+        for (const auto &q : {rest, turned, rest})
+            for (double c : q) out.push_back((float)c);
+        return g.accessor(out, 5126, "VEC4", 4);
+    };
+    int bend_middle = keys(TM_MIDDLE, 0, 0, 1, 40), bend_top = keys(TM_TOP, 1, 0, 0, -30);
+    int turn_base = keys(TM_BASE, 0, 1, 0, 90);
+    std::vector<float> slide = {0, 0.5f, 0, 0.1f, 0.5f, 0, 0, 0.5f, 0};
+    int slide_acc = g.accessor(slide, 5126, "VEC3", 3);
+    g.doc["animations"] = {
+        {{"name", "bend"},
+         {"samplers", {{{"input", t_acc}, {"output", bend_middle}}, {{"input", t_acc}, {"output", bend_top}}}},
+         {"channels",
+          {{{"sampler", 0}, {"target", {{"node", TM_MIDDLE}, {"path", "rotation"}}}},
+           {{"sampler", 1}, {"target", {{"node", TM_TOP}, {"path", "rotation"}}}}}}},
+        {{"name", "turn"},
+         {"samplers", {{{"input", t_acc}, {"output", turn_base}}, {{"input", t_acc}, {"output", slide_acc}}}},
+         {"channels",
+          {{{"sampler", 0}, {"target", {{"node", TM_BASE}, {"path", "rotation"}}}},
+           {{"sampler", 1}, {"target", {{"node", TM_BASE}, {"path", "translation"}}}}}}}};
+}

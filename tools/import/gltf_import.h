@@ -1,0 +1,95 @@
+// glTF 2.0 import: a skinned, animated model becomes the records of a
+// character (shape, skeleton, skin, motions), ready for the file writer.
+//
+// The skinned mesh's vertices are placed in the bind pose (the inverse bind
+// matrices), turned from glTF's y-up into the model's z-up and divided by
+// the scale, then rounded to integer model units. Each joint of the skin
+// becomes a limb, parents first; a vertex follows the joint with its largest
+// weight. Each animation is sampled every pose_seconds into one pose of
+// three angle bytes per limb. What does not survive exactly (weights over
+// several joints, angle bytes, integer units, the palette) is measured and
+// kept in the report.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "testkit/iffwrite.h"
+
+// glTF units per model unit: the exporter writes model units unscaled, so
+// importing with the same factor gives the model's own units back.
+constexpr double IMPORT_DEFAULT_SCALE = 1.0;
+// Seconds from one pose to the next: the exporter's default, the viewer's 5
+// slerp steps at 30 steps a second.
+constexpr double IMPORT_POSE_SECONDS = 5.0 / 30.0;
+
+// The format's limits: faces name vertices and maps name faces with 16 bits.
+constexpr int IMPORT_MAX_VERTICES = 32768;
+constexpr int IMPORT_MAX_FACES = 32768;
+constexpr int IMPORT_MAX_LIMBS = 32767;
+constexpr int IMPORT_MAX_POSES = 32767;
+constexpr int IMPORT_MAX_TEXTURES = 32767;
+// Largest image side converted to a texture (the viewer pads sides to powers
+// of two; larger images are refused rather than decoded).
+constexpr int IMPORT_MAX_IMAGE_SIDE = 4096;
+
+struct ImportOptions {
+    double scale = IMPORT_DEFAULT_SCALE;        // glTF units per model unit
+    double pose_seconds = IMPORT_POSE_SECONDS;  // sampling interval of the animations
+    bool allow_files = true;                    // buffers and images may be files beside the model
+    // Vertex x pose evaluations spent on measuring the error; past it the
+    // measurement stops (and says so). Negative: no limit.
+    long measure_budget = -1;
+    // Work on the animations (nodes and limbs solved, summed over every
+    // pose) past which the model is refused. Negative: no limit.
+    long animation_budget = -1;
+    int max_image_side = IMPORT_MAX_IMAGE_SIDE;
+};
+
+struct ImportReport {
+    int gltf_vertices = 0;      // vertices of the skinned primitives
+    int shared_weights = 0;     // vertices with weight on more than one joint
+    double dropped_weight = 0;  // the largest weight not on the vertex's limb
+    double rest_angle_error = 0; // degrees: largest rest rotation quantisation error
+    double pose_angle_error = 0; // degrees: largest pose rotation quantisation error
+    std::string pose_angle_where;
+    double vertex_error = 0;    // model units: largest distance of a posed vertex from the glTF's skinning
+    std::string vertex_error_where;
+    double figure_size = 0;     // model units: largest extent of the vertex bounds
+    bool measured_all = true;   // false when the measure budget ran out
+    int quads_merged = 0;       // triangle pairs written as one quad
+    int points_dropped = 0;     // point primitives, which the format cannot hold
+    int texcoords_clamped = 0;  // corners whose texel lay outside the 16-bit range
+    int texel_colours_moved = 0; // texels whose colour is not a palette colour
+    double texel_colour_distance = 0; // the largest distance moved (0..255 per channel)
+    int texels_transparent = 0; // texels with alpha below one half, now index 255
+    int colour_textures = 0;    // textures made from untextured materials' colours
+    bool synthetic_root = false; // a limb at the origin was added above the skin's roots
+    int motions = 0, poses = 0;
+    std::vector<std::string> notes; // further things not imported
+};
+
+struct ImportResult {
+    ShapeRecords shape;
+    std::vector<Limb> limbs;
+    std::vector<int16_t> skin; // limb of every vertex
+    std::vector<MotionRecord> motions; // in file order: the viewer lists the last one first
+    ImportReport report;
+};
+
+// Imports the model held in data (a .glb, or a .gltf's JSON text). base_dir
+// is the folder against which the model's relative file names are resolved.
+// Fatal (exit status 2) on a model it cannot import, with one message saying
+// what is wrong.
+void import_gltf(const uint8_t *data, size_t size, const std::string &base_dir, const ImportOptions &options,
+                 ImportResult *result);
+// Reads the model file and imports it.
+void import_gltf_file(const char *path, const ImportOptions &options, ImportResult *result);
+// Writes name.bed and name_real.iff, name_skin.iff, name_skel.iff,
+// name_motn.iff beside it: each to a temporary name first, renamed once all
+// are written, so that a failure leaves nothing half-written.
+void import_write(const ImportResult &result, const char *bed_path);
+// The summary and what was approximated, for the user.
+void import_report_print(const ImportResult &result, const char *bed_path, FILE *out);

@@ -1,0 +1,77 @@
+// talvo_import: makes a character from a skinned, animated glTF 2.0 model.
+//
+//   talvo_import model.gltf|model.glb out/name.bed [--scale factor] [-t seconds]
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "tools/import/gltf_import.h"
+
+static const char usage_text[] =
+    "usage: talvo_import model.gltf|model.glb out/name.bed [--scale factor] [-t seconds]\n"
+    "  writes name.bed and name_real.iff, name_skin.iff, name_skel.iff, name_motn.iff\n"
+    "  from the model's skinned mesh, its skin's joints and its animations\n"
+    "  --scale factor  glTF units per model unit, as given to the exporter (default 1);\n"
+    "                  positions are divided by it\n"
+    "  -t seconds      time from one pose to the next when sampling the animations\n"
+    "                  (default 0.1667: the viewer's 5 slerp steps at 30 steps a second)\n"
+    "  --help          this text\n"
+    "  --version       the version\n";
+
+[[noreturn]] static void usage(const char *message, const char *argument)
+{
+    fprintf(stderr, "talvo_import: ");
+    fprintf(stderr, message, argument);
+    fputc('\n', stderr);
+    fputs(usage_text, stderr);
+    exit(2);
+}
+
+static double number_argument(int argc, char **argv, int i, const char *what)
+{
+    if (i + 1 >= argc) usage("%s needs a value", argv[i]);
+    char *end = nullptr;
+    double value = strtod(argv[i + 1], &end);
+    if (end == argv[i + 1] || *end || !(value > 0) || value > 1e9) usage(what, argv[i + 1]);
+    return value;
+}
+
+int main(int argc, char **argv)
+{
+    const char *model_path = nullptr, *bed_path = nullptr;
+    ImportOptions options;
+    for (int i = 1; i < argc; i++) {
+        if (!strcmp(argv[i], "-h") || !strcmp(argv[i], "--help")) {
+            fputs(usage_text, stdout);
+            return 0;
+        }
+        if (!strcmp(argv[i], "--version")) {
+            printf("talvo_import " TALVO_VERSION "\n");
+            return 0;
+        }
+        if (!strcmp(argv[i], "--scale")) {
+            options.scale = number_argument(argc, argv, i, "--scale needs a factor above 0, not %s");
+            i++;
+        } else if (!strcmp(argv[i], "-t")) {
+            options.pose_seconds = number_argument(argc, argv, i, "-t needs a time in seconds above 0, not %s");
+            if (options.pose_seconds > 3600) usage("-t needs a time in seconds up to 3600, not %s", argv[i + 1]);
+            i++;
+        } else if (argv[i][0] == '-' && argv[i][1]) {
+            usage("unknown option %s", argv[i]);
+        } else if (!model_path) {
+            model_path = argv[i];
+        } else if (!bed_path) {
+            bed_path = argv[i];
+        } else {
+            usage("one argument too many: %s", argv[i]);
+        }
+    }
+    if (!model_path) usage("%smissing the model (.gltf or .glb) and the description to write (.bed)", "");
+    if (!bed_path) usage("%smissing the description to write (out/name.bed)", "");
+
+    ImportResult result;
+    import_gltf_file(model_path, options, &result);
+    import_write(result, bed_path);
+    import_report_print(result, bed_path, stdout);
+    return 0;
+}
