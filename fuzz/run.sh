@@ -17,13 +17,13 @@ seconds=${FUZZ_SECONDS:-30}
 runs=${FUZZ_RUNS:--1}
 build=${FUZZ_BUILD:-build-fuzz}
 jobs=$(nproc)
-targets=(bed eor skl skn mtn startup)
+targets=(bed eor skl skn mtn startup inspect export)
 limits=(-timeout=5 -rss_limit_mb=1024 -malloc_limit_mb=512)
 
 max_len() {
     case "$1" in
         bed) echo 2048 ;;
-        eor | startup) echo 65536 ;;
+        eor | startup | export) echo 65536 ;;
         *) echo 16384 ;;
     esac
 }
