@@ -27,7 +27,11 @@ static const char usage_text[] =
     "  --unlit         flat colours as in the viewer (KHR_materials_unlit); some\n"
     "                  viewers then draw textured faces white\n"
     "  -h, --help      print this help\n"
-    "  --version       print the version\n";
+    "  --version       print the version\n"
+    "what consumers show: three.js and assimp read the skeleton, the textured mesh\n"
+    "and the animations, the lines moving with their limbs; f3d 1.3.1 shows the\n"
+    "textures' colours (with --unlit, textured faces white); the lengths in metres\n"
+    "keep the figure inside Blender's default clipping distance\n";
 
 [[noreturn]] static void usage(const char *message, const char *argument)
 {
