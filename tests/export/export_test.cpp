@@ -80,6 +80,7 @@ json three_pose(const std::string &glb)
 {
     ToolRun run = tool_run("node " TALVO_POSE_THREE_JS " " TALVO_NODE_MODULES " " + glb);
     EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "") << "three.js warns about " << glb;
     return run.status == 0 ? json::parse(run.out) : json();
 }
 

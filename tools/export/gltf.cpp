@@ -446,6 +446,9 @@ static std::vector<int> mesh_write(MeshBuild *mesh, GltfAsset *asset, MaterialTa
 {
     std::vector<int> nodes;
     int32_t limb_count = mesh->character->sktr->skel->LimbCount;
+    // skel_process binds every vertex to a limb: without limbs there is no
+    // vertex, and so no face, to write.
+    if (limb_count == 0) return nodes;
     std::vector<float> binds = skeleton_inverse_binds(mesh->frames, mesh->scale);
     for (Primitive &prim : mesh->primitives) {
         // The joints in limb order; each vertex's joint becomes its place in the list.
