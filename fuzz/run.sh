@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Fuzzing of the loaders: builds the libFuzzer targets with clang in a build
-# folder of their own, replays every regression input of fuzz/regress, then
+# Fuzzing of the loaders and of the tools (the inspector's walk and the
+# exporter): builds the libFuzzer targets with clang in a build folder of
+# their own, replays every regression input of fuzz/regress, then
 # fuzzes each target for a bounded time from the generated seeds and the
 # regression inputs. Fails on any crash, timeout, out-of-memory or broken
 # check of the harness; the input that caused it is kept in the artifacts
