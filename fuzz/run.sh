@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Fuzzing of the loaders: builds the libFuzzer targets with clang in a build
-# folder of their own, replays every regression input of fuzz/regress, then
+# Fuzzing of the loaders and of the tools (the inspector's walk and the
+# exporter): builds the libFuzzer targets with clang in a build folder of
+# their own, replays every regression input of fuzz/regress, then
 # fuzzes each target for a bounded time from the generated seeds and the
 # regression inputs. Fails on any crash, timeout, out-of-memory or broken
 # check of the harness; the input that caused it is kept in the artifacts
@@ -17,13 +18,13 @@ seconds=${FUZZ_SECONDS:-30}
 runs=${FUZZ_RUNS:--1}
 build=${FUZZ_BUILD:-build-fuzz}
 jobs=$(nproc)
-targets=(bed eor skl skn mtn startup import)
+targets=(bed eor skl skn mtn startup import inspect export)
 limits=(-timeout=5 -rss_limit_mb=1024 -malloc_limit_mb=512)
 
 max_len() {
     case "$1" in
         bed) echo 2048 ;;
-        eor | startup | render | import) echo 65536 ;;
+        eor | startup | render | import | export) echo 65536 ;;
         *) echo 16384 ;;
     esac
 }

@@ -1,9 +1,9 @@
 // Seed corpora for the fuzz targets, written with the format writer:
 //   fuzz_seeds OUTDIR
-// writes OUTDIR/<target>/<name> for the targets bed, eor, skl, skn, mtn and
-// startup. Each seed is a small valid file that reaches one more kind of
-// chunk or record; the fuzzer mutates from there. Where the demo character's
-// builder is part of the build, its files are seeds too.
+// writes OUTDIR/<target>/<name> for the targets bed, eor, skl, skn, mtn,
+// startup, inspect and export. Each seed is a small valid file that reaches
+// one more kind of chunk or record; the fuzzer mutates from there. Where the
+// demo character's builder is part of the build, its files are seeds too.
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -187,6 +187,23 @@ int main(int argc, char **argv)
          text(fuzz_join({bed, part(real_file(bare)), part(skel_file({make_limb(-1, 0), make_limb(0, 5)})),
                          part(skin_file({1, 0})), part(motn_file({motion_record("idle", 2, 1)}))})));
 
+    // The inspector: a slot byte (0 by form type, 1 to 4 the REAL, SKEL,
+    // SKIN and MOTN slots), then the file.
+    auto slotted = [](uint8_t slot, const Bytes &b) {
+        Bytes out = {slot};
+        out.insert(out.end(), b.begin(), b.end());
+        return out;
+    };
+    seed("inspect", "shape", slotted(0, shape));
+    seed("inspect", "skeleton", slotted(0, skeleton));
+    seed("inspect", "skin", slotted(0, skin));
+    seed("inspect", "motion", slotted(0, motion));
+    seed("inspect", "shape_in_skel_slot", slotted(2, shape));
+    seed("inspect", "skipped", slotted(1, shape_with_skipped_chunks()));
+    // The exporter: the start-up entry's input, its last byte choosing the options.
+    seed("export", "character", text(fuzz_join({bed, part(shape), part(skeleton), part(skin), part(motion)})));
+    seed("export", "character_gltf", text(fuzz_join({bed, part(shape), part(skeleton), part(skin), part(motion)}) + "\x0f"));
+
 #ifdef FUZZ_SEEDS_DEMO
     static DemoCharacter demo;
     demo_build(&demo, 0);
@@ -197,6 +214,10 @@ int main(int argc, char **argv)
     seed("skn", "demo", demo_skin);
     seed("mtn", "demo", demo_motion);
     seed("startup", "demo",
+         text(fuzz_join({bed, part(demo_shape), part(demo_skeleton), part(demo_skin), part(demo_motion)})));
+    seed("inspect", "demo_shape", slotted(0, demo_shape));
+    seed("inspect", "demo_motion", slotted(4, demo_motion));
+    seed("export", "demo",
          text(fuzz_join({bed, part(demo_shape), part(demo_skeleton), part(demo_skin), part(demo_motion)})));
 #endif
     return 0;

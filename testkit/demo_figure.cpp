@@ -441,6 +441,11 @@ static void build_mesh(Mesh &m)
         std::vector<Ring> rings;
         for (double u : {-5.0, 8.0, 25.0, 50.0, 80.0, 110.0, 140.0, 170.0, 195.0, 215.0, 228.0, 234.0})
             rings.push_back(head_ring(u, 0));
+        // The bottom ring sits inside the neck. The head's outline closes to
+        // a point there, and a ring of one point would fold its quads and its
+        // cap into triangles of no area; a small ring keeps them flat faces.
+        rings.front().rx = 24;
+        rings.front().rz = 28;
         Grid g = tube(m, DEMO_HEAD, F[DEMO_HEAD], rings, 14, 270);
         quads(m, g, [&m](const Grid &gg, int j, int k, TexCoord uv[4]) { return head_paint(m, gg, j, k, uv); });
         cap(m, g, 0, TEX_SKIN, 8, 8);

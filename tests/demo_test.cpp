@@ -184,6 +184,28 @@ TEST(DemoCharacter, ShapeShowsEveryKindOfFace)
     EXPECT_TRUE(transparent);
 }
 
+// Every triangle, and each of the two triangles a quad is drawn as, has an
+// area: a consumer's clean-up turns a triangle of no area into a line.
+TEST(DemoCharacter, NoTriangleWithoutArea)
+{
+    for (int stress : {0, 30000}) {
+        SCOPED_TRACE(stress);
+        static DemoCharacter dc;
+        demo_build(&dc, stress);
+        const std::vector<Vertex> &v = dc.real.vertices;
+        auto flat = [&](int a, int b, int c) {
+            int64_t ux = v[b].x - v[a].x, uy = v[b].y - v[a].y, uz = v[b].z - v[a].z;
+            int64_t wx = v[c].x - v[a].x, wy = v[c].y - v[a].y, wz = v[c].z - v[a].z;
+            return uy * wz - uz * wy == 0 && uz * wx - ux * wz == 0 && ux * wy - uy * wx == 0;
+        };
+        int without_area = 0;
+        for (const TrisFace &f : dc.real.tris) without_area += flat(f.Index[0], f.Index[1], f.Index[2]);
+        for (const QuadFace &f : dc.real.quads)
+            without_area += flat(f.Index[0], f.Index[1], f.Index[2]) + flat(f.Index[0], f.Index[2], f.Index[3]);
+        EXPECT_EQ(without_area, 0);
+    }
+}
+
 TEST(DemoCharacter, StressFigureScalesItsMesh)
 {
     struct Case {

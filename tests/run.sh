@@ -11,10 +11,12 @@ source tools/packages.sh
 
 jobs=$(nproc)
 
-# The Khronos glTF validator, which the exporter's tests run on what it writes.
+# The Khronos glTF validator, which the exporter's tests run on what it writes,
+# and three.js, whose glTF loader poses the exports in the tests as a web page would.
 validator=gltf-validator@2.0.0-dev.3.10
-if [ ! -d build/node_modules/gltf-validator ]; then
-    echo "installing: gltf-validator (npm)"
+three=three@0.160.0
+if [ ! -d build/node_modules/gltf-validator ] || [ ! -d build/node_modules/three ]; then
+    echo "installing: gltf-validator, three (npm)"
     if ! command -v npm >/dev/null; then
         if [ "$(id -u)" != 0 ]; then
             echo "missing Debian packages (run as root to install them): nodejs npm" >&2
@@ -23,7 +25,7 @@ if [ ! -d build/node_modules/gltf-validator ]; then
         DEBIAN_FRONTEND=noninteractive apt-get install -y -qq nodejs npm >/dev/null
     fi
     mkdir -p build
-    npm install --prefix build --no-audit --no-fund --silent "$validator"
+    npm install --prefix build --no-audit --no-fund --silent "$validator" "$three"
 fi
 
 echo "== release build"

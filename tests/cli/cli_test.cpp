@@ -132,7 +132,7 @@ static const Command COMMANDS[] = {
 // Commands whose command lines are being brought to these conventions
 // elsewhere: their rows report what still fails as a skip, and say so when
 // nothing does, so that they can be taken off this list.
-static const char *const PENDING[] = {"talvo", "talvo_export", "talvo_import"};
+static const char *const PENDING[] = {"talvo"};
 
 static bool pending(const std::string &name)
 {

@@ -56,103 +56,6 @@ std::vector<double> accessor_values(const Gltf &g, int index)
     return out;
 }
 
-// Column-major 4 x 4 transforms.
-struct Mat4 {
-    double m[16];
-};
-
-Mat4 mat4_mul(const Mat4 &a, const Mat4 &b)
-{
-    Mat4 r;
-    for (int c = 0; c < 4; c++)
-        for (int row = 0; row < 4; row++) {
-            double s = 0;
-            for (int k = 0; k < 4; k++) s += a.m[k * 4 + row] * b.m[c * 4 + k];
-            r.m[c * 4 + row] = s;
-        }
-    return r;
-}
-
-Mat4 mat4_trs(const double t[3], const double q[4])
-{
-    double x = q[0], y = q[1], z = q[2], w = q[3];
-    Mat4 r = {{1 - 2 * (y * y + z * z), 2 * (x * y + z * w), 2 * (x * z - y * w), 0, 2 * (x * y - z * w),
-               1 - 2 * (x * x + z * z), 2 * (y * z + x * w), 0, 2 * (x * z + y * w), 2 * (y * z - x * w),
-               1 - 2 * (x * x + y * y), 0, t[0], t[1], t[2], 1}};
-    return r;
-}
-
-// World transform of every node with the rotations of one key of one
-// animation (or the nodes' own rotations for animation -1).
-std::vector<Mat4> node_worlds(const Gltf &g, int animation, int key)
-{
-    const json &nodes = g.doc["nodes"];
-    std::vector<std::vector<double>> rotation(nodes.size());
-    for (size_t i = 0; i < nodes.size(); i++)
-        rotation[i] = nodes[i].value("rotation", std::vector<double>{0, 0, 0, 1});
-    if (animation >= 0) {
-        const json &anim = g.doc["animations"][animation];
-        for (const json &channel : anim["channels"]) {
-            const json &sampler = anim["samplers"][channel["sampler"].get<int>()];
-            std::vector<double> keys = accessor_values(g, sampler["output"].get<int>());
-            int node = channel["target"]["node"].get<int>();
-            rotation[node].assign(keys.begin() + 4 * key, keys.begin() + 4 * key + 4);
-        }
-    }
-    std::vector<int> parent(nodes.size(), -1);
-    for (size_t i = 0; i < nodes.size(); i++)
-        for (int child : nodes[i].value("children", std::vector<int>{})) parent[child] = (int)i;
-    std::vector<Mat4> world(nodes.size());
-    std::vector<bool> done(nodes.size(), false);
-    // Parents first: repeat until every node is placed (the trees are small).
-    for (size_t placed = 0; placed < nodes.size();) {
-        for (size_t i = 0; i < nodes.size(); i++) {
-            if (done[i] || (parent[i] >= 0 && !done[parent[i]])) continue;
-            std::vector<double> t = nodes[i].value("translation", std::vector<double>{0, 0, 0});
-            Mat4 local = mat4_trs(t.data(), rotation[i].data());
-            world[i] = parent[i] < 0 ? local : mat4_mul(world[parent[i]], local);
-            done[i] = true;
-            placed++;
-        }
-    }
-    return world;
-}
-
-// The skinned positions of every vertex of every primitive: joint matrix
-// (joint world x inverse bind) x position, each vertex with its one joint.
-struct SkinnedVertex {
-    double rest[3], posed[3];
-    int joint;
-};
-
-std::vector<SkinnedVertex> gltf_skinned(const Gltf &g, int animation, int key)
-{
-    std::vector<Mat4> world = node_worlds(g, animation, key);
-    const json &skin = g.doc["skins"][0];
-    std::vector<double> binds = accessor_values(g, skin["inverseBindMatrices"].get<int>());
-    std::vector<SkinnedVertex> out;
-    for (const json &prim : g.doc["meshes"][0]["primitives"]) {
-        std::vector<double> pos = accessor_values(g, prim["attributes"]["POSITION"].get<int>());
-        std::vector<double> joints = accessor_values(g, prim["attributes"]["JOINTS_0"].get<int>());
-        std::vector<double> weights = accessor_values(g, prim["attributes"]["WEIGHTS_0"].get<int>());
-        for (size_t v = 0; v < pos.size() / 3; v++) {
-            EXPECT_EQ(weights[4 * v], 1.0);
-            SkinnedVertex sv;
-            sv.joint = (int)joints[4 * v];
-            Mat4 ibm;
-            for (int k = 0; k < 16; k++) ibm.m[k] = binds[16 * sv.joint + k];
-            Mat4 joint = mat4_mul(world[skin["joints"][sv.joint].get<int>()], ibm);
-            for (int r = 0; r < 3; r++) {
-                sv.rest[r] = pos[3 * v + r];
-                sv.posed[r] = joint.m[12 + r];
-                for (int k = 0; k < 3; k++) sv.posed[r] += joint.m[k * 4 + r] * pos[3 * v + k];
-            }
-            out.push_back(sv);
-        }
-    }
-    return out;
-}
-
 std::string export_path(const std::string &name)
 {
     return fixture_dir() + name;
@@ -163,14 +66,37 @@ ToolRun export_run(const std::string &bed, const std::string &out, const std::st
     return tool_run(std::string(TALVO_EXPORT) + " " + bed + " " + out + " " + options);
 }
 
-// Poses the exported skin at every key of every animation and compares each
-// vertex with the viewer's deformation of the same pose (skel_deform with
-// ItrpQuaternionList set to the pose's rotations), turned to y-up.
-void expect_skin_follows_viewer(const std::string &bed, const std::string &gltf_path, int expected_animations)
+std::string node_modules_missing(const char *package)
 {
+    std::string modules = TALVO_NODE_MODULES;
+    if (tool_run("test -d " + modules + "/" + package).status == 0) return "";
+    return std::string(package) + " is not installed in " + modules + " (tests/run.sh installs it)";
+}
+
+// What three.js makes of a .glb (tests/export/pose_three.mjs): per mesh its
+// kind and material, per vertex its limb, and every vertex's world position
+// at rest and at every key of every animation.
+json three_pose(const std::string &glb)
+{
+    ToolRun run = tool_run("node " TALVO_POSE_THREE_JS " " TALVO_NODE_MODULES " " + glb);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "") << "three.js warns about " << glb;
+    return run.status == 0 ? json::parse(run.out) : json();
+}
+
+// Poses the export in three.js at every key of every animation and compares
+// every vertex (lines included) with the viewer's deformation of the same
+// pose (skel_deform with ItrpQuaternionList set to the pose's rotations),
+// turned to y-up and scaled to metres. The animations must come in the
+// order given.
+void expect_three_follows_viewer(const std::string &bed, const std::string &glb, double scale,
+                                 const std::vector<std::string> &animations)
+{
+    std::string missing = node_modules_missing("three");
+    ASSERT_EQ(missing, "");
+    json three = three_pose(glb);
+    ASSERT_TRUE(three.contains("animations"));
     Character &c = *character_load(bed.c_str(), 5);
-    Gltf g = gltf_read(gltf_path);
-    ASSERT_EQ((int)g.doc["animations"].size(), expected_animations);
     const Real *real = c.retr->real;
     // A vertex is found by its rest position and its limb: two vertices with
     // both in common move alike.
@@ -181,43 +107,85 @@ void expect_skin_follows_viewer(const std::string &bed, const std::string &gltf_
     };
     std::map<Key, int32_t> vertex_of;
     for (int32_t v = 0; v < real->VertexCount; v++) vertex_of[key_of(v)] = v;
-    std::vector<const Motn *> motions;
-    for (const Motn *m = c.motions->next; m; m = m->next) motions.insert(motions.begin(), m);
+    std::set<Key> used;
+    for (int32_t i = 0; i < real->LineFaceCount; i++) {
+        // A line joining two limbs at one point is left out.
+        Key a = key_of(real->LineFaceList[i].Index[0]), b = key_of(real->LineFaceList[i].Index[1]);
+        if (std::get<3>(a) == std::get<3>(b) || std::make_tuple(std::get<0>(a), std::get<1>(a), std::get<2>(a)) !=
+                                                     std::make_tuple(std::get<0>(b), std::get<1>(b), std::get<2>(b)))
+            used.insert({a, b});
+    }
+    for (int32_t i = 0; i < real->TrisFaceCount; i++)
+        for (int16_t v : real->TrisFaceList[i].Index) used.insert(key_of(v));
+    for (int32_t i = 0; i < real->QuadFaceCount; i++)
+        for (int16_t v : real->QuadFaceList[i].Index) used.insert(key_of(v));
+
+    // Each three.js vertex: the shape vertex at its rest position, or for a
+    // ribbon's far edge the line's end it was moved across from.
+    const std::vector<double> rest = three["rest"].get<std::vector<double>>();
+    const std::vector<int> limbs = three["limbs"].get<std::vector<int>>();
+    ASSERT_EQ(rest.size(), 3 * limbs.size());
+    std::vector<int32_t> shape_vertex(limbs.size(), -1);
+    std::vector<double> across(limbs.size(), 0);
     std::set<Key> covered;
-    size_t animation = 0;
-    for (const Motn *m : motions) {
-        if (m->motn.PoseCount <= 0 || m->motn.LimbCount < c.sktr->skel->LimbCount) continue;
-        ASSERT_EQ(g.doc["animations"][animation]["name"], std::string(m->motn.Name));
+    for (size_t v = 0; v < limbs.size(); v++) {
+        // y-up metres back to z-up model units: (x, y, z) -> (x, -z, y).
+        double p[3] = {rest[3 * v] / scale, -rest[3 * v + 2] / scale, rest[3 * v + 1] / scale};
+        Key key{(int)lround(p[0]), (int)lround(p[1]), (int)lround(p[2]), limbs[v]};
+        bool exact = fabs(p[0] - std::get<0>(key)) + fabs(p[1] - std::get<1>(key)) + fabs(p[2] - std::get<2>(key)) < 1e-3;
+        auto found = exact ? vertex_of.find(key) : vertex_of.end();
+        if (found != vertex_of.end()) {
+            shape_vertex[v] = found->second;
+            covered.insert(found->first);
+            continue;
+        }
+        for (const Key &k : used) {
+            double d = hypot(hypot(p[0] - std::get<0>(k), p[1] - std::get<1>(k)), p[2] - std::get<2>(k));
+            if (std::get<3>(k) == limbs[v] && fabs(d - GLTF_RIBBON_WIDTH) < 1e-3) {
+                shape_vertex[v] = vertex_of[k];
+                across[v] = d * scale;
+            }
+        }
+        ASSERT_GE(shape_vertex[v], 0) << "no vertex at the rest position of three.js vertex " << v;
+    }
+    EXPECT_EQ(covered, used) << "every vertex that a face uses is exported";
+
+    std::vector<const Motn *> motions;
+    for (const Motn *m = c.motions->next; m; m = m->next) motions.push_back(m);
+    ASSERT_EQ(three["animations"].size(), animations.size());
+    for (size_t a = 0; a < animations.size(); a++) {
+        const json &animation = three["animations"][a];
+        ASSERT_EQ(animation["name"], animations[a]);
+        const Motn *m = nullptr;
+        for (const Motn *candidate : motions)
+            if (animations[a] == candidate->motn.Name) m = candidate;
+        ASSERT_NE(m, nullptr);
+        ASSERT_EQ(animation["keys"].size(), (size_t)m->motn.PoseCount + 1);
         for (int key = 0; key <= m->motn.PoseCount; key++) {
             motn_apply((Motn *)m, c.sktr, key % m->motn.PoseCount);
             skel_pose_quaternions(c.sktr);
             for (int32_t i = 0; i < c.sktr->skel->LimbCount; i++)
                 c.sktr->ItrpQuaternionList[i] = c.sktr->BQuaternionList[i];
             skel_deform(c.sktr, c.retr, c.sntr);
-            for (const SkinnedVertex &sv : gltf_skinned(g, (int)animation, key)) {
-                auto found = vertex_of.find({(int)sv.rest[0], (int)sv.rest[1], (int)sv.rest[2], sv.joint});
-                ASSERT_NE(found, vertex_of.end()) << "no vertex at the exported rest position";
-                covered.insert(found->first);
-                const Vec3 &p = c.retr->VertexList[found->second];
+            const std::vector<double> posed = animation["keys"][key].get<std::vector<double>>();
+            for (size_t v = 0; v < limbs.size(); v++) {
+                const Vec3 &q = c.retr->VertexList[shape_vertex[v]];
                 // z-up to y-up: (x, y, z) -> (x, z, -y).
-                double expected[3] = {p.x, p.z, -p.y};
-                double tolerance = 1e-4 * (1 + fabs(p.x) + fabs(p.y) + fabs(p.z));
-                for (int r = 0; r < 3; r++)
-                    ASSERT_NEAR(sv.posed[r], expected[r], tolerance)
-                        << m->motn.Name << " key " << key << " vertex " << found->second;
+                double expected[3] = {q.x * scale, q.z * scale, -q.y * scale};
+                double tolerance = 1e-4 * scale * (1 + fabs(q.x) + fabs(q.y) + fabs(q.z));
+                double d[3];
+                for (int r = 0; r < 3; r++) d[r] = posed[3 * v + r] - expected[r];
+                if (across[v] == 0) {
+                    for (int r = 0; r < 3; r++)
+                        ASSERT_NEAR(d[r], 0, tolerance) << animations[a] << " key " << key << " vertex " << shape_vertex[v];
+                } else {
+                    // A ribbon's far edge keeps its distance from the end it moves with.
+                    ASSERT_NEAR(hypot(hypot(d[0], d[1]), d[2]), across[v], tolerance)
+                        << animations[a] << " key " << key << " ribbon of vertex " << shape_vertex[v];
+                }
             }
         }
-        animation++;
     }
-    // Every vertex that a face uses is exported and was checked.
-    std::set<Key> used;
-    for (int32_t i = 0; i < real->LineFaceCount; i++)
-        for (int16_t v : real->LineFaceList[i].Index) used.insert(key_of(v));
-    for (int32_t i = 0; i < real->TrisFaceCount; i++)
-        for (int16_t v : real->TrisFaceList[i].Index) used.insert(key_of(v));
-    for (int32_t i = 0; i < real->QuadFaceCount; i++)
-        for (int16_t v : real->QuadFaceList[i].Index) used.insert(key_of(v));
-    EXPECT_EQ(covered, used);
 }
 
 std::string validator_report(const std::string &file)
@@ -243,31 +211,68 @@ TEST(Export, FixturesValidateAsGltfAndGlb)
     }
 }
 
-TEST(Export, SkinPosedAtEveryKeyMatchesViewer)
+// Two limbs, a line within each of them, one joining them and one joining
+// them at one point; a motion that bends the second limb.
+std::string fixture_joined_lines(const std::string &name)
 {
-    std::string bed = fixture_character("posed");
-    ToolRun run = export_run(bed, export_path("posed.gltf"));
-    ASSERT_EQ(run.status, 0) << run.err;
-    expect_skin_follows_viewer(bed, export_path("posed.gltf"), 2);
+    std::vector<Limb> limbs = {make_limb(-1, 0), make_limb(0, 10)};
+    limb_skel_angle(&limbs[1], 20, 0, 30);
+    ShapeRecords real;
+    real.name = "joined";
+    real.vertices = {{0, 0, 0}, {4, 0, 0}, {0, 4, 1}, {1, 9, 0}, {5, 9, 2}, {1, 12, 1}, {3, 3, 3}, {3, 3, 3}};
+    std::vector<int16_t> skin = {0, 0, 0, 1, 1, 1, 0, 1};
+    real.tris = {tris_face(0, 1, 2), tris_face(3, 4, 5)};
+    real.lines = {line_face(0, 1), line_face(3, 5), line_face(2, 3), line_face(6, 7)};
+    MotionRecord bend = motion_record("bend", 2, 3);
+    motion_angle(bend, 0, 1, 1) = 40;
+    motion_angle(bend, 2, 1, 2) = 200;
+    motion_angle(bend, 1, 0, 2) = 17;
+    std::string dir = name + "_";
+    fixture_file(dir + "real.iff", real_file(real));
+    fixture_file(dir + "skel.iff", skel_file(limbs));
+    fixture_file(dir + "skin.iff", skin_file(skin));
+    fixture_file(dir + "motn.iff", motn_file({bend}));
+    return fixture_text(name + ".bed", bed_text(dir + "real.iff", dir + "skin.iff", dir + "skel.iff", dir + "motn.iff"));
 }
 
-TEST(Export, RestPoseSkinLeavesPositionsInPlace)
+// three.js draws line primitives of a skinned mesh unskinned: lines within
+// a limb hang under its node, lines joining two limbs are skinned ribbons.
+// Any scale applies alike to the mesh, the skeleton and the lines.
+TEST(Export, ThreeJsPosesSkinAndLinesAsViewerAtEveryKey)
 {
-    std::string bed = fixture_character("rest");
-    ASSERT_EQ(export_run(bed, export_path("rest.gltf")).status, 0);
-    Gltf g = gltf_read(export_path("rest.gltf"));
-    for (const SkinnedVertex &sv : gltf_skinned(g, -1, 0)) {
-        // The nodes' own rotations are the rest pose: only the turn to y-up.
-        EXPECT_NEAR(sv.posed[0], sv.rest[0], 1e-4);
-        EXPECT_NEAR(sv.posed[1], sv.rest[2], 1e-4);
-        EXPECT_NEAR(sv.posed[2], -sv.rest[1], 1e-4);
+    struct Case {
+        std::string bed, file, options;
+        double scale;
+        std::vector<std::string> animations;
+    } cases[] = {
+        // The viewer's list holds the motion read last first; motions that
+        // cannot drive the skeleton are left out.
+        {fixture_character("posed"), "posed.glb", "", GLTF_DEFAULT_SCALE, {"wave", "walk"}},
+        {fixture_character("posed_m"), "posed_m.glb", "-m walk --scale 2.5", 2.5, {"walk", "wave"}},
+        {fixture_joined_lines("joined"), "joined.glb", "--scale 0.01", 0.01, {"bend"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        ToolRun run = export_run(c.bed, export_path(c.file), c.options);
+        ASSERT_EQ(run.status, 0) << run.err;
+        expect_three_follows_viewer(c.bed, export_path(c.file), c.scale, c.animations);
     }
+    ToolRun run = export_run(fixture_joined_lines("joined_warn"), export_path("joined_warn.glb"));
+    EXPECT_NE(run.err.find("1 lines join two limbs at one point and are not exported"), std::string::npos) << run.err;
+    json three = three_pose(export_path("joined.glb"));
+    std::map<std::string, json> objects;
+    for (const json &o : three["objects"]) objects[o["name"]] = o;
+    EXPECT_EQ(objects["limb_0_lines"]["kind"], "lines");
+    EXPECT_EQ(objects["limb_0_lines"]["limb"], 0);
+    EXPECT_EQ(objects["limb_1_lines"]["limb"], 1);
+    // The joining line: two ribbons of two triangles, skinned.
+    EXPECT_EQ(objects["joined_lines"]["kind"], "skinned");
 }
 
 TEST(Export, DocumentFollowsShapeSkeletonAndMotions)
 {
     std::string bed = fixture_character("doc");
-    ToolRun run = export_run(bed, export_path("doc.gltf"), "-t 0.5");
+    ToolRun run = export_run(bed, export_path("doc.gltf"), "-t 0.5 --scale 1");
     ASSERT_EQ(run.status, 0) << run.err;
     // Motions that cannot drive the skeleton are named and left out.
     EXPECT_NE(run.err.find("motion short has 3 limbs, fewer than the skeleton's 4, and is not exported"),
@@ -279,7 +284,10 @@ TEST(Export, DocumentFollowsShapeSkeletonAndMotions)
     Gltf g = gltf_read(export_path("doc.gltf"));
     const json &nodes = g.doc["nodes"];
     // Limb nodes follow Parent; the character node holds the root and turns z-up to y-up.
-    EXPECT_EQ(nodes[0]["children"], json({1, 3}));
+    // Lines hang under their limb's node: nodes 8 and 9 after the limbs,
+    // the character node and a mesh node per material.
+    EXPECT_EQ(nodes[0]["children"], json({1, 3, 8}));
+    EXPECT_EQ(nodes[3]["children"], json({9}));
     EXPECT_EQ(nodes[1]["children"], json({2}));
     EXPECT_EQ(nodes[4]["name"], "character");
     EXPECT_EQ(nodes[4]["children"], json({0}));
@@ -288,18 +296,29 @@ TEST(Export, DocumentFollowsShapeSkeletonAndMotions)
     EXPECT_EQ(nodes[2]["translation"], json({1.0, 10.0, 0.0}));
     // A limb on the root: the root ends where it starts.
     EXPECT_EQ(nodes[3]["translation"], json({0.0, 0.0, 0.0}));
-    EXPECT_EQ(g.doc["scenes"][0]["nodes"], json({4, 5}));
-    EXPECT_EQ(nodes[5]["skin"], 0);
-    EXPECT_EQ(g.doc["skins"][0]["joints"], json({0, 1, 2, 3}));
+    EXPECT_EQ(g.doc["scenes"][0]["nodes"], json({4, 5, 6, 7}));
+    // Each mesh node's skin lists the joints its vertices are bound to.
+    std::map<std::string, json> skin_of;
+    for (int n = 5; n <= 7; n++) skin_of[nodes[n]["name"]] = g.doc["skins"][nodes[n]["skin"].get<int>()];
+    EXPECT_EQ(skin_of["fixture untextured"]["joints"], json({1, 2, 3}));
+    EXPECT_EQ(skin_of["fixture mask"]["joints"], json({0}));
+    EXPECT_EQ(nodes[8]["name"], "limb 0 lines");
 
     // Primitives: textured triangles and quads per texture, black for the
-    // untextured faces, lines white with mode LINES.
+    // untextured faces, lines white with mode LINES in each limb's frame.
     std::map<std::string, json> by_material;
-    for (const json &prim : g.doc["meshes"][0]["primitives"])
-        by_material[g.doc["materials"][prim["material"].get<int>()]["name"]] = prim;
+    for (const json &mesh : g.doc["meshes"]) {
+        ASSERT_EQ(mesh["primitives"].size(), 1u);
+        by_material[g.doc["materials"][mesh["primitives"][0]["material"].get<int>()]["name"]] = mesh["primitives"][0];
+    }
     ASSERT_EQ(by_material.size(), 4u);
-    EXPECT_EQ(by_material["lines"]["mode"], 1);
-    EXPECT_EQ(accessor_values(g, by_material["lines"]["indices"].get<int>()).size(), 4u);
+    const json &limb3_lines = g.doc["meshes"][nodes[9]["mesh"].get<int>()]["primitives"][0];
+    EXPECT_EQ(limb3_lines["mode"], 1);
+    EXPECT_EQ(accessor_values(g, limb3_lines["indices"].get<int>()).size(), 2u);
+    EXPECT_FALSE(limb3_lines["attributes"].contains("JOINTS_0"));
+    // Lit materials unless --unlit.
+    EXPECT_FALSE(g.doc.contains("extensionsUsed"));
+    for (const json &material : g.doc["materials"]) EXPECT_FALSE(material.contains("extensions"));
     EXPECT_EQ(g.doc["materials"][by_material["untextured"]["material"].get<int>()]["pbrMetallicRoughness"]
                    ["baseColorFactor"],
               json({0.0, 0.0, 0.0, 1.0}));
@@ -327,7 +346,7 @@ TEST(Export, DocumentFollowsShapeSkeletonAndMotions)
     EXPECT_EQ(g.doc["materials"][by_material["mask"]["material"].get<int>()]["alphaMode"], "MASK");
 
     // One key per pose and one more that closes the cycle at pose 0.
-    const json &walk = g.doc["animations"][0];
+    const json &walk = g.doc["animations"][1];
     EXPECT_EQ(walk["name"], "walk");
     EXPECT_EQ(walk["channels"].size(), 4u);
     EXPECT_EQ(walk["samplers"][0]["interpolation"], "LINEAR");
@@ -347,7 +366,7 @@ TEST(Export, DocumentFollowsShapeSkeletonAndMotions)
             EXPECT_GE(d, 0.0);
         }
     }
-    EXPECT_EQ(g.doc["animations"][1]["name"], "wave");
+    EXPECT_EQ(g.doc["animations"][0]["name"], "wave");
 }
 
 TEST(Export, DefaultPoseTimeMatchesViewerSteps)
@@ -414,41 +433,126 @@ TEST(Export, GlbHoldsTheSameDocumentInOneFile)
 
 TEST(Export, CommandLineAndFileErrors)
 {
-    std::string bed = fixture_character("errors");
+    std::string bed = fixture_character("errors"), out = export_path("out.gltf");
     struct Case {
         std::string args;
-        std::string message;
+        std::string message; // the first line of standard error
+        bool usage;          // followed by the usage
     } cases[] = {
-        {bed, "usage: talvo_export"},
-        {bed + " " + export_path("out.obj"), "out.obj is neither .gltf nor .glb"},
-        {bed + " " + export_path("out.gltf") + " -t 0", "-t needs a time in seconds above 0"},
-        {bed + " " + export_path("out.gltf") + " -x", "unknown option -x"},
-        {fixture_dir() + "missing.bed " + export_path("out.gltf"), "can't open " + fixture_dir() + "missing.bed"},
-        {bed + " " + fixture_dir() + "no/such/dir/out.glb", "can't write " + fixture_dir() + "no/such/dir/out.glb"},
+        {"", "talvo_export: no character description given", true},
+        {bed, "talvo_export: no output file given (.gltf or .glb)", true},
+        {bed + " " + out + " -t 0", "talvo_export: -t needs a number from 1e-06 to 3600, not 0", true},
+        {bed + " " + out + " --scale 0", "talvo_export: --scale needs a number from 1e-09 to 1e+09, not 0", true},
+        {bed + " " + out + " --scale 1x", "talvo_export: --scale needs a number from 1e-09 to 1e+09, not 1x", true},
+        {bed + " " + out + " --scale", "talvo_export: --scale needs a value", true},
+        {bed + " " + out + " -x", "talvo_export: unknown option -x", true},
+        {bed + " " + out + " extra", "talvo_export: one argument too many: extra", true},
+        {bed + " " + out + " -m nosuch", "no motion named nosuch (-m root exports them in list order)", false},
+        {bed + " " + export_path("out.obj"), "talvo_export: the output file must end in .gltf or .glb: " + export_path("out.obj"), true},
+        {fixture_dir() + "missing.bed " + out, "can't open " + fixture_dir() + "missing.bed", false},
+        {bed + " " + fixture_dir() + "no/such/dir/out.glb", "can't write " + fixture_dir() + "no/such/dir/out.glb", false},
     };
     for (const Case &c : cases) {
         ToolRun run = tool_run(std::string(TALVO_EXPORT) + " " + c.args);
         EXPECT_EQ(run.status, 2) << c.args;
-        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.args << "\n" << run.err;
+        std::string first = run.err.substr(0, run.err.find('\n'));
+        if (c.usage) EXPECT_EQ(first, c.message) << c.args;
+        else EXPECT_NE(run.err.find(c.message), std::string::npos) << c.args << "\n" << run.err;
+        EXPECT_EQ(run.err.find("usage: talvo_export") != std::string::npos, c.usage) << c.args << "\n" << run.err;
+        if (c.usage) {
+            EXPECT_EQ(run.err.find("usage: talvo_export"), first.size() + 1) << c.args << "\n" << run.err;
+        }
+        EXPECT_EQ(run.out, "") << c.args;
     }
+    ToolRun help = tool_run(std::string(TALVO_EXPORT) + " --help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: talvo_export", 0), 0u) << help.out;
+    for (const char *option : {"--scale factor", "-t seconds", "-m name", "--unlit", "--help", "--version"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    EXPECT_EQ(help.err, "");
+    ToolRun version = tool_run(std::string(TALVO_EXPORT) + " --version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "talvo_export " TALVO_VERSION "\n");
 }
 
 TEST(Export, DemoCharacterValidates)
 {
-    for (const char *name : {"demo.gltf", "demo.glb"}) {
-        ToolRun run = export_run(TALVO_DEMO_BED, export_path(name));
+    for (const auto &[name, options] : {std::pair{"demo.gltf", ""}, {"demo.glb", ""}, {"demo_unlit.glb", "--unlit"}}) {
+        ToolRun run = export_run(TALVO_DEMO_BED, export_path(name), options);
         ASSERT_EQ(run.status, 0) << run.err;
         std::string report = validator_report(export_path(name));
         EXPECT_EQ(report.rfind("errors 0 warnings 0", 0), 0u) << name << ":\n" << report;
     }
 }
 
-TEST(Export, DemoSkinPosedAtEveryKeyMatchesViewer)
+// The demo in three.js: 1.77 m tall by default, textured lit materials (flat
+// ones with --unlit), the viewer's motions in its list order from STAND_2,
+// every vertex where the viewer puts it at every key.
+TEST(Export, DemoInThreeJsStandsPosesAndShowsAsViewer)
 {
-    ToolRun run = export_run(TALVO_DEMO_BED, export_path("demo_posed.gltf"));
+    ToolRun run = export_run(TALVO_DEMO_BED, export_path("demo_three.glb"));
     ASSERT_EQ(run.status, 0) << run.err;
-    Character &c = *character_load(TALVO_DEMO_BED, 5);
-    int motions = 0;
-    for (const Motn *m = c.motions->next; m; m = m->next) motions++;
-    expect_skin_follows_viewer(TALVO_DEMO_BED, export_path("demo_posed.gltf"), motions);
+    expect_three_follows_viewer(TALVO_DEMO_BED, export_path("demo_three.glb"), GLTF_DEFAULT_SCALE,
+                                {"STAND_2", "WALK", "RUN", "WAVE", "JUMP"});
+    json three = three_pose(export_path("demo_three.glb"));
+    std::vector<double> rest = three["rest"].get<std::vector<double>>();
+    double lo = rest[1], hi = rest[1];
+    for (size_t i = 1; i < rest.size(); i += 3) lo = std::min(lo, rest[i]), hi = std::max(hi, rest[i]);
+    EXPECT_NEAR(hi - lo, 1.773, 1e-6);
+    int lines = 0;
+    for (const json &o : three["objects"]) {
+        if (o["kind"] == "lines") {
+            lines++;
+            continue;
+        }
+        EXPECT_EQ(o["kind"], "skinned") << o;
+        EXPECT_EQ(o["material"], "MeshStandardMaterial") << o;
+        EXPECT_EQ(o["textured"], o["name"] != "kep_untextured") << o;
+    }
+    // Belt stitching on the hips, laces on each foot.
+    EXPECT_EQ(lines, 3);
+
+    ASSERT_EQ(export_run(TALVO_DEMO_BED, export_path("demo_three_unlit.glb"), "--unlit -m RUN").status, 0);
+    json unlit = three_pose(export_path("demo_three_unlit.glb"));
+    std::vector<std::string> names;
+    for (const json &a : unlit["animations"]) names.push_back(a["name"]);
+    EXPECT_EQ(names, std::vector<std::string>({"RUN", "WAVE", "JUMP", "STAND_2", "WALK"}));
+    for (const json &o : unlit["objects"])
+        if (o["kind"] == "skinned") {
+            EXPECT_EQ(o["material"], "MeshBasicMaterial") << o;
+        }
+}
+
+// f3d from Debian draws textured faces of unlit materials white; the default
+// export shows the textures' colours.
+TEST(Export, DemoInF3dShowsTextureColours)
+{
+    ASSERT_EQ(tool_run("command -v f3d").status, 0) << "f3d is not installed (tests/run.sh installs it)";
+    ASSERT_EQ(export_run(TALVO_DEMO_BED, export_path("demo_f3d.glb")).status, 0);
+    std::string png = export_path("demo_f3d.png");
+    ToolRun run = tool_run(std::string("bash " TALVO_WITH_XVFB " f3d --resolution 300,500 --output ") + png + " " +
+                           export_path("demo_f3d.glb"));
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    png_image image;
+    memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, png.c_str())) << png;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+    // The figure: every pixel unlike the corner's background. Red shirt,
+    // teal trousers and skin are coloured; a silhouette is white.
+    int figure = 0, white = 0, red = 0, teal = 0;
+    for (size_t i = 0; i < rgb.size(); i += 3) {
+        int r = rgb[i], g = rgb[i + 1], b = rgb[i + 2];
+        if (abs(r - rgb[0]) + abs(g - rgb[1]) + abs(b - rgb[2]) < 12) continue;
+        figure++;
+        white += r > 200 && g > 200 && b > 200;
+        red += r > g + 40 && r > b + 40;
+        teal += g >= r + 8 && b >= r + 8;
+    }
+    EXPECT_GT(figure, 5000) << "the figure fills a good part of the picture";
+    EXPECT_LT(white, figure / 20) << white << " of " << figure << " pixels white";
+    EXPECT_GT(red, figure / 10) << red << " of " << figure << " pixels red";
+    EXPECT_GT(teal, figure / 10) << teal << " of " << figure << " pixels teal";
 }

@@ -23,7 +23,6 @@
 
 // The same factor given to both tools: the round trip must not depend on
 // either tool's default.
-static const char *const ROUND_TRIP_SCALE = "1";
 
 static std::string folder(const std::string &name)
 {
@@ -170,25 +169,18 @@ static Records records_of(const std::string &bed)
     return r;
 }
 
-static std::string exporter_scale_option()
-{
-    // The exporter takes the factor once it has the option; until then it
-    // writes model units unscaled, which is factor 1.
-    ToolRun help = tool_run(std::string(TALVO_EXPORT) + " --help");
-    return help.out.find("--scale") != std::string::npos ? std::string(" --scale ") + ROUND_TRIP_SCALE : "";
-}
-
 TEST(ImportRoundTrip, DemoExportedThenImportedLoadsToTheSameRecords)
 {
+    // Both tools' defaults, and the same factor given to both.
     for (const char *ext : {".glb", ".gltf"}) {
-        SCOPED_TRACE(ext);
+        const std::string scale = ext == std::string(".glb") ? "" : " --scale 1";
+        SCOPED_TRACE(ext + scale);
         std::string dir = folder(std::string("roundtrip") + (ext + 1));
         std::string model = dir + "kep" + ext;
-        ToolRun exported = tool_run(std::string(TALVO_EXPORT) + " " + TALVO_DEMO_BED + " " + model +
-                                    exporter_scale_option());
+        ToolRun exported = tool_run(std::string(TALVO_EXPORT) + " " + TALVO_DEMO_BED + " " + model + scale);
         ASSERT_EQ(exported.status, 0) << exported.err;
         ASSERT_EQ(system(("mkdir -p " + dir + "out").c_str()), 0);
-        ToolRun imported = import_run(model + " " + dir + "out/kep.bed --scale " + ROUND_TRIP_SCALE);
+        ToolRun imported = import_run(model + " " + dir + "out/kep.bed" + scale);
         ASSERT_EQ(imported.status, 0) << imported.err;
         EXPECT_EQ(imported.err, "");
         // Nothing needed approximating: the report says so in figures.

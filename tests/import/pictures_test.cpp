@@ -51,14 +51,10 @@ TEST(ImportPictures, DemoAndItsRoundTripLookTheSame)
 {
     std::string dir = fixture_dir() + "pictures/";
     ASSERT_EQ(system(("rm -rf " + dir + " && mkdir -p " + dir + "back").c_str()), 0);
-    // The same factor to both tools (the exporter takes it once it has the
-    // option; until then it writes model units unscaled, factor 1).
-    const std::string scale = " --scale 1";
-    ToolRun help = tool_run(std::string(TALVO_EXPORT) + " --help");
-    ToolRun exported = tool_run(std::string(TALVO_EXPORT) + " " + TALVO_DEMO_BED + " " + dir + "kep.glb" +
-                                (help.out.find("--scale") != std::string::npos ? scale : ""));
+    // Both tools with their defaults.
+    ToolRun exported = tool_run(std::string(TALVO_EXPORT) + " " + TALVO_DEMO_BED + " " + dir + "kep.glb");
     ASSERT_EQ(exported.status, 0) << exported.err;
-    ToolRun imported = tool_run(std::string(TALVO_IMPORT) + " " + dir + "kep.glb " + dir + "back/kep.bed" + scale);
+    ToolRun imported = tool_run(std::string(TALVO_IMPORT) + " " + dir + "kep.glb " + dir + "back/kep.bed");
     ASSERT_EQ(imported.status, 0) << imported.err;
 
     std::vector<std::vector<uint8_t>> demo = pictures(TALVO_DEMO_BED), back = pictures(dir + "back/kep.bed");

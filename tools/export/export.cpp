@@ -1,54 +1,105 @@
 // talvo_export: writes a character as glTF 2.0.
 //
-//   talvo_export character.bed output.gltf|output.glb [-t seconds]
+//   talvo_export [options] character.bed output.gltf|output.glb
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 
 #include "lib/diag.h"
 #include "lib/character.h"
 #include "tools/export/gltf.h"
 
 static const char usage_text[] =
-    "usage: talvo_export character.bed output.gltf|output.glb [-t seconds]\n"
+    "usage: talvo_export [options] character.bed output.gltf|output.glb\n"
     "  writes the character in its rest pose with its skeleton, textures and one\n"
-    "  animation per motion; a .gltf comes with its .bin and PNG files beside it\n"
-    "  -t seconds  time from one pose to the next (default 0.1667: the viewer's\n"
-    "              5 slerp steps at 30 steps a second)\n";
+    "  animation per motion; a .glb is one file, a .gltf comes with its .bin and\n"
+    "  PNG files beside it\n"
+    "  --scale factor  metres per model unit (default 0.001: the model units are\n"
+    "                  millimetres, and the demo figure stands 1.77 m tall)\n"
+    "  -t seconds      time from one pose to the next (default 0.1667: the viewer's\n"
+    "                  5 slerp steps at 30 steps a second)\n"
+    "  -m name         the motion whose animation comes first, the others following\n"
+    "                  in the viewer's list order (default: the one the viewer starts\n"
+    "                  with, STAND_2 for a description named kep.bed, else the first\n"
+    "                  of the list; root: the first of the list)\n"
+    "  --unlit         flat colours as in the viewer (KHR_materials_unlit); some\n"
+    "                  viewers then draw textured faces white\n"
+    "  -h, --help      print this help\n"
+    "  --version       print the version\n"
+    "what consumers show: three.js and assimp read the skeleton, the textured mesh\n"
+    "and the animations, the lines moving with their limbs; f3d 1.3.1 shows the\n"
+    "textures' colours (with --unlit, textured faces white); the lengths in metres\n"
+    "keep the figure inside Blender's default clipping distance\n";
 
 [[noreturn]] static void usage(const char *message, const char *argument)
 {
-    if (message) fprintf(stderr, message, argument);
+    fprintf(stderr, "talvo_export: ");
+    fprintf(stderr, message, argument);
+    fputc('\n', stderr);
     fputs(usage_text, stderr);
     exit(2);
+}
+
+// The option's value: the next argument, which must be there.
+static const char *option_value(int argc, char **argv, int *i)
+{
+    if (*i + 1 >= argc) usage("%s needs a value", argv[*i]);
+    return argv[++*i];
+}
+
+static double number_in(const char *option, const char *text, double lo, double hi)
+{
+    char *end = nullptr;
+    double value = strtod(text, &end);
+    if (end == text || *end || !isfinite(value) || value < lo || value > hi) {
+        fprintf(stderr, "talvo_export: %s needs a number from %g to %g, not %s\n", option, lo, hi, text);
+        fputs(usage_text, stderr);
+        exit(2);
+    }
+    return value;
 }
 
 int main(int argc, char **argv)
 {
     const char *bed_path = nullptr, *out_path = nullptr;
-    GltfOptions options = {GLTF_POSE_SECONDS};
+    GltfOptions options = {GLTF_POSE_SECONDS, GLTF_DEFAULT_SCALE, false, nullptr};
     for (int i = 1; i < argc; i++) {
-        if (!strcmp(argv[i], "-h") || !strcmp(argv[i], "--help")) {
+        const char *arg = argv[i];
+        if (!strcmp(arg, "-h") || !strcmp(arg, "--help")) {
             fputs(usage_text, stdout);
             return 0;
         }
-        if (!strcmp(argv[i], "-t")) {
-            char *end = nullptr;
-            double seconds = i + 1 < argc ? strtod(argv[i + 1], &end) : 0;
-            if (!end || *end || !(seconds > 0) || seconds > 3600) usage("-t needs a time in seconds above 0\n", "");
-            options.pose_seconds = (float)seconds;
-            i++;
-        } else if (argv[i][0] == '-' && argv[i][1]) {
-            usage("unknown option %s\n", argv[i]);
+        if (!strcmp(arg, "--version")) {
+            printf("talvo_export " TALVO_VERSION "\n");
+            return 0;
+        }
+        if (!strcmp(arg, "-t")) {
+            // Not zero: every key of an animation needs a time of its own.
+            options.pose_seconds = (float)number_in(arg, option_value(argc, argv, &i), 1e-6, 3600);
+        } else if (!strcmp(arg, "--scale")) {
+            options.scale = number_in(arg, option_value(argc, argv, &i), GLTF_SCALE_MIN, GLTF_SCALE_MAX);
+        } else if (!strcmp(arg, "-m")) {
+            options.first_motion = option_value(argc, argv, &i);
+        } else if (!strcmp(arg, "--unlit")) {
+            options.unlit = true;
+        } else if (arg[0] == '-' && arg[1]) {
+            usage("unknown option %s", arg);
         } else if (!bed_path) {
-            bed_path = argv[i];
+            bed_path = arg;
         } else if (!out_path) {
-            out_path = argv[i];
+            out_path = arg;
         } else {
-            usage("unknown argument %s\n", argv[i]);
+            usage("one argument too many: %s", arg);
         }
     }
-    if (!out_path) usage(nullptr, nullptr);
+    if (!bed_path) usage("no character description given%s", "");
+    if (!out_path) usage("no output file given (.gltf or .glb)%s", "");
+    size_t n = strlen(out_path);
+    bool glb = n >= 4 && !strcasecmp(out_path + n - 4, ".glb"), gltf = n >= 5 && !strcasecmp(out_path + n - 5, ".gltf");
+    if (!glb && !gltf) usage("the output file must end in .gltf or .glb: %s", out_path);
+    if (!options.first_motion) options.first_motion = gltf_default_motion(bed_path);
 
     Character &character = *character_load(bed_path, 5);
     GltfAsset asset;

@@ -74,6 +74,78 @@ static int bin_accessor_bounded(GltfAsset *asset, const std::vector<float> &data
     return index;
 }
 
+// ---- the rest pose
+
+// Each limb's rest rotation relative to its parent, unit length.
+static std::vector<DQuat> skeleton_rest(const SkelTransform *sktr)
+{
+    std::vector<DQuat> rest;
+    for (int32_t i = 0; i < sktr->skel->LimbCount; i++) rest.push_back(dquat_normal(sktr->SkelQuaternionList[i]));
+    return rest;
+}
+
+// The joint's position relative to its parent's joint, in the parent's
+// frame: the parent's length along its Y axis (a root limb ends where it
+// starts), then the limb's offset.
+static DVec3 limb_translation(const Skeleton *skel, int32_t i)
+{
+    const Limb &limb = skel->LimbList[i];
+    DVec3 t = {(double)limb.Offset.x, (double)limb.Offset.y, (double)limb.Offset.z};
+    if (limb.Parent < 0) return DVec3{0, 0, 0};
+    if (skel->LimbList[limb.Parent].Parent >= 0) t.y += skel->LimbList[limb.Parent].Length;
+    return t;
+}
+
+// A joint's rest frame in the model's own (z-up) space, in model units.
+struct JointFrame {
+    DQuat rotation;
+    DVec3 position;
+};
+
+static std::vector<JointFrame> skeleton_frames(const Skeleton *skel, const std::vector<DQuat> &rest)
+{
+    std::vector<JointFrame> frames(skel->LimbCount);
+    for (int32_t i = 0; i < skel->LimbCount; i++) {
+        int parent = skel->LimbList[i].Parent;
+        if (parent < 0) {
+            frames[i] = JointFrame{rest[i], DVec3{0, 0, 0}};
+        } else {
+            DVec3 t = dquat_rotate(frames[parent].rotation, limb_translation(skel, i));
+            frames[i] = JointFrame{dquat_mul(frames[parent].rotation, rest[i]), dvec3_add(frames[parent].position, t)};
+        }
+    }
+    return frames;
+}
+
+// p in the joint's rest frame: R^T (p - position).
+static DVec3 frame_local(const JointFrame &f, DVec3 p)
+{
+    DQuat inverse = {-f.rotation.x, -f.rotation.y, -f.rotation.z, f.rotation.w};
+    return dquat_rotate(inverse, dvec3_sub(p, f.position));
+}
+
+// Inverse bind matrices: the inverse of each joint's rest transform in the
+// model's own (z-up) space, so that the character node's turn applies to the
+// skinned vertices once.
+static std::vector<float> skeleton_inverse_binds(const std::vector<JointFrame> &frames, double scale)
+{
+    std::vector<float> matrices;
+    for (const JointFrame &f : frames) {
+        // inverse of [R | p] is [R^T | -R^T p]; written column by column.
+        double m[3][3];
+        dquat_matrix(f.rotation, m);
+        DVec3 p = dvec3_scale(f.position, scale);
+        double inv_t[3];
+        for (int r = 0; r < 3; r++) inv_t[r] = -(m[0][r] * p.x + m[1][r] * p.y + m[2][r] * p.z);
+        for (int col = 0; col < 3; col++) {
+            for (int row = 0; row < 3; row++) matrices.push_back((float)m[col][row]);
+            matrices.push_back(0);
+        }
+        matrices.insert(matrices.end(), {(float)inv_t[0], (float)inv_t[1], (float)inv_t[2], 1});
+    }
+    return matrices;
+}
+
 // ---- the mesh
 
 // One primitive: the faces of one material, with their own vertices.
@@ -82,17 +154,51 @@ struct Primitive {
     int mode;
     bool textured;
     float width, height; // texture size, the divisors of texel positions
+    int32_t limb;        // the limb whose frame holds the positions, or -1 for the model's frame
     std::map<uint64_t, uint32_t> corner_vertex; // (shape vertex, u, v) -> vertex of this primitive
-    std::vector<float> positions, texcoords;
+    std::vector<float> positions, texcoords;    // positions in metres
     std::vector<int32_t> joints; // joint of each vertex
     std::vector<uint32_t> indices;
 };
 
 struct MeshBuild {
     const Character *character;
-    std::vector<Primitive> primitives;
+    double scale;
+    std::vector<JointFrame> frames;
+    std::vector<Primitive> primitives;  // the skinned mesh
     std::vector<int> primitive_of_material;
+    std::vector<Primitive> limb_lines;  // per limb: its lines in its own frame (mode LINES)
+    int32_t skipped_lines;              // lines joining two limbs at one point
 };
+
+static Primitive primitive_new(int material, int mode, const Texture *texture, int32_t limb)
+{
+    Primitive prim;
+    prim.material = material;
+    prim.mode = mode;
+    prim.textured = texture != nullptr;
+    prim.width = texture ? (float)texture->width : 1;
+    prim.height = texture ? (float)texture->height : 1;
+    prim.limb = limb;
+    return prim;
+}
+
+// Appends a vertex at p (model units, model frame) bound to joint.
+static uint32_t mesh_vertex(MeshBuild *mesh, Primitive *prim, DVec3 p, int32_t joint)
+{
+    if (prim->limb >= 0) p = frame_local(mesh->frames[prim->limb], p);
+    uint32_t index = (uint32_t)prim->joints.size();
+    prim->positions.insert(prim->positions.end(),
+                           {(float)(p.x * mesh->scale), (float)(p.y * mesh->scale), (float)(p.z * mesh->scale)});
+    prim->joints.push_back(joint);
+    return index;
+}
+
+static DVec3 shape_point(const MeshBuild *mesh, int32_t vertex)
+{
+    const Vertex &p = mesh->character->retr->real->VertexList[vertex];
+    return DVec3{(double)p.x, (double)p.y, (double)p.z};
+}
 
 static void mesh_corner(MeshBuild *mesh, Primitive *prim, int32_t vertex, TexCoord uv)
 {
@@ -103,14 +209,11 @@ static void mesh_corner(MeshBuild *mesh, Primitive *prim, int32_t vertex, TexCoo
         prim->indices.push_back(found->second);
         return;
     }
-    uint32_t index = (uint32_t)prim->joints.size();
-    prim->corner_vertex[key] = index;
-    const Vertex &p = mesh->character->retr->real->VertexList[vertex];
-    prim->positions.insert(prim->positions.end(), {(float)p.x, (float)p.y, (float)p.z});
-    if (prim->textured) prim->texcoords.insert(prim->texcoords.end(), {uv.u / prim->width, uv.v / prim->height});
     // skel_process has checked that every vertex is bound to a limb of the
     // skeleton; the limb's node is joint number limb.
-    prim->joints.push_back(mesh->character->sntr->skin->SkinList[vertex]);
+    uint32_t index = mesh_vertex(mesh, prim, shape_point(mesh, vertex), mesh->character->sntr->skin->SkinList[vertex]);
+    prim->corner_vertex[key] = index;
+    if (prim->textured) prim->texcoords.insert(prim->texcoords.end(), {uv.u / prim->width, uv.v / prim->height});
     prim->indices.push_back(index);
 }
 
@@ -120,13 +223,7 @@ static Primitive *mesh_primitive(MeshBuild *mesh, int material, int mode, const 
     int &slot = mesh->primitive_of_material[material];
     if (slot < 0) {
         slot = (int)mesh->primitives.size();
-        Primitive prim;
-        prim.material = material;
-        prim.mode = mode;
-        prim.textured = texture != nullptr;
-        prim.width = texture ? (float)texture->width : 1;
-        prim.height = texture ? (float)texture->height : 1;
-        mesh->primitives.push_back(prim);
+        mesh->primitives.push_back(primitive_new(material, mode, texture, -1));
     }
     return &mesh->primitives[slot];
 }
@@ -159,19 +256,65 @@ static void mesh_face(MeshBuild *mesh, const int16_t *index, int corners, const 
         for (int c : order[tri]) mesh_corner(mesh, prim, index[c], t ? uv[c] : none);
 }
 
+static DVec3 dvec3_cross(DVec3 a, DVec3 b)
+{
+    return DVec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+// A line joining two limbs: two ribbons of GLTF_RIBBON_WIDTH along it, at
+// right angles to each other and to the line, so that some width shows from
+// every side. Each ribbon is the line's two ends and the same two moved
+// across, every vertex bound to the limb of its end.
+static void mesh_ribbons(MeshBuild *mesh, const LineFace &f)
+{
+    const int16_t *skin = mesh->character->sntr->skin->SkinList;
+    DVec3 a = shape_point(mesh, f.Index[0]), b = shape_point(mesh, f.Index[1]);
+    DVec3 d = dvec3_sub(b, a);
+    double length = sqrt(dvec3_dot(d, d));
+    if (length == 0) {
+        // Both ends at one point: nothing of it shows until the limbs move
+        // apart, and a strip of no length is triangles of no area.
+        mesh->skipped_lines++;
+        return;
+    }
+    d = dvec3_scale(d, 1 / length);
+    // Across: the axis least along the line, made square to it.
+    DVec3 axis = fabs(d.x) <= fabs(d.y) && fabs(d.x) <= fabs(d.z) ? DVec3{1, 0, 0}
+                 : fabs(d.y) <= fabs(d.z)                          ? DVec3{0, 1, 0}
+                                                                   : DVec3{0, 0, 1};
+    DVec3 n1 = dvec3_cross(d, axis);
+    n1 = dvec3_scale(n1, 1 / sqrt(dvec3_dot(n1, n1)));
+    DVec3 n2 = dvec3_cross(d, n1);
+    Primitive *prim = mesh_primitive(mesh, MATERIAL_LINES, MODE_TRIANGLES, nullptr);
+    for (DVec3 n : {n1, n2}) {
+        DVec3 across = dvec3_scale(n, GLTF_RIBBON_WIDTH);
+        uint32_t v[4] = {mesh_vertex(mesh, prim, a, skin[f.Index[0]]), mesh_vertex(mesh, prim, b, skin[f.Index[1]]),
+                         mesh_vertex(mesh, prim, dvec3_add(b, across), skin[f.Index[1]]),
+                         mesh_vertex(mesh, prim, dvec3_add(a, across), skin[f.Index[0]])};
+        prim->indices.insert(prim->indices.end(), {v[0], v[1], v[2], v[0], v[2], v[3]});
+    }
+}
+
 static void mesh_collect(MeshBuild *mesh)
 {
     const RealTransform *retr = mesh->character->retr;
     const Real *real = retr->real;
+    const int16_t *skin = mesh->character->sntr->skin->SkinList;
     int32_t skipped = 0;
     TexCoord none = {0, 0};
+    for (int32_t i = 0; i < mesh->character->sktr->skel->LimbCount; i++)
+        mesh->limb_lines.push_back(primitive_new(MATERIAL_LINES, MODE_LINES, nullptr, i));
     for (int32_t i = 0; i < real->LineFaceCount; i++) {
         const LineFace &f = real->LineFaceList[i];
         if (!real_face_inside(f.Index, 2, real->VertexCount)) {
             skipped++;
             continue;
         }
-        Primitive *prim = mesh_primitive(mesh, MATERIAL_LINES, MODE_LINES, nullptr);
+        if (skin[f.Index[0]] != skin[f.Index[1]]) {
+            mesh_ribbons(mesh, f);
+            continue;
+        }
+        Primitive *prim = &mesh->limb_lines[skin[f.Index[0]]];
         mesh_corner(mesh, prim, f.Index[0], none);
         mesh_corner(mesh, prim, f.Index[1], none);
     }
@@ -192,55 +335,64 @@ static void mesh_collect(MeshBuild *mesh)
         mesh_face(mesh, f.Index, 4, &retr->MapList[real->TrisFaceCount + i]);
     }
     if (skipped) WARN("%d faces name a vertex outside 0 to %d and are not exported\n", skipped, real->VertexCount - 1);
+    if (mesh->skipped_lines)
+        WARN("%d lines join two limbs at one point and are not exported\n", mesh->skipped_lines);
 }
 
-static json material_json(const char *name, float grey)
+// ---- materials
+
+struct MaterialTable {
+    const Character *character;
+    bool unlit;
+    std::map<int, int> gltf_of; // build material -> glTF material
+};
+
+static json material_json(const char *name, float grey, bool unlit)
 {
-    return {{"name", name},
-            {"pbrMetallicRoughness",
-             {{"baseColorFactor", {grey, grey, grey, 1.0}}, {"metallicFactor", 0.0}, {"roughnessFactor", 1.0}}},
-            {"doubleSided", true},
-            {"extensions", {{"KHR_materials_unlit", json::object()}}}};
+    json material = {{"name", name},
+                     {"pbrMetallicRoughness",
+                      {{"baseColorFactor", {grey, grey, grey, 1.0}}, {"metallicFactor", 0.0}, {"roughnessFactor", 1.0}}},
+                     {"doubleSided", true}};
+    if (unlit) material["extensions"] = {{"KHR_materials_unlit", json::object()}};
+    return material;
 }
 
-// Materials, textures and images for the primitives' materials; returns the
-// glTF material index of each of the build's material numbers.
-static std::vector<int> mesh_materials(MeshBuild *mesh, GltfAsset *asset)
+// The glTF material of one of the build's materials, with its texture and
+// image, written on first use.
+static int material_index(MaterialTable *table, GltfAsset *asset, int m)
 {
-    const RealTransform *retr = mesh->character->retr;
-    std::vector<int> gltf_material(mesh->primitive_of_material.size(), -1);
-    for (size_t m = 0; m < mesh->primitive_of_material.size(); m++) {
-        if (mesh->primitive_of_material[m] < 0) continue;
-        json material;
-        if (m == MATERIAL_BLACK) {
-            material = material_json("untextured", 0.0f);
-        } else if (m == MATERIAL_LINES) {
-            material = material_json("lines", 1.0f);
-        } else {
-            const Texture *t = &retr->real->TextureList[m - MATERIAL_TEXTURE];
-            std::vector<uint8_t> png;
-            png_encode(t, retr->Palette, &png);
-            asset->images.push_back(png);
-            int image = (int)asset->images.size() - 1;
-            asset->doc["images"].push_back({{"name", t->name}});
-            asset->doc["textures"].push_back({{"sampler", 0}, {"source", image}});
-            material = material_json(t->name, 1.0f);
-            material["pbrMetallicRoughness"]["baseColorTexture"] = {
-                {"index", (int)asset->doc["textures"].size() - 1}};
-            if (png_has_transparency(t)) material["alphaMode"] = "MASK";
+    auto found = table->gltf_of.find(m);
+    if (found != table->gltf_of.end()) return found->second;
+    const RealTransform *retr = table->character->retr;
+    json material;
+    if (m == MATERIAL_BLACK) {
+        material = material_json("untextured", 0.0f, table->unlit);
+    } else if (m == MATERIAL_LINES) {
+        material = material_json("lines", 1.0f, table->unlit);
+    } else {
+        const Texture *t = &retr->real->TextureList[m - MATERIAL_TEXTURE];
+        std::vector<uint8_t> png;
+        png_encode(t, retr->Palette, &png);
+        asset->images.push_back(png);
+        int image = (int)asset->images.size() - 1;
+        asset->doc["images"].push_back({{"name", t->name}});
+        if (!asset->doc.contains("samplers")) {
+            // The viewer's default: nearest texels, repeated.
+            asset->doc["samplers"].push_back({{"magFilter", GL_NEAREST_FILTER},
+                                              {"minFilter", GL_NEAREST_FILTER},
+                                              {"wrapS", GL_REPEAT_WRAP},
+                                              {"wrapT", GL_REPEAT_WRAP}});
         }
-        asset->doc["materials"].push_back(material);
-        gltf_material[m] = (int)asset->doc["materials"].size() - 1;
+        asset->doc["textures"].push_back({{"sampler", 0}, {"source", image}});
+        material = material_json(t->name, 1.0f, table->unlit);
+        material["pbrMetallicRoughness"]["baseColorTexture"] = {{"index", (int)asset->doc["textures"].size() - 1}};
+        if (png_has_transparency(t)) material["alphaMode"] = "MASK";
     }
-    if (asset->doc.contains("textures")) {
-        // The viewer's default: nearest texels, repeated.
-        asset->doc["samplers"].push_back({{"magFilter", GL_NEAREST_FILTER},
-                                          {"minFilter", GL_NEAREST_FILTER},
-                                          {"wrapS", GL_REPEAT_WRAP},
-                                          {"wrapT", GL_REPEAT_WRAP}});
-    }
-    if (asset->doc.contains("materials")) asset->doc["extensionsUsed"] = {"KHR_materials_unlit"};
-    return gltf_material;
+    asset->doc["materials"].push_back(material);
+    if (table->unlit) asset->doc["extensionsUsed"] = {"KHR_materials_unlit"};
+    int index = (int)asset->doc["materials"].size() - 1;
+    table->gltf_of[m] = index;
+    return index;
 }
 
 // JOINTS_0 elements: the vertex's joint, then three unused slots.
@@ -251,73 +403,100 @@ template <typename T> static std::vector<T> joints_vec4(const std::vector<int32_
     return out;
 }
 
-// Writes the mesh; returns its index, or -1 for a shape without faces.
-static int mesh_write(MeshBuild *mesh, GltfAsset *asset, bool skinned, int32_t joint_count)
+static json primitive_write(const Primitive &prim, GltfAsset *asset, MaterialTable *materials, bool skinned,
+                            int32_t joint_count)
 {
-    if (mesh->primitives.empty()) return -1;
-    std::vector<int> gltf_material = mesh_materials(mesh, asset);
-    json primitives = json::array();
-    for (Primitive &prim : mesh->primitives) {
-        json attributes;
-        attributes["POSITION"] = bin_accessor_bounded(asset, prim.positions, GL_ARRAY, "VEC3", 3);
-        if (prim.textured) attributes["TEXCOORD_0"] = bin_accessor(asset, prim.texcoords, GL_ARRAY, GL_FLOAT_COMPONENT, "VEC2", 2);
-        if (skinned) {
-            // One joint per vertex with the whole weight.
-            if (joint_count <= 256)
-                attributes["JOINTS_0"] =
-                    bin_accessor(asset, joints_vec4<uint8_t>(prim.joints), GL_ARRAY, GL_BYTE_UNSIGNED, "VEC4", 4);
-            else
-                attributes["JOINTS_0"] = bin_accessor(asset, joints_vec4<uint16_t>(prim.joints), GL_ARRAY,
-                                                      GL_SHORT_UNSIGNED, "VEC4", 4);
-            std::vector<float> weights;
-            for (size_t v = 0; v < prim.joints.size(); v++) weights.insert(weights.end(), {1, 0, 0, 0});
-            attributes["WEIGHTS_0"] = bin_accessor(asset, weights, GL_ARRAY, GL_FLOAT_COMPONENT, "VEC4", 4);
-        }
-        int indices;
-        if (prim.joints.size() <= 65535)
-            indices = bin_accessor(asset, std::vector<uint16_t>(prim.indices.begin(), prim.indices.end()),
-                                   GL_ELEMENT_ARRAY, GL_SHORT_UNSIGNED, "SCALAR", 1);
+    json attributes;
+    attributes["POSITION"] = bin_accessor_bounded(asset, prim.positions, GL_ARRAY, "VEC3", 3);
+    if (prim.textured)
+        attributes["TEXCOORD_0"] = bin_accessor(asset, prim.texcoords, GL_ARRAY, GL_FLOAT_COMPONENT, "VEC2", 2);
+    if (skinned) {
+        // One joint per vertex with the whole weight.
+        if (joint_count <= 256)
+            attributes["JOINTS_0"] =
+                bin_accessor(asset, joints_vec4<uint8_t>(prim.joints), GL_ARRAY, GL_BYTE_UNSIGNED, "VEC4", 4);
         else
-            indices = bin_accessor(asset, prim.indices, GL_ELEMENT_ARRAY, GL_INT_UNSIGNED, "SCALAR", 1);
-        primitives.push_back({{"attributes", attributes},
-                              {"indices", indices},
-                              {"material", gltf_material[prim.material]},
-                              {"mode", prim.mode}});
-        asset->vertex_count += (int32_t)prim.joints.size();
-        if (prim.mode == MODE_LINES) asset->line_count += (int32_t)prim.indices.size() / 2;
-        else asset->triangle_count += (int32_t)prim.indices.size() / 3;
+            attributes["JOINTS_0"] =
+                bin_accessor(asset, joints_vec4<uint16_t>(prim.joints), GL_ARRAY, GL_SHORT_UNSIGNED, "VEC4", 4);
+        std::vector<float> weights;
+        for (size_t v = 0; v < prim.joints.size(); v++) weights.insert(weights.end(), {1, 0, 0, 0});
+        attributes["WEIGHTS_0"] = bin_accessor(asset, weights, GL_ARRAY, GL_FLOAT_COMPONENT, "VEC4", 4);
     }
-    asset->doc["meshes"].push_back({{"name", mesh->character->retr->real->Name}, {"primitives", primitives}});
-    return (int)asset->doc["meshes"].size() - 1;
+    int indices;
+    if (prim.joints.size() <= 65535)
+        indices = bin_accessor(asset, std::vector<uint16_t>(prim.indices.begin(), prim.indices.end()),
+                               GL_ELEMENT_ARRAY, GL_SHORT_UNSIGNED, "SCALAR", 1);
+    else
+        indices = bin_accessor(asset, prim.indices, GL_ELEMENT_ARRAY, GL_INT_UNSIGNED, "SCALAR", 1);
+    asset->vertex_count += (int32_t)prim.joints.size();
+    if (prim.mode == MODE_LINES) asset->line_count += (int32_t)prim.indices.size() / 2;
+    else if (prim.material == MATERIAL_LINES) asset->line_count += (int32_t)prim.indices.size() / 12;
+    else asset->triangle_count += (int32_t)prim.indices.size() / 3;
+    return {{"attributes", attributes},
+            {"indices", indices},
+            {"material", material_index(materials, asset, prim.material)},
+            {"mode", prim.mode}};
+}
+
+// Writes the skinned mesh as one mesh and node per primitive, each node
+// with a skin of its own that lists only the joints its vertices are bound
+// to: a reader that gives every listed joint a bone of the mesh then finds
+// no bone without a vertex. Returns the nodes.
+static std::vector<int> mesh_write(MeshBuild *mesh, GltfAsset *asset, MaterialTable *materials)
+{
+    std::vector<int> nodes;
+    int32_t limb_count = mesh->character->sktr->skel->LimbCount;
+    // skel_process binds every vertex to a limb: without limbs there is no
+    // vertex, and so no face, to write.
+    if (limb_count == 0) return nodes;
+    std::vector<float> binds = skeleton_inverse_binds(mesh->frames, mesh->scale);
+    for (Primitive &prim : mesh->primitives) {
+        // The joints in limb order; each vertex's joint becomes its place in the list.
+        std::vector<int32_t> slot(limb_count, -1);
+        for (int32_t j : prim.joints) slot[j] = 0;
+        json joints = json::array();
+        std::vector<float> prim_binds;
+        for (int32_t i = 0; i < limb_count; i++) {
+            if (slot[i] < 0) continue;
+            slot[i] = (int32_t)joints.size();
+            joints.push_back(i);
+            prim_binds.insert(prim_binds.end(), binds.begin() + 16 * i, binds.begin() + 16 * (i + 1));
+        }
+        for (int32_t &j : prim.joints) j = slot[j];
+        json primitive = primitive_write(prim, asset, materials, true, (int32_t)joints.size());
+        std::string name = std::string(mesh->character->retr->real->Name) + " " +
+                           asset->doc["materials"][primitive["material"].get<int>()]["name"].get<std::string>();
+        asset->doc["meshes"].push_back({{"name", name}, {"primitives", {primitive}}});
+        int ibm = bin_accessor(asset, prim_binds, 0, GL_FLOAT_COMPONENT, "MAT4", 16);
+        asset->doc["skins"].push_back({{"inverseBindMatrices", ibm}, {"joints", joints}, {"skeleton", limb_count}});
+        asset->doc["nodes"].push_back({{"name", name},
+                                       {"mesh", (int)asset->doc["meshes"].size() - 1},
+                                       {"skin", (int)asset->doc["skins"].size() - 1}});
+        nodes.push_back((int)asset->doc["nodes"].size() - 1);
+    }
+    return nodes;
+}
+
+// A mesh and a node per limb with lines, the node a child of the limb's.
+static void lines_write(MeshBuild *mesh, GltfAsset *asset, MaterialTable *materials)
+{
+    for (Primitive &prim : mesh->limb_lines) {
+        if (prim.indices.empty()) continue;
+        std::string name = "limb " + std::to_string(prim.limb) + " lines";
+        asset->doc["meshes"].push_back(
+            {{"name", name}, {"primitives", {primitive_write(prim, asset, materials, false, 0)}}});
+        asset->doc["nodes"].push_back({{"name", name}, {"mesh", (int)asset->doc["meshes"].size() - 1}});
+        asset->doc["nodes"][prim.limb]["children"].push_back((int)asset->doc["nodes"].size() - 1);
+    }
 }
 
 // ---- the skeleton
 
-// Each limb's rest rotation relative to its parent, unit length.
-static std::vector<DQuat> skeleton_rest(const SkelTransform *sktr)
-{
-    std::vector<DQuat> rest;
-    for (int32_t i = 0; i < sktr->skel->LimbCount; i++) rest.push_back(dquat_normal(sktr->SkelQuaternionList[i]));
-    return rest;
-}
-
-// The joint's position relative to its parent's joint, in the parent's
-// frame: the parent's length along its Y axis (a root limb ends where it
-// starts), then the limb's offset.
-static DVec3 limb_translation(const Skeleton *skel, int32_t i)
-{
-    const Limb &limb = skel->LimbList[i];
-    DVec3 t = {(double)limb.Offset.x, (double)limb.Offset.y, (double)limb.Offset.z};
-    if (limb.Parent < 0) return DVec3{0, 0, 0};
-    if (skel->LimbList[limb.Parent].Parent >= 0) t.y += skel->LimbList[limb.Parent].Length;
-    return t;
-}
-
-static void skeleton_write(const Character *c, GltfAsset *asset, const std::vector<DQuat> &rest)
+static void skeleton_write(const Character *c, GltfAsset *asset, const std::vector<DQuat> &rest, double scale)
 {
     const Skeleton *skel = c->sktr->skel;
     for (int32_t i = 0; i < skel->LimbCount; i++) {
-        DVec3 t = limb_translation(skel, i);
+        DVec3 t = dvec3_scale(limb_translation(skel, i), scale);
         json node = {{"name", "limb " + std::to_string(i)},
                      {"translation", {t.x, t.y, t.z}},
                      {"rotation", {rest[i].x, rest[i].y, rest[i].z, rest[i].w}}};
@@ -335,51 +514,39 @@ static void skeleton_write(const Character *c, GltfAsset *asset, const std::vect
     asset->doc["nodes"].push_back(character);
 }
 
-// Inverse bind matrices: the inverse of each joint's rest transform in the
-// model's own (z-up) space, so that the character node's turn applies to the
-// skinned vertices once.
-static std::vector<float> skeleton_inverse_binds(const Skeleton *skel, const std::vector<DQuat> &rest)
-{
-    std::vector<DQuat> rotation(skel->LimbCount);
-    std::vector<DVec3> position(skel->LimbCount);
-    std::vector<float> matrices;
-    for (int32_t i = 0; i < skel->LimbCount; i++) {
-        int parent = skel->LimbList[i].Parent;
-        if (parent < 0) {
-            rotation[i] = rest[i];
-            position[i] = DVec3{0, 0, 0};
-        } else {
-            rotation[i] = dquat_mul(rotation[parent], rest[i]);
-            DVec3 t = dquat_rotate(rotation[parent], limb_translation(skel, i));
-            position[i] = DVec3{position[parent].x + t.x, position[parent].y + t.y, position[parent].z + t.z};
-        }
-        // inverse of [R | p] is [R^T | -R^T p]; written column by column.
-        double m[3][3];
-        dquat_matrix(rotation[i], m);
-        const DVec3 &p = position[i];
-        double inv_t[3];
-        for (int r = 0; r < 3; r++) inv_t[r] = -(m[0][r] * p.x + m[1][r] * p.y + m[2][r] * p.z);
-        for (int col = 0; col < 3; col++) {
-            for (int row = 0; row < 3; row++) matrices.push_back((float)m[col][row]);
-            matrices.push_back(0);
-        }
-        matrices.insert(matrices.end(), {(float)inv_t[0], (float)inv_t[1], (float)inv_t[2], 1});
-    }
-    return matrices;
-}
-
 // ---- the animations
 
-// One animation per motion that can drive the skeleton, in file order: per
-// limb a rotation channel with one key per pose and a last key that closes
-// the cycle at pose 0.
+const char *gltf_default_motion(const char *bed_path)
+{
+    const char *slash = strrchr(bed_path, '/');
+    return strcmp(slash ? slash + 1 : bed_path, "kep.bed") == 0 ? "STAND_2" : "root";
+}
+
+// The motions in the viewer's list order, starting at the one named first
+// ("root": the first of the list) and wrapping round.
+static std::vector<const Motn *> motions_ordered(const Motn *head, const char *first)
+{
+    std::vector<const Motn *> motions;
+    if (!head) return motions;
+    const Motn *start = head->next;
+    if (first && strcmp(first, "root") != 0) {
+        for (start = head->next; start && strcmp(start->motn.Name, first) != 0; start = start->next) continue;
+        FATAL_IF(!start, "no motion named %s (-m root exports them in list order)", first);
+    }
+    for (const Motn *m = start; m; m = m->next) motions.push_back(m);
+    for (const Motn *m = head->next; m != start; m = m->next) motions.push_back(m);
+    return motions;
+}
+
+// One animation per motion that can drive the skeleton: per limb a rotation
+// channel with one key per pose and a last key that closes the cycle at
+// pose 0.
 static void animations_write(const Character *c, const GltfOptions *options, GltfAsset *asset,
                              const std::vector<DQuat> &rest)
 {
     const Skeleton *skel = c->sktr->skel;
+    std::vector<const Motn *> motions = motions_ordered(c->motions, options->first_motion);
     if (skel->LimbCount == 0) return;
-    std::vector<const Motn *> motions;
-    for (const Motn *m = c->motions->next; m; m = m->next) motions.insert(motions.begin(), m);
     for (const Motn *m : motions) {
         int32_t poses = m->motn.PoseCount, limbs = m->motn.LimbCount;
         if (poses <= 0) {
@@ -431,34 +598,24 @@ void gltf_build(const Character *c, const GltfOptions *options, GltfAsset *asset
     int32_t limb_count = c->sktr->skel->LimbCount;
     int character_node = limb_count;
     std::vector<DQuat> rest = skeleton_rest(c->sktr);
-    skeleton_write(c, asset, rest);
+    skeleton_write(c, asset, rest, options->scale);
 
     MeshBuild mesh;
     mesh.character = c;
+    mesh.scale = options->scale;
+    mesh.frames = skeleton_frames(c->sktr->skel, rest);
+    mesh.skipped_lines = 0;
     mesh_collect(&mesh);
-    // Without limbs there is no vertex either (each is bound to one).
-    bool skinned = limb_count > 0;
-    int mesh_index = mesh_write(&mesh, asset, skinned, limb_count);
-
+    MaterialTable materials = {c, options->unlit, {}};
     json scene_nodes = {character_node};
-    if (mesh_index >= 0) {
-        json node = {{"name", c->retr->real->Name}, {"mesh", mesh_index}};
-        if (skinned) {
-            json joints = json::array();
-            for (int32_t i = 0; i < limb_count; i++) joints.push_back(i);
-            int binds = bin_accessor(asset, skeleton_inverse_binds(c->sktr->skel, rest), 0,
-                                     GL_FLOAT_COMPONENT, "MAT4", 16);
-            asset->doc["skins"].push_back({{"inverseBindMatrices", binds}, {"joints", joints}, {"skeleton", character_node}});
-            node["skin"] = 0;
-        }
-        asset->doc["nodes"].push_back(node);
-        scene_nodes.push_back((int)asset->doc["nodes"].size() - 1);
-    }
+    for (int node : mesh_write(&mesh, asset, &materials)) scene_nodes.push_back(node);
+    lines_write(&mesh, asset, &materials);
     asset->doc["scenes"] = {{{"nodes", scene_nodes}}};
     asset->doc["scene"] = 0;
     animations_write(c, options, asset, rest);
 }
 
+// ---- writing
 // ---- writing
 
 static bool ends_with(const std::string &text, const char *suffix)

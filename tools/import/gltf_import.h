@@ -18,9 +18,9 @@
 
 #include "testkit/iffwrite.h"
 
-// glTF units per model unit: the exporter writes model units unscaled, so
-// importing with the same factor gives the model's own units back.
-constexpr double IMPORT_DEFAULT_SCALE = 1.0;
+// glTF units (metres) per model unit: the exporter's default, so a model
+// exported and imported with the defaults comes back in its own units.
+constexpr double IMPORT_DEFAULT_SCALE = 0.001;
 // Seconds from one pose to the next: the exporter's default, the viewer's 5
 // slerp steps at 30 steps a second.
 constexpr double IMPORT_POSE_SECONDS = 5.0 / 30.0;

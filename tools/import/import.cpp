@@ -11,7 +11,7 @@ static const char usage_text[] =
     "usage: talvo_import model.gltf|model.glb out/name.bed [--scale factor] [-t seconds]\n"
     "  writes name.bed and name_real.iff, name_skin.iff, name_skel.iff, name_motn.iff\n"
     "  from the model's skinned mesh, its skin's joints and its animations\n"
-    "  --scale factor  glTF units per model unit, as given to the exporter (default 1);\n"
+    "  --scale factor  glTF units per model unit, as given to the exporter (default 0.001);\n"
     "                  positions are divided by it\n"
     "  -t seconds      time from one pose to the next when sampling the animations\n"
     "                  (default 0.1667: the viewer's 5 slerp steps at 30 steps a second)\n"

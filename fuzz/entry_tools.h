@@ -1,0 +1,61 @@
+// Fuzz entries of the tools: the inspector's walk, which reads a damaged
+// file further than the viewer's readers do (its chunk tree goes on past
+// where a reader stops), and the exporter from a loaded character to the
+// written .glb or .gltf.
+#pragma once
+
+#include "fuzz/entry.h"
+#include "tools/export/gltf.h"
+#include "tools/export/inspect_walk.h"
+
+// The walk's output goes nowhere: it is the walk that is fuzzed. Opened
+// with fdopen, which the harness does not watch: it closes every file
+// fopen gave out while an input ran, and this one lives for the process.
+inline FILE *fuzz_null_out()
+{
+    static FILE *out = fdopen(open("/dev/null", O_WRONLY), "w");
+    if (!out) abort();
+    return out;
+}
+
+// The first byte picks the slot the file stands in (none: by its own form
+// type, or the one a description gives it), the rest is the file.
+inline void fuzz_entry_inspect(const uint8_t *data, size_t size)
+{
+    static const char *const slots[] = {nullptr, "REAL", "SKEL", "SKIN", "MOTN"};
+    if (size == 0) return;
+    const char *path = fuzz_file("inspected.iff", data + 1, size - 1);
+    inspect_iff(fuzz_null_out(), path, slots[data[0] % 5]);
+}
+
+// The character as the start-up entry takes it (description and four files
+// split at FUZZ_MARKER), loaded, built into a document and written; the
+// last byte picks .glb or .gltf, the scale, lit or unlit and the first
+// motion.
+inline void fuzz_entry_export(const uint8_t *data, size_t size)
+{
+    uint8_t choice = size ? data[size - 1] : 0;
+    std::vector<std::string> parts = fuzz_split(data, size, 5);
+    static const char *const names[5] = {"character.bed", "shape.iff", "skeleton.iff", "skin.iff", "motion.iff"};
+    const char *paths[5];
+    for (int i = 0; i < 5; i++)
+        paths[i] = fuzz_file(names[i], (const uint8_t *)parts[i].data(), parts[i].size());
+    Bed *bed = bed_init(paths[0]);
+    const bool private_paths = fuzz_path_is_private(bed->skin) && fuzz_path_is_private(bed->skel) &&
+                               fuzz_path_is_private(bed->motn) && fuzz_path_is_private(bed->real);
+    bed_free(bed);
+    if (!private_paths) return;
+
+    Character *c = character_load(paths[0], FUZZ_SLERP_STEPS);
+    fuzz_check_real(c->retr->real);
+    // The first motion by name: the one nearest the end of the file.
+    const char *first = "root";
+    if (choice & 4 && c->motions->next) first = c->motions->next->motn.Name;
+    GltfOptions options = {GLTF_POSE_SECONDS, choice & 2 ? 1e6 : GLTF_DEFAULT_SCALE, (choice & 8) != 0, first};
+    GltfAsset asset;
+    gltf_build(c, &options, &asset);
+    FUZZ_CHECK(asset.images.size() == (asset.doc.contains("images") ? asset.doc["images"].size() : 0u));
+    std::string out = fuzz_dir() + (choice & 1 ? "out.gltf" : "out.glb");
+    gltf_write(&asset, out.c_str());
+    character_free(c);
+}

@@ -1,0 +1,64 @@
+// assimp (the Debian library) reads the exported demo as the programs built
+// on it do: no warning from its importer or its own validation, the
+// skeleton's joints as bones, the motions as animations, and the triangles
+// still triangles (a triangle of no area comes out of its degenerate-face
+// pass as a line).
+#include <set>
+#include <string>
+#include <vector>
+
+#include <assimp/DefaultLogger.hpp>
+#include <assimp/Importer.hpp>
+#include <assimp/LogStream.hpp>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+#include <gtest/gtest.h>
+
+#include "tests/export/tool_run.h"
+#include "tests/fixture.h"
+
+namespace {
+
+struct Collect : Assimp::LogStream {
+    std::string *text;
+    explicit Collect(std::string *t) : text(t) {}
+    void write(const char *message) override { *text += message; }
+};
+
+} // namespace
+
+TEST(ExportAssimp, ReadsDemoWithoutWarningsJointsAndAnimations)
+{
+    std::string glb = fixture_dir() + "demo_assimp.glb";
+    ToolRun run = tool_run(std::string(TALVO_EXPORT) + " " TALVO_DEMO_BED " " + glb);
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    std::string log;
+    Assimp::DefaultLogger::create("", Assimp::Logger::NORMAL, 0);
+    Assimp::DefaultLogger::get()->attachStream(new Collect(&log), Assimp::Logger::Warn | Assimp::Logger::Err);
+    Assimp::Importer importer;
+    const aiScene *scene =
+        importer.ReadFile(glb, aiProcess_ValidateDataStructure | aiProcess_FindDegenerates | aiProcess_SortByPType);
+    Assimp::DefaultLogger::kill();
+    ASSERT_NE(scene, nullptr) << importer.GetErrorString();
+    EXPECT_EQ(log, "");
+
+    std::set<std::string> bones;
+    for (unsigned i = 0; i < scene->mNumMeshes; i++) {
+        const aiMesh *mesh = scene->mMeshes[i];
+        std::string name = mesh->mName.C_Str();
+        bool lines = name.size() > 6 && name.compare(name.size() - 6, 6, " lines") == 0;
+        EXPECT_EQ(mesh->mPrimitiveTypes, lines ? aiPrimitiveType_LINE : aiPrimitiveType_TRIANGLE) << name;
+        for (unsigned b = 0; b < mesh->mNumBones; b++) bones.insert(mesh->mBones[b]->mName.C_Str());
+    }
+    std::set<std::string> limbs;
+    for (int i = 0; i < 17; i++) limbs.insert("limb " + std::to_string(i));
+    EXPECT_EQ(bones, limbs);
+
+    std::vector<std::string> animations;
+    for (unsigned i = 0; i < scene->mNumAnimations; i++) {
+        animations.push_back(scene->mAnimations[i]->mName.C_Str());
+        EXPECT_EQ(scene->mAnimations[i]->mNumChannels, 17u);
+    }
+    EXPECT_EQ(animations, std::vector<std::string>({"STAND_2", "WALK", "RUN", "WAVE", "JUMP"}));
+}
