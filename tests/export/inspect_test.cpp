@@ -166,6 +166,14 @@ TEST(Inspect, UnknownFormTypeAndUsage)
     EXPECT_NE(run.err.find(": unknown form type ABCD, stream "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("current chunk chain FORM \n"), std::string::npos) << run.err;
 
+    // A type with control bytes is escaped, so it cannot drive the terminal.
+    IffWriter e;
+    iffw_form_begin(&e, "A\x1b[m");
+    iffw_form_end(&e);
+    ToolRun escaped = inspect(fixture_file("escape.iff", e.out));
+    EXPECT_EQ(escaped.status, 2);
+    EXPECT_NE(escaped.err.find(": unknown form type A\\x1b[m, stream "), std::string::npos) << escaped.err;
+
     ToolRun usage = inspect("");
     EXPECT_EQ(usage.status, 2);
     EXPECT_NE(usage.err.find("usage: talvo_inspect file..."), std::string::npos);

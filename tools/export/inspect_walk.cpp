@@ -111,9 +111,9 @@ void inspect_iff(FILE *out, const char *path, const char *expected)
         // Not one of the four: the header check or the type check fails.
         IffForm *form = iff_init(s);
         IffTag tag = iff_read_tag(form);
-        char condition[64];
-        snprintf(condition, sizeof condition, "unknown form type %c%c%c%c", tag & 0xff, tag >> 8 & 0xff,
-                 tag >> 16 & 0xff, tag >> 24 & 0xff);
+        // The type's bytes come from the file: escaped as every report does.
+        char text[20], condition[64];
+        snprintf(condition, sizeof condition, "unknown form type %s", iff_tag_text(tag, text, false));
         iff_fail(form, condition, __FILE__, __LINE__);
     }
 }
