@@ -3,7 +3,12 @@
 
 #include <GL/glut.h>
 
+#include <stdio.h>
+#include <string.h>
+
 #include "player/options.h"
+#include "player/playback.h"
+#include "player/view.h"
 
 int window_width = 640;
 int window_height = 480;
@@ -11,6 +16,7 @@ bool show_shape = true;
 bool show_skeleton = false;
 bool show_orts = false;
 bool show_help = true;
+bool show_status = false;
 bool play_idle = false;
 int pose_no = 0;
 bool pose_pending = true;
@@ -30,13 +36,7 @@ static const int TEXT_LINE_HEIGHT = 18;
 
 void gl_init(RealTransform *retr)
 {
-    // The shape's centre at the middle, its largest extent over half the box;
-    // the rotation turns the model's z axis up and its y axis into the screen.
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glRotatef(90.0f, 1.0f, 0.0f, 0.0f);
-    glScalef(retr->Scale, retr->Scale, retr->Scale);
-    glOrtho(-1.0, 1.0, -1.0, 1.0, -1.0, 1.0);
+    view_init(retr);
 
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
@@ -144,6 +144,65 @@ void reshape(int width, int height)
     window_height = height;
     text_list(list_base + LIST_HELP, 0, height - 20, help_text);
     glViewport(0, 0, width, height);
+    // Proportions kept follow the window's shape; otherwise this reloads the
+    // same projection.
+    view_apply();
+}
+
+const char *status_text(void)
+{
+    static char text[512];
+    char rate[32];
+    if (step_rate > 0.0)
+        snprintf(rate, sizeof rate, "%g steps per second", step_rate);
+    else
+        snprintf(rate, sizeof rate, "a step on every idle call");
+    // Steps made towards pose_no; 0 right after a pose was reached.
+    const int step = pose_pending ? 0 : sktr->SlerpStep - 1;
+    snprintf(text, sizeof text, "%s   %.*s   pose %d of %d   step %d of %d   %s", description_path(),
+             (int)strnlen(current_motion->motn.Name, sizeof current_motion->motn.Name), current_motion->motn.Name,
+             pose_no + 1, current_motion->motn.PoseCount, step, sktr->SlerpStepCount, rate);
+    return text;
+}
+
+// The help text's lines (each ends in a newline).
+static int help_lines(void)
+{
+    int lines = 0;
+    for (const char *c = help_text; *c; c++) lines += *c == '\n';
+    return lines;
+}
+
+int status_baseline(void)
+{
+    const int bottom = 6;
+    if (!show_help) return bottom;
+    // Below the help's last line when there is room (its descenders 5 pixels,
+    // the status line's capitals 14 above its baseline); otherwise in the
+    // help's empty line 24, which runs the window's width between the keys'
+    // arguments and the closing paragraph.
+    const int help_last = window_height - 20 - TEXT_LINE_HEIGHT * (help_lines() - 1);
+    if (help_last - 5 > bottom + 14 + 2) return bottom;
+    return window_height - 20 - TEXT_LINE_HEIGHT * 24;
+}
+
+void status_update(void)
+{
+    static char compiled[512];
+    static int compiled_y = -1, compiled_width = -1, compiled_height = -1;
+    static GLuint compiled_list = 0;
+    const char *text = status_text();
+    const int y = status_baseline();
+    const int width = glutGet(GLUT_WINDOW_WIDTH), height = glutGet(GLUT_WINDOW_HEIGHT);
+    if (compiled_list == list_base && compiled_y == y && compiled_width == width && compiled_height == height &&
+        strcmp(compiled, text) == 0)
+        return;
+    text_list(list_base + LIST_STATUS, 4, y, text);
+    snprintf(compiled, sizeof compiled, "%s", text);
+    compiled_y = y;
+    compiled_width = width;
+    compiled_height = height;
+    compiled_list = list_base;
 }
 
 void scene_draw(void)
@@ -153,6 +212,10 @@ void scene_draw(void)
     if (show_skeleton) glCallList(list_base + LIST_SKELETON);
     if (show_orts) glCallList(list_base + LIST_ORTS);
     if (show_help) glCallList(list_base + LIST_HELP);
+    if (show_status) {
+        status_update();
+        glCallList(list_base + LIST_STATUS);
+    }
 }
 
 void display(void)
