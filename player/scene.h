@@ -7,6 +7,8 @@
 //   LIST_ORTS      orts_list      once                               show_orts
 //   LIST_HELP      text_list      at every reshape                   show_help
 //   LIST_STATUS    text_list      when its text or place changes     show_status
+//   LIST_HELP_IMAGE  LIST_HELP's pixels as one textured quad, made at
+//                  every reshape; display draws it in LIST_HELP's place
 #pragma once
 
 #include <GL/gl.h>
@@ -19,7 +21,7 @@
 #include "lib/skin.h"
 
 // Offsets of the display lists from list_base.
-enum { LIST_SKELETON = 0, LIST_SHAPE = 1, LIST_ORTS = 2, LIST_HELP = 3, LIST_STATUS = 4, LIST_COUNT = 5 };
+enum { LIST_SKELETON = 0, LIST_SHAPE = 1, LIST_ORTS = 2, LIST_HELP = 3, LIST_STATUS = 4, LIST_HELP_IMAGE = 5, LIST_COUNT = 6 };
 
 // The size by which a texture's texel coordinates are divided.
 struct TextureSize {
@@ -58,7 +60,8 @@ void skeleton_list(GLuint list, SkelTransform *sktr);
 // Shadowed text in the bitmap font; (x, y) is the first line's start in
 // window pixels from the lower-left corner; lines are 18 pixels apart.
 void text_list(GLuint list, int x, int y, const char *text);
-// GLUT reshape: records the size, recompiles the help overlay, sets the viewport.
+// GLUT reshape: records the size, recompiles the help overlay (and its
+// picture, drawing into the back buffer), sets the viewport.
 void reshape(int width, int height);
 // Clears and replays the lists whose flags are on, into the back buffer.
 void scene_draw(void);
