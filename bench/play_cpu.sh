@@ -12,7 +12,7 @@ shift 3 || shift $#
 cd "$(dirname "$bed")"
 "$talvo" "$(basename "$bed")" "$@" >/dev/null 2>&1 &
 pid=$!
-trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
+trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null || true' EXIT
 window=$(timeout 20 xdotool search --sync --onlyvisible --name '^TALVO Player' | head -n 1)
 xdotool windowfocus --sync "$window"
 sleep 1 # start-up done
