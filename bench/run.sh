@@ -11,7 +11,7 @@ repetitions=${1:-5}
 
 build=build-bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)" --target anim_bench viewer_bench demo_character >/dev/null
+cmake --build "$build" -j "$(nproc)" --target anim_bench viewer_bench demo_character talvo >/dev/null
 # The headless renderer's figures, where it is built (EGL).
 render=0
 cmake --build "$build" -j "$(nproc)" --target render_bench talvo_render talvo_export >/dev/null 2>&1 && render=1
@@ -28,5 +28,8 @@ echo "running the animation benchmarks ($repetitions repetitions)..." >&2
 "$build/bench/anim_bench" "${flags[@]}" >"$out/anim.json" 2>"$out/anim.log"
 echo "running the viewer benchmarks under Xvfb ($repetitions repetitions)..." >&2
 tests/x11/with_xvfb.sh "$build/bench/viewer_bench" "${flags[@]}" >"$out/viewer.json" 2>"$out/viewer.log"
+echo "playing the demo at the default rate under Xvfb (10 s)..." >&2
+share=$(tests/x11/with_xvfb.sh bench/play_cpu.sh "$PWD/$build/player/talvo" "$out/demo/kep.bed" 10)
 python3 bench/table.py "$out/anim.json" "$out/viewer.json"
+echo "| playing the demo at 30 steps a second (help text shown) | $share % of one core | CPU time over wall time, every thread | | at most 5 % |"
 [ "$render" = 0 ] || bench/render_run.sh "$build" "$out" "$repetitions" "$out/viewer.json"

@@ -7,11 +7,14 @@
 
 #include "lib/character.h"
 #include "lib/diag.h"
+#include "player/history.h"
 #include "player/input.h"
 #include "player/options.h"
+#include "player/playback.h"
 #include "player/scene.h"
 #include "player/shape.h"
 #include "player/texture.h"
+#include "player/view.h"
 
 // A motion's name, which the file need not end with a NUL within its field.
 #define MOTION_NAME(motion) (int)sizeof (motion)->motn.Name, (motion)->motn.Name
@@ -22,8 +25,13 @@ void player_reset(void)
     slerp_steps = 5;
     motion_name = "root";
     list_motions = verbose = scale_textures = false;
+    want_usage = want_version = false;
     show_shape = show_help = true;
-    show_skeleton = show_orts = play_idle = false;
+    show_skeleton = show_orts = play_idle = show_status = false;
+    keep_proportions = false;
+    pan_x = pan_y = 0.0f;
+    playback_reset();
+    input_reset();
     pose_no = 0;
     pose_pending = true;
     texture_filter = GL_NEAREST;
@@ -40,17 +48,36 @@ void player_load(void)
     retr = c->retr;
 }
 
+// Whether a motion of the list has that name, compared as motn_find does.
+static bool motion_exists(const char *name)
+{
+    const size_t length = strlen(name);
+    for (const Motn *m = motion_head->next; m; m = m->next)
+        if (strnlen(m->motn.Name, sizeof m->motn.Name) == length && memcmp(m->motn.Name, name, length) == 0)
+            return true;
+    return false;
+}
+
 void player_choose_motion(void)
 {
     motion_head = motn_list();
     // The default character always starts scratching its belly.
-    const char *name = strcmp(description_path(), "kep.bed") == 0 ? "STAND_2" : motion_name;
+    const bool default_bed = strcmp(description_path(), "kep.bed") == 0;
+    const char *name = default_bed ? "STAND_2" : motion_name;
+    if (default_bed && strcmp(motion_name, "root") != 0 && strcmp(motion_name, "STAND_2") != 0)
+        fprintf(stderr, "kep.bed plays STAND_2, not %s: name it ./kep.bed to choose another motion\n", motion_name);
     if (strcmp(name, "root") == 0) {
         current_motion = motion_head->next;
         FATAL_IF(!current_motion, "no motion in %s", bed->motn);
     } else {
+        if (!motion_exists(name)) {
+            fprintf(stderr, "the motions of %s:\n", bed->motn);
+            for (const Motn *m = motion_head->next; m; m = m->next)
+                fprintf(stderr, "  %.*s\n", MOTION_NAME(m));
+        }
         current_motion = motn_find(name);
     }
+    history_init();
     if (verbose) printf("current motion %.*s:%d\n", MOTION_NAME(current_motion), current_motion->motn.PoseCount);
     if (list_motions) {
         for (const Motn *motion = motion_head->next; motion; motion = motion->next)
@@ -95,5 +122,7 @@ void player_register_callbacks(void)
     glutReshapeFunc(reshape);
     glutIdleFunc(idle);
     glutDisplayFunc(display);
+    glutMouseFunc(mouse);
+    glutMotionFunc(motion);
     glutReshapeWindow(window_width, window_height);
 }

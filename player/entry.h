@@ -13,7 +13,9 @@ void player_reset(void);
 void player_load(void);
 // Chooses current_motion: "STAND_2" for "kep.bed", else motion_name, the
 // first motion for "root"; prints the -v and -n lines. Fatal when the name is
-// not found, or when the motion file holds no motion at all.
+// not found (the names there are listed on stderr first), or when the motion
+// file holds no motion at all. With kep.bed, a -m naming another motion than
+// STAND_2 gives a notice on stderr. The step history starts here.
 void player_choose_motion(void);
 // Prints the help text, then opens the double-buffered RGBA window with a
 // depth buffer and the title; with -v prints the OpenGL and information
@@ -21,5 +23,6 @@ void player_choose_motion(void);
 void player_open_window(const char *command);
 // OpenGL state, textures and the axes, skeleton and shape lists.
 void player_setup_scene(void);
-// Registers the GLUT callbacks and asks for the window's 640 x 480.
+// Registers the GLUT callbacks (the mouse's after those of the keys, the
+// reshape, idle and display) and asks for the window's 640 x 480.
 void player_register_callbacks(void);

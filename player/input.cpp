@@ -1,15 +1,18 @@
-// Keys and the animation step.
+// Keys, the mouse and the animation step.
 #include "player/input.h"
 
 #include <GL/glut.h>
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "player/history.h"
 #include "player/options.h"
+#include "player/playback.h"
 #include "player/scene.h"
 #include "player/screenshot.h"
 #include "player/shape.h"
 #include "player/texture.h"
+#include "player/view.h"
 
 static const unsigned char KEY_ESCAPE = 27;
 static const float TURN_DEGREES = 10.0f;
@@ -17,21 +20,28 @@ static const float TURN_DEGREES = 10.0f;
 // nearest float to 1 / 1.1, so a zoom in and out does not cancel exactly).
 static const float ZOOM_IN = 1.1f;
 static const float ZOOM_OUT = 0.9090909f;
+// A drag across 20 pixels turns as far as one press of z or x.
+static const float DRAG_DEGREES_PER_PIXEL = 0.5f;
+// GLUT's numbers of the wheel's notches (X buttons 4 and 5).
+static const int WHEEL_UP = 3;
+static const int WHEEL_DOWN = 4;
 
-// Turns and zooms accumulate in the projection matrix, applied to the model
-// before everything else there, so they pivot about the shape's centre.
-static void view_rotate(float degrees, float x, float y, float z)
+static int drag_button = -1; // the button of the drag under way, or -1
+static int drag_x, drag_y;   // the pointer when the drag last moved
+
+void input_reset(void)
 {
-    glMatrixMode(GL_PROJECTION);
-    glRotatef(degrees, x, y, z);
-    glMatrixMode(GL_MODELVIEW);
+    drag_button = -1;
 }
 
-static void view_scale(float factor)
+static void play_toggle(void)
 {
-    glMatrixMode(GL_PROJECTION);
-    glScalef(factor, factor, factor);
-    glMatrixMode(GL_MODELVIEW);
+    play_idle = !play_idle;
+    if (!play_idle) return;
+    if (step_rate > 0.0)
+        playback_start();
+    else
+        glutIdleFunc(idle);
 }
 
 void keyboard(unsigned char key, int, int)
@@ -40,25 +50,29 @@ void keyboard(unsigned char key, int, int)
     case KEY_ESCAPE:
     case 'q':
         exit(0);
-    case '0': view_scale(ZOOM_IN); break;
-    case '9': view_scale(ZOOM_OUT); break;
+    case '0': view_zoom(ZOOM_IN); break;
+    case '9': view_zoom(ZOOM_OUT); break;
+    case '+': playback_faster(); break;
+    case '-': playback_slower(); break;
     case 'a': toggle_alpha_test(); break;
     case 'b': toggle_filter(); break;
     case 'f': step_motion(); break;
+    case 'F': history_back(); break;
     case 'h': show_help = !show_help; break;
+    case 'i': show_status = !show_status; break;
+    case 'k': view_keep_proportions(!keep_proportions); break;
     case 'm': show_shape = !show_shape; break;
     case 'n': next_motion(); break;
+    case 'N': previous_motion(); break;
     case 'o': show_orts = !show_orts; break;
-    case 'p':
-        play_idle = !play_idle;
-        if (play_idle) glutIdleFunc(idle);
-        break;
+    case 'p': play_toggle(); break;
     case 'r': break;
     case 's': show_skeleton = !show_skeleton; break;
     case 'v': print_build(); break;
     case 'w': screenshot(); break;
-    case 'x': view_rotate(TURN_DEGREES, 0.0f, 0.0f, 1.0f); break;
-    case 'z': view_rotate(-TURN_DEGREES, 0.0f, 0.0f, 1.0f); break;
+    case 'W': screenshot_png(); break;
+    case 'x': view_turn(TURN_DEGREES, 0.0f, 0.0f, 1.0f); break;
+    case 'z': view_turn(-TURN_DEGREES, 0.0f, 0.0f, 1.0f); break;
     default: return;
     }
     glutPostRedisplay();
@@ -67,20 +81,56 @@ void keyboard(unsigned char key, int, int)
 void special(int key, int, int)
 {
     switch (key) {
-    case GLUT_KEY_LEFT: view_rotate(-TURN_DEGREES, 0.0f, 1.0f, 0.0f); break;
-    case GLUT_KEY_RIGHT: view_rotate(TURN_DEGREES, 0.0f, 1.0f, 0.0f); break;
-    case GLUT_KEY_UP: view_rotate(-TURN_DEGREES, 1.0f, 0.0f, 0.0f); break;
-    case GLUT_KEY_DOWN: view_rotate(TURN_DEGREES, 1.0f, 0.0f, 0.0f); break;
+    case GLUT_KEY_LEFT: view_turn(-TURN_DEGREES, 0.0f, 1.0f, 0.0f); break;
+    case GLUT_KEY_RIGHT: view_turn(TURN_DEGREES, 0.0f, 1.0f, 0.0f); break;
+    case GLUT_KEY_UP: view_turn(-TURN_DEGREES, 1.0f, 0.0f, 0.0f); break;
+    case GLUT_KEY_DOWN: view_turn(TURN_DEGREES, 1.0f, 0.0f, 0.0f); break;
+    case GLUT_KEY_HOME: view_reset(); break;
     default: return;
+    }
+    glutPostRedisplay();
+}
+
+void mouse(int button, int state, int x, int y)
+{
+    if (state != GLUT_DOWN) {
+        if (button == drag_button) drag_button = -1;
+        return;
+    }
+    if (button == WHEEL_UP || button == WHEEL_DOWN) {
+        view_zoom(button == WHEEL_UP ? ZOOM_IN : ZOOM_OUT);
+        glutPostRedisplay();
+        return;
+    }
+    if (button != GLUT_LEFT_BUTTON && button != GLUT_MIDDLE_BUTTON) return;
+    drag_button = button;
+    drag_x = x;
+    drag_y = y;
+}
+
+void motion(int x, int y)
+{
+    if (drag_button < 0) return;
+    const int dx = x - drag_x, dy = y - drag_y;
+    if (dx == 0 && dy == 0) return;
+    drag_x = x;
+    drag_y = y;
+    if (drag_button == GLUT_LEFT_BUTTON) {
+        // Right turns as x does, down as the down arrow does.
+        if (dx) view_turn(DRAG_DEGREES_PER_PIXEL * (float)dx, 0.0f, 0.0f, 1.0f);
+        if (dy) view_turn(DRAG_DEGREES_PER_PIXEL * (float)dy, 1.0f, 0.0f, 0.0f);
+    } else if (window_width > 0 && window_height > 0) {
+        // The view box is 2 wide and high; window rows count downwards.
+        view_pan(2.0f * (float)dx / (float)window_width, -2.0f * (float)dy / (float)window_height);
     }
     glutPostRedisplay();
 }
 
 void idle(void)
 {
-    // Unregistered while play is off, so the main loop can wait for events
-    // instead of calling back without end.
-    if (!play_idle) {
+    // Unregistered while play is off (or the timer steps), so the main loop
+    // can wait for events instead of calling back without end.
+    if (!play_idle || step_rate > 0.0) {
         glutIdleFunc(nullptr);
         return;
     }
@@ -91,7 +141,7 @@ void idle(void)
 void step_motion(void)
 {
     if (pose_pending) {
-        motn_start_pose(current_motion, sktr, pose_no);
+        history_start_pose(current_motion, pose_no);
         pose_pending = false;
     }
     if (motn_next(sktr) == 1) {
@@ -100,15 +150,27 @@ void step_motion(void)
                    pose_no);
         pose_no++;
         if (pose_no > current_motion->motn.PoseCount - 1) pose_no = 0;
-        motn_start_pose(current_motion, sktr, pose_no);
+        history_start_pose(current_motion, pose_no);
     }
     skel_deform(sktr, retr, sntr);
     shape_list(list_base + LIST_SHAPE, retr);
     skeleton_list(list_base + LIST_SKELETON, sktr);
+    history_record();
 }
 
 void next_motion(void)
 {
     current_motion = current_motion->next ? current_motion->next : motion_head->next;
+    pose_no = 0;
+}
+
+void previous_motion(void)
+{
+    Motn *previous = nullptr, *last = nullptr;
+    for (Motn *m = motion_head->next; m; m = m->next) {
+        if (m->next == current_motion) previous = m;
+        last = m;
+    }
+    current_motion = previous ? previous : last;
     pose_no = 0;
 }

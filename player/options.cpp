@@ -2,12 +2,14 @@
 #include "player/options.h"
 
 #include <GL/gl.h>
+#include <errno.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "lib/diag.h"
+#include "player/playback.h"
 
 char *bed_path = nullptr;
 int slerp_steps = 5;
@@ -15,6 +17,8 @@ const char *motion_name = "root";
 bool list_motions = false;
 bool verbose = false;
 bool scale_textures = false;
+bool want_usage = false;
+bool want_version = false;
 
 const char help_text[] =
     "keys: \n"
@@ -42,9 +46,47 @@ const char help_text[] =
     "        -s scale textures\n"
     "        defaults: kep.bed 5 STAND_2(scratch belly) no no no\n"
     "\n"
-    "The description file names the character's REAL, SKIN, SKEL and MOTN\n"
-    "files, each relative to the description's own folder. The motion moves\n"
-    "one step for every f, or on its own while p has play on.\n";
+    "  F back  N previous  + - speed  i status  k aspect  W png  Home\n";
+
+const char usage_text[] =
+    "usage: talvo [character.bed] [-i num] [-m str] [-n] [-v] [-s] [-r num]\n"
+    "       talvo --help | --version\n"
+    "\n"
+    "  character.bed  the character description (default kep.bed)\n"
+    "  -i num         interpolation steps from one pose to the next (default 5)\n"
+    "  -m str         the motion to play (default root, the first of the list);\n"
+    "                 kep.bed always plays STAND_2: name it ./kep.bed to choose\n"
+    "  -n             print the motion names\n"
+    "  -v             be verbose: information, the motion, every pose reached\n"
+    "  -s             stretch textures to their power-of-two size\n"
+    "  -r num         steps a second while playing (default 30; 0: on every idle call)\n"
+    "  --help         print this text and exit\n"
+    "  --version      print the version and exit\n"
+    "\n"
+    "keys:\n"
+    "  Esc, q         quit\n"
+    "  0, 9           zoom in, zoom out\n"
+    "  arrow keys     turn the figure within the screen (left, right) or tilt it\n"
+    "  z, x           turn the figure about the vertical axis\n"
+    "  Home           back to the start-up view\n"
+    "  k              keep the figure's proportions, or fill the window\n"
+    "  m, s, o        show or hide the shape, the skeleton, the axes\n"
+    "  f, F           one step forward, one step back\n"
+    "  p              play or stop\n"
+    "  +, -           play twice as fast, half as fast\n"
+    "  n, N           next motion, previous motion\n"
+    "  a              alpha test on or off (transparent texels dropped)\n"
+    "  b              texture filtering nearest or linear\n"
+    "  w, W           save the window as sshot.tga, as the next talvo-NNNN.png\n"
+    "  i              show or hide the status line\n"
+    "  h              show or hide the help text\n"
+    "  v              print the build text\n"
+    "  r              redraw\n"
+    "\n"
+    "mouse:\n"
+    "  left drag      turn (across as z and x do, up and down as the arrows do)\n"
+    "  middle drag    move the figure\n"
+    "  wheel          zoom in, zoom out\n";
 
 // A value follows -i or -m only when the next argument exists and is not
 // itself an option-like word.
@@ -65,10 +107,31 @@ static int decimal_value(const char *text)
     return (int)value;
 }
 
+// -r: 0, or a rate the keys + and - could reach; the whole word a number.
+static void rate_option(const char *value)
+{
+    char *end;
+    errno = 0;
+    double rate = strtod(value, &end);
+    if (end == value || *end != '\0' || errno != 0 || !(rate == 0.0 || (rate >= STEP_RATE_MIN && rate <= STEP_RATE_MAX))) {
+        fprintf(stderr, "-r wants 0 or %g to %g steps a second, not %s\n", STEP_RATE_MIN, STEP_RATE_MAX, value);
+        return;
+    }
+    step_rate = rate;
+}
+
 void parse_options(int argc, char **argv)
 {
     for (int i = 1; i < argc; i++) {
         const char *arg = argv[i];
+        if (strcmp(arg, "--help") == 0) {
+            want_usage = true;
+            continue;
+        }
+        if (strcmp(arg, "--version") == 0) {
+            want_version = true;
+            continue;
+        }
         if (arg[0] != '-' || strlen(arg) != 2) {
             if (bed_path) {
                 fprintf(stderr, "unknown argument %s\n", arg);
@@ -96,6 +159,14 @@ void parse_options(int argc, char **argv)
                 break;
             }
             motion_name = value;
+            break;
+        case 'r':
+            value = option_value(argc, argv, &i);
+            if (!value) {
+                fprintf(stderr, "no argument supplied for -r\n");
+                break;
+            }
+            rate_option(value);
             break;
         case 'n':
             list_motions = true;
@@ -135,6 +206,16 @@ const char *window_title(void)
 void print_help(void)
 {
     printf("%s\n", help_text);
+}
+
+void print_usage(void)
+{
+    fputs(usage_text, stdout);
+}
+
+void print_version(void)
+{
+    printf("talvo %s\n", TALVO_VERSION);
 }
 
 void print_build(void)

@@ -1,3 +1,5 @@
+// Keys w and W: the window's picture as a TGA (w) and as a PNG (W).
+//
 // Key w: the window's picture as "sshot.tga", an uncompressed 24-bit TGA.
 //
 //   offset  size  value
@@ -16,3 +18,7 @@
 // A buffer or file that cannot be had gives one line on stderr and nothing
 // is written; the viewer goes on.
 void screenshot(void);
+// Key W: the same picture as the next free "talvo-NNNN.png" (0001 to 9999)
+// in the current folder, 8-bit RGB; its name is printed on stdout. Failures
+// give one line on stderr, leave no file behind, and the viewer goes on.
+void screenshot_png(void);

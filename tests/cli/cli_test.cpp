@@ -117,29 +117,20 @@ static std::vector<std::string> folder_entries(const std::string &dir)
 struct Command {
     const char *name;
     bool needs_argument; // without arguments it is a usage error
+    bool own_parsing;    // keeps its historic parsing: an unknown word is a file to open
 };
 
 static const Command COMMANDS[] = {
-    {"talvo", false},         // opens kep.bed in the current folder, as its usage says
-    {"talvo_export", true},   //
-    {"talvo_inspect", true},  //
-    {"talvo_render", true},   //
-    {"talvo_import", true},   //
-    {"demo_character", false}, // writes into the current folder, as its usage says
-    {"tga2png", true},        //
+    // opens kep.bed in the current folder, as its usage says; any other word
+    // is the description to open, so an unknown option ends in its fatal report
+    {"talvo", false, true},
+    {"talvo_export", true, false},
+    {"talvo_inspect", true, false},
+    {"talvo_render", true, false},
+    {"talvo_import", true, false},
+    {"demo_character", false, false}, // writes into the current folder, as its usage says
+    {"tga2png", true, false},
 };
-
-// Commands whose command lines are being brought to these conventions
-// elsewhere: their rows report what still fails as a skip, and say so when
-// nothing does, so that they can be taken off this list.
-static const char *const PENDING[] = {"talvo"};
-
-static bool pending(const std::string &name)
-{
-    for (const char *p : PENDING)
-        if (name == p) return true;
-    return false;
-}
 
 // The usage line: "usage: NAME ..." as the first word of a line.
 static bool has_usage_line(const std::string &text, const std::string &name)
@@ -183,8 +174,11 @@ static std::vector<std::string> convention_problems(const Command &c)
                           ? "the first line does not name the command and " TALVO_VERSION ": " + version.out
                           : "");
 
-    note("--no-such-option",
-         usage_error_problem(run_in(dir, bin(c.name) + " --no-such-option"), c.name, "--no-such-option"));
+    CommandRun unknown = run_in(dir, bin(c.name) + " --no-such-option");
+    if (c.own_parsing)
+        note("--no-such-option", unknown.status != 2 ? "status " + std::to_string(unknown.status) + ", not 2" : "");
+    else
+        note("--no-such-option", usage_error_problem(unknown, c.name, "--no-such-option"));
 
     if (c.needs_argument) {
         CommandRun bare = run_in(dir, bin(c.name));
@@ -203,11 +197,6 @@ TEST_P(Conventions, HelpVersionAndUsageErrors)
     std::vector<std::string> problems = convention_problems(c);
     std::string all;
     for (const std::string &p : problems) all += p + "\n";
-    if (pending(c.name)) {
-        if (problems.empty())
-            GTEST_SKIP() << c.name << " follows the conventions now: take it off PENDING in " << __FILE__;
-        GTEST_SKIP() << c.name << " is pending; still failing:\n" << all;
-    }
     EXPECT_TRUE(problems.empty()) << all;
 }
 

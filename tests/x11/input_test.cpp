@@ -10,6 +10,7 @@
 
 #include "player/input.h"
 #include "player/options.h"
+#include "player/playback.h"
 #include "player/scene.h"
 #include "tests/fixture.h"
 #include "tests/x11/character.h"
@@ -202,6 +203,7 @@ TEST(Keys, LayerKeysFlipTheirFlagsAndUpperCaseDoesNothing)
 TEST(Idle, StepsOnlyWhilePlaying)
 {
     viewer_restart();
+    step_rate = 0; // -r 0: every idle call steps
     idle();
     EXPECT_TRUE(pose_pending);
     keyboard('p', 0, 0);
@@ -210,4 +212,5 @@ TEST(Idle, StepsOnlyWhilePlaying)
     keyboard('p', 0, 0);
     idle();
     EXPECT_EQ(sktr->SlerpStep, 1);
+    step_rate = STEP_RATE_DEFAULT;
 }

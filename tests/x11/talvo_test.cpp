@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <math.h>
+#include <png.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -129,6 +130,25 @@ public:
     void keys(const std::string &names)
     {
         ASSERT_EQ(system(("xdotool key --delay 5 " + names).c_str()), 0) << names;
+    }
+
+    // A drag with the button from (x, y) through the points given, in
+    // window pixels; the pointer moves in several events, as a hand moves it.
+    void drag(int button, int x, int y, const std::vector<std::pair<int, int>> &through)
+    {
+        std::string command = "xdotool mousemove --window " + window + " " + std::to_string(x) + " " +
+                              std::to_string(y) + " sleep 0.05 mousedown " + std::to_string(button);
+        for (const auto &p : through)
+            command += " mousemove --window " + window + " " + std::to_string(p.first) + " " + std::to_string(p.second);
+        command += " mouseup " + std::to_string(button);
+        ASSERT_EQ(system(command.c_str()), 0) << command;
+    }
+    // Wheel notches: button 4 turns it up, 5 down.
+    void wheel(int button, int notches)
+    {
+        std::string command = "xdotool mousemove --window " + window + " 320 240 click --repeat " +
+                              std::to_string(notches) + " --delay 5 " + std::to_string(button);
+        ASSERT_EQ(system(command.c_str()), 0) << command;
     }
 
     // Key w, and the picture once the file is complete.
@@ -470,6 +490,229 @@ TEST_F(Window, StepAndPlayMoveTheCharacter)
     EXPECT_EQ(talvo->wait_exit(), 0);
 }
 
+TEST_F(Window, MouseTurnsMovesAndZoomsAndHomeGivesBackTheStartPicture)
+{
+    start();
+    Picture first_help = talvo->shot();
+    talvo->keys("h");
+    Picture first = talvo->shot();
+    // 20 pixels of drag to the right turn as far as one x, downwards as far
+    // as the down arrow.
+    talvo->drag(1, 300, 200, {{305, 200}, {312, 200}, {320, 200}});
+    expect_arm_at(talvo->shot(), ARM_MIDDLE, {{10, 0, 0, 1}});
+    talvo->keys("Home");
+    EXPECT_TRUE(same_picture(talvo->shot(), first));
+    talvo->drag(1, 300, 200, {{300, 212}, {300, 220}});
+    expect_arm_at(talvo->shot(), ARM_MIDDLE, {{10, 1, 0, 0}});
+    talvo->keys("Home");
+
+    // The middle button carries the figure with the pointer.
+    double x0, y0, x1, y1;
+    ASSERT_TRUE(centroid(first, colour(ARM), &x0, &y0));
+    talvo->drag(2, 100, 100, {{115, 105}, {130, 120}});
+    ASSERT_TRUE(centroid(talvo->shot(), colour(ARM), &x1, &y1));
+    EXPECT_NEAR(x1 - x0, 30, 1.0);
+    EXPECT_NEAR(y1 - y0, 20, 1.0);
+
+    talvo->keys("Home");
+    talvo->wheel(4, 1);
+    expect_arm_at(talvo->shot(), ARM_MIDDLE, {}, 1.1);
+    talvo->wheel(5, 2);
+    expect_arm_at(talvo->shot(), ARM_MIDDLE, {}, 1 / 1.1);
+
+    // Turns, zooms, a pan and kept proportions all undone by Home, the help
+    // text back on: the very first picture.
+    talvo->keys("x Up 0 k h");
+    talvo->drag(2, 100, 100, {{140, 90}});
+    talvo->keys("Home");
+    EXPECT_TRUE(same_picture(talvo->shot(), first_help));
+    talvo->keys("q");
+    EXPECT_EQ(talvo->wait_exit(), 0);
+}
+
+TEST_F(Window, StepBackGivesBackEachEarlierPicture)
+{
+    // Two slerp steps per pose: the seven steps cross three poses and,
+    // with n, a switch of motion.
+    start({"other.bed", "-i", "2"});
+    talvo->keys("h");
+    std::vector<Picture> pictures = {talvo->shot()};
+    for (const char *keys : {"f", "f", "f", "n f", "f", "f", "f"}) {
+        talvo->keys(keys);
+        pictures.push_back(talvo->shot());
+    }
+    for (size_t i = pictures.size() - 1; i-- > 0;) {
+        talvo->keys("F");
+        EXPECT_TRUE(same_picture(talvo->shot(), pictures[i])) << "back to the picture after step " << i;
+    }
+    EXPECT_FALSE(same_picture(pictures[0], pictures[3])) << "the steps moved the arm";
+    talvo->keys("q");
+}
+
+TEST_F(Window, PreviousMotionWrapsToTheLastOfTheList)
+{
+    // other.bed plays WAVE, the first of the list (arm at 0 in pose 0); N
+    // goes to the last, STAND_2 (arm raised by 45 degrees in pose 0).
+    start({"other.bed", "-i", "1"});
+    talvo->keys("h N f");
+    double c = cos(45 * DEG_TO_RAD), s = sin(45 * DEG_TO_RAD);
+    Vec3 raised = {(float)(SHOULDER.x + 30 * c), ARM_MIDDLE.y, (float)(SHOULDER.z + 30 * s)};
+    expect_arm_at(talvo->shot(), raised, {});
+    // F goes back to the start, before that N; N twice: WAVE, its arm level.
+    talvo->keys("F N N f");
+    expect_arm_at(talvo->shot(), ARM_MIDDLE, {});
+    talvo->keys("q");
+}
+
+// The bounding box of the body's texels: its width over its height.
+static double body_shape(const Picture &picture)
+{
+    int x0 = picture.width, x1 = -1, y0 = picture.height, y1 = -1;
+    for (int y = 0; y < picture.height; y++)
+        for (int x = 0; x < picture.width; x++) {
+            Rgb p = picture.at(x, y);
+            if (p != colour(WHITE) && p != colour(RED) && p != colour(GREEN) && p != colour(CYAN)) continue;
+            x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+        }
+    return x1 < 0 ? 0 : (x1 - x0 + 1.0) / (y1 - y0 + 1.0);
+}
+
+TEST_F(Window, KKeepsTheProportionsInAWindowOfAnyShape)
+{
+    // The body is 60 wide and 100 high.
+    start();
+    talvo->keys("h");
+    Picture stretched = talvo->shot();
+    EXPECT_NEAR(body_shape(stretched), 0.6 * 640 / 480, 0.02) << "the view box over the whole window";
+    talvo->keys("k");
+    Picture kept = talvo->shot();
+    EXPECT_NEAR(body_shape(kept), 0.6, 0.02);
+    ASSERT_TRUE(talvo->resize(300, 500));
+    EXPECT_NEAR(body_shape(talvo->shot(18 + 300 * 500 * 3)), 0.6, 0.02) << "a tall window too";
+    talvo->keys("k");
+    EXPECT_NEAR(body_shape(talvo->shot(18 + 300 * 500 * 3)), 0.6 * 300 / 500, 0.02);
+    // In a square window both projections draw the same picture.
+    ASSERT_TRUE(talvo->resize(480, 480));
+    Picture square = talvo->shot(18 + 480 * 480 * 3);
+    EXPECT_NEAR(body_shape(square), 0.6, 0.02);
+    talvo->keys("k");
+    EXPECT_TRUE(same_picture(talvo->shot(18 + 480 * 480 * 3), square));
+    talvo->keys("q");
+}
+
+// Rows of the picture that hold a pixel of the colour.
+static std::vector<int> rows_with(const Picture &picture, Rgb rgb)
+{
+    std::vector<int> rows;
+    for (int y = 0; y < picture.height; y++)
+        for (int x = 0; x < picture.width; x++)
+            if (picture.at(x, y) == rgb) {
+                rows.push_back(y);
+                break;
+            }
+    return rows;
+}
+
+TEST_F(Window, StatusLineAtTheBottomBesideTheHelpNeverOverIt)
+{
+    start();
+    Picture help = talvo->shot();
+    talvo->keys("h");
+    EXPECT_TRUE(rows_with(talvo->shot(), PURPLE).empty());
+    talvo->keys("i");
+    std::vector<int> rows = rows_with(talvo->shot(), PURPLE);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_GE(rows.front(), 480 - 6 - 16) << "one line at the bottom";
+    EXPECT_GT(rows.size(), 10u);
+
+    // With the help text on, every pixel of the help's letters stays as it
+    // was, and the status line adds letters of its own.
+    talvo->keys("h");
+    Picture both = talvo->shot();
+    int added = 0;
+    for (int y = 0; y < 480; y++)
+        for (int x = 0; x < 640; x++) {
+            if (help.at(x, y) == PURPLE) {
+                EXPECT_EQ(both.at(x, y), PURPLE) << x << ", " << y;
+            }
+            added += both.at(x, y) == PURPLE && help.at(x, y) != PURPLE;
+        }
+    EXPECT_GT(added, 100);
+    // A step changes the line.
+    talvo->keys("f");
+    EXPECT_FALSE(same_picture(talvo->shot(), both));
+    talvo->keys("i");
+    talvo->keys("F");
+    EXPECT_TRUE(same_picture(talvo->shot(), help));
+    talvo->keys("q");
+}
+
+// The PNG's pixels in the TGA's order: blue, green, red, bottom row first.
+static bool png_read_as_tga(const std::string &path, Picture *picture)
+{
+    png_image image;
+    memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    image.format = PNG_FORMAT_BGR;
+    picture->width = (int)image.width;
+    picture->height = (int)image.height;
+    picture->pixels.resize(PNG_IMAGE_SIZE(image));
+    return png_image_finish_read(&image, nullptr, picture->pixels.data(), -(png_int_32)(image.width * 3), nullptr);
+}
+
+TEST_F(Window, CapitalWSavesThePictureOfwAsTheNextFreePng)
+{
+    start();
+    ASSERT_EQ(close(open((dir + "talvo-0001.png").c_str(), O_WRONLY | O_CREAT, 0600)), 0);
+    talvo->keys("x f");
+    Picture tga = talvo->shot();
+    talvo->keys("W");
+    ASSERT_TRUE(wait_for(10, [&] { return talvo->out().find("talvo-0002.png\n") != std::string::npos; }))
+        << talvo->out();
+    Picture png;
+    ASSERT_TRUE(png_read_as_tga(dir + "talvo-0002.png", &png));
+    EXPECT_EQ(png.width, 640);
+    EXPECT_EQ(png.height, 480);
+    EXPECT_TRUE(same_picture(png, tga));
+    talvo->keys("W q");
+    EXPECT_EQ(talvo->wait_exit(), 0);
+    EXPECT_EQ(talvo->out(), std::string(help_text) + "\ntalvo-0002.png\ntalvo-0003.png\n");
+    struct stat st;
+    EXPECT_EQ(stat((dir + "talvo-0001.png").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 0) << "an existing file is left alone";
+}
+
+TEST_F(Window, VerbosePoseLinesArriveAsTheyHappen)
+{
+    start({"other.bed", "-v", "-i", "1"});
+    talvo->keys("f");
+    EXPECT_TRUE(wait_for(10, [&] { return talvo->out().find("motion WAVE pose 0\n") != std::string::npos; }))
+        << "stdout is a file: line-buffered with -v";
+    talvo->keys("q");
+}
+
+TEST(CommandLineInfo, HelpAndVersionPrintAndEnd)
+{
+    std::string dir = character_dir();
+    {
+        Talvo talvo(dir, {"--help"}, false);
+        EXPECT_EQ(talvo.wait_exit(), 0);
+        EXPECT_EQ(talvo.out(), usage_text);
+        EXPECT_EQ(talvo.err(), "");
+    }
+    {
+        Talvo talvo(dir, {"-v", "--version", "nothing.bed"}, false);
+        EXPECT_EQ(talvo.wait_exit(), 0);
+        EXPECT_EQ(talvo.out(), "talvo " TALVO_VERSION "\n");
+    }
+    // Every option and key the viewer knows is in the usage.
+    for (const char *word : {"-i num", "-m str", "-n ", "-v ", "-s ", "-r num", "--help", "--version", "Esc", " 0, 9",
+                             "arrow keys", "z, x", "Home", " k ", "m, s, o", "f, F", " p ", "+, -", "n, N", " a ",
+                             " b ", "w, W", " i ", " h ", " v ", " r ", "left drag", "middle drag", "wheel"})
+        EXPECT_NE(std::string(usage_text).find(word), std::string::npos) << word;
+}
+
 TEST_F(Window, ScreenshotThatCannotBeWrittenIsReportedAndTheViewerGoesOn)
 {
     start();
@@ -514,7 +757,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         CommandCase{{}, "", "", -1},
         CommandCase{{"-v"}, "using bed-file kep.bed\ncurrent motion STAND_2:2\n", "", -1},
-        CommandCase{{"kep.bed", "-m", "WAVE", "-v"}, "using bed-file kep.bed\ncurrent motion STAND_2:2\n", "", -1},
+        CommandCase{{"kep.bed", "-m", "WAVE", "-v"}, "using bed-file kep.bed\ncurrent motion STAND_2:2\n",
+                    "kep.bed plays STAND_2, not WAVE: name it ./kep.bed to choose another motion\n", -1},
+        CommandCase{{"-m", "STAND_2", "-r", "0"}, "", "", -1},
+        CommandCase{{"-r", "12.5x", "-r"}, "",
+                    "-r wants 0 or 0.0625 to 1000 steps a second, not 12.5x\nno argument supplied for -r\n", -1},
         CommandCase{{"other.bed", "-v"}, "using bed-file other.bed\ncurrent motion WAVE:3\n", "", -1},
         CommandCase{{"-m", "root", "-v", "other.bed"}, "using bed-file other.bed\ncurrent motion WAVE:3\n", "", -1},
         CommandCase{{"other.bed", "-m", "STAND_2", "-v"}, "using bed-file other.bed\ncurrent motion STAND_2:2\n", "",
@@ -522,7 +769,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{{"-n", "other.bed"}, "WAVE\nSTAND_2\n", "", -1},
         CommandCase{{"-n", "-v"}, "using bed-file kep.bed\ncurrent motion STAND_2:2\nWAVE\nSTAND_2\n", "", -1},
         CommandCase{{"-x", "-V", "-m"}, "", "unknown option -x\nunknown option -V\nno argument supplied for -m\n", -1},
-        CommandCase{{"other.bed", "-m", "NOPE"}, "", "lib/motn.cpp(", 2},
+        CommandCase{{"other.bed", "-m", "NOPE"}, "", "the motions of tester.motn:\n  WAVE\n  STAND_2\nlib/motn.cpp(", 2},
         CommandCase{{"a.bed", "b.bed"}, "", "unknown argument b.bed\nlib/bed.cpp(", 2},
         CommandCase{{"-vn"}, "", "lib/bed.cpp(", 2},
         CommandCase{{"empty.bed"}, "", "player/entry.cpp(", 2}));

@@ -1,0 +1,32 @@
+// The view: the turns and zooms accumulated onto the start-up projection,
+// and what is laid over them in the screen plane (the pan and the kept
+// proportions). Plain functions on the current OpenGL context, without
+// GLUT, so that code drawing the scene elsewhere can set the same views.
+//
+// The projection is (pan) x (proportions) x T, where T is the start-up
+// projection of gl_init multiplied on the right by every turn and zoom. With
+// no pan and proportions off the projection is T itself, the same floats as
+// if the keys had multiplied the projection matrix directly.
+#pragma once
+
+#include "lib/real.h"
+
+extern bool keep_proportions; // k: off, the projection fills the window
+extern float pan_x, pan_y;    // the figure's shift in the -1..1 view box
+
+// The start-up view: T := the projection fitted to retr's Centre and Scale,
+// no pan, proportions off; loads the projection. gl_init calls it.
+void view_init(RealTransform *retr);
+// Back to the start-up view of the last view_init (key Home).
+void view_reset(void);
+// T := T x rotation by degrees about the model's axis (x, y, z).
+void view_turn(float degrees, float x, float y, float z);
+// T := T x uniform scale by factor.
+void view_zoom(float factor);
+// Moves the figure by (dx, dy) in the view box, whose sides are 2 long.
+void view_pan(float dx, float dy);
+// Proportions kept for any window shape (on), or the view box stretched
+// over the whole window (off).
+void view_keep_proportions(bool on);
+// Loads the projection for window_width x window_height; after a reshape.
+void view_apply(void);
