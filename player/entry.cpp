@@ -2,7 +2,9 @@
 #include "player/entry.h"
 
 #include <GL/glut.h>
+#include <X11/Xlib.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "lib/character.h"
@@ -12,9 +14,24 @@
 #include "player/scene.h"
 #include "player/shape.h"
 #include "player/texture.h"
+#include "player/worker.h"
 
 // A motion's name, which the file need not end with a NUL within its field.
 #define MOTION_NAME(motion) (int)sizeof (motion)->motn.Name, (motion)->motn.Name
+
+// Pictures swapped so far, for --frames.
+static int frames_shown = 0;
+
+// display, then the frame count of --frames: the process ends once the
+// last picture is on screen.
+static void display_counted(void)
+{
+    display();
+    if (frame_limit > 0 && ++frames_shown >= frame_limit) {
+        glFinish();
+        exit(0);
+    }
+}
 
 void player_reset(void)
 {
@@ -27,6 +44,11 @@ void player_reset(void)
     pose_no = 0;
     pose_pending = true;
     texture_filter = GL_NEAREST;
+    // The overlapped steps and the frame limit.
+    worker_stop();
+    one_thread = false;
+    frame_limit = 0;
+    frames_shown = 0;
 }
 
 void player_load(void)
@@ -66,6 +88,9 @@ void player_open_window(const char *command)
     // GLUT sees no argument of the viewer's; a process initialises it once.
     static bool glut_ready = false;
     if (!glut_ready) {
+        // The worker thread of the overlapped steps makes its context
+        // current through the same display connection.
+        XInitThreads();
         char *argv[] = {(char *)command, nullptr};
         int argc = 1;
         glutInit(&argc, argv);
@@ -94,6 +119,6 @@ void player_register_callbacks(void)
     glutSpecialFunc(special);
     glutReshapeFunc(reshape);
     glutIdleFunc(idle);
-    glutDisplayFunc(display);
+    glutDisplayFunc(frame_limit > 0 ? display_counted : display);
     glutReshapeWindow(window_width, window_height);
 }

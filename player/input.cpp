@@ -10,6 +10,7 @@
 #include "player/screenshot.h"
 #include "player/shape.h"
 #include "player/texture.h"
+#include "player/worker.h"
 
 static const unsigned char KEY_ESCAPE = 27;
 static const float TURN_DEGREES = 10.0f;
@@ -36,6 +37,7 @@ static void view_scale(float factor)
 
 void keyboard(unsigned char key, int, int)
 {
+    worker_key(key); // a prepared step that the key changes is thrown away
     switch (key) {
     case KEY_ESCAPE:
     case 'q':
@@ -90,21 +92,44 @@ void idle(void)
 
 void step_motion(void)
 {
-    if (pose_pending) {
-        motn_start_pose(current_motion, sktr, pose_no);
-        pose_pending = false;
+    // While play is on, the step may already be prepared on the worker
+    // thread (player/worker.h); with --one-thread it is made here.
+    if (worker_step()) return;
+    StepState state = step_state();
+    step_advance(&state, list_base + LIST_SKELETON, list_base + LIST_SHAPE);
+    step_commit(&state);
+}
+
+StepState step_state(void)
+{
+    return StepState{current_motion, pose_no, pose_pending, -1};
+}
+
+void step_advance(StepState *state, GLuint skeleton, GLuint shape)
+{
+    state->reached = -1;
+    if (state->pose_pending) {
+        motn_start_pose(state->motion, sktr, state->pose_no);
+        state->pose_pending = false;
     }
     if (motn_next(sktr) == 1) {
-        if (verbose)
-            printf("motion %.*s pose %d\n", (int)sizeof current_motion->motn.Name, current_motion->motn.Name,
-                   pose_no);
-        pose_no++;
-        if (pose_no > current_motion->motn.PoseCount - 1) pose_no = 0;
-        motn_start_pose(current_motion, sktr, pose_no);
+        state->reached = state->pose_no;
+        state->pose_no++;
+        if (state->pose_no > state->motion->motn.PoseCount - 1) state->pose_no = 0;
+        motn_start_pose(state->motion, sktr, state->pose_no);
     }
     skel_deform(sktr, retr, sntr);
-    shape_list(list_base + LIST_SHAPE, retr);
-    skeleton_list(list_base + LIST_SKELETON, sktr);
+    shape_list(shape, retr);
+    skeleton_list(skeleton, sktr);
+}
+
+void step_commit(const StepState *state)
+{
+    if (verbose && state->reached >= 0)
+        printf("motion %.*s pose %d\n", (int)sizeof state->motion->motn.Name, state->motion->motn.Name,
+               state->reached);
+    pose_no = state->pose_no;
+    pose_pending = state->pose_pending;
 }
 
 void next_motion(void)

@@ -2,6 +2,10 @@
 // by key f or, while play is on, by the idle callback.
 #pragma once
 
+#include <GL/gl.h>
+
+#include "lib/motn.h"
+
 // GLUT keyboard callback (see help_text); Esc and q exit with status 0.
 void keyboard(unsigned char key, int x, int y);
 // GLUT special-key callback: the arrow keys turn the view.
@@ -12,5 +16,24 @@ void idle(void);
 // One interpolation step of current_motion, the deformation, and the shape
 // and skeleton lists recompiled; fatal only through the motion library.
 void step_motion(void);
+
+// What one step reads and advances besides the records: the motion, the
+// pose it heads for, whether that pose is still to be started, and the pose
+// the step reached (-1 if none), for the -v message.
+struct StepState {
+    Motn *motion;
+    int pose_no;
+    bool pose_pending;
+    int reached;
+};
+// current_motion, pose_no and pose_pending: the step on screen.
+StepState step_state(void);
+// The step itself on sktr, retr and sntr, the skeleton and shape lists
+// compiled into the names given; touches no global but the records, so the
+// worker thread can run it.
+void step_advance(StepState *state, GLuint skeleton, GLuint shape);
+// The step goes on screen: pose_no and pose_pending, and with -v the pose
+// message.
+void step_commit(const StepState *state);
 // The next motion of the list (after the last, the first); pose_no 0.
 void next_motion(void);

@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "lib/diag.h"
+#include "player/worker.h"
 
 char *bed_path = nullptr;
 int slerp_steps = 5;
@@ -15,6 +16,7 @@ const char *motion_name = "root";
 bool list_motions = false;
 bool verbose = false;
 bool scale_textures = false;
+int frame_limit = 0;
 
 const char help_text[] =
     "keys: \n"
@@ -44,7 +46,9 @@ const char help_text[] =
     "\n"
     "The description file names the character's REAL, SKIN, SKEL and MOTN\n"
     "files, each relative to the description's own folder. The motion moves\n"
-    "one step for every f, or on its own while p has play on.\n";
+    "one step for every f, or on its own while p has play on.\n"
+    "--one-thread makes every step on the main thread; --frames num exits\n"
+    "after num pictures.\n";
 
 // A value follows -i or -m only when the next argument exists and is not
 // itself an option-like word.
@@ -69,6 +73,17 @@ void parse_options(int argc, char **argv)
 {
     for (int i = 1; i < argc; i++) {
         const char *arg = argv[i];
+        // Long options of the viewer's own, beside the one-letter ones.
+        if (strcmp(arg, "--one-thread") == 0) {
+            one_thread = true;
+            continue;
+        }
+        if (strcmp(arg, "--frames") == 0) {
+            const char *count = option_value(argc, argv, &i);
+            if (!count) fprintf(stderr, "no argument supplied for --frames\n");
+            else frame_limit = decimal_value(count) > 0 ? decimal_value(count) : 0;
+            continue;
+        }
         if (arg[0] != '-' || strlen(arg) != 2) {
             if (bed_path) {
                 fprintf(stderr, "unknown argument %s\n", arg);

@@ -1,6 +1,6 @@
 // Command line, the viewer's fixed texts and the information it prints.
 //
-//   talvo [character.bed] [-i num] [-m str] [-n] [-v] [-s]
+//   talvo [character.bed] [-i num] [-m str] [-n] [-v] [-s] [--one-thread] [--frames num]
 #pragma once
 
 // Settings, set once by parse_options before anything is loaded.
@@ -10,6 +10,8 @@ extern const char *motion_name;  // -m str: the argument itself, default "root"
 extern bool list_motions;        // -n
 extern bool verbose;             // -v
 extern bool scale_textures;      // -s
+extern int frame_limit;          // --frames num: exit (status 0) after num pictures; 0 never
+// --one-thread: one_thread of player/worker.h
 
 extern const char help_text[];
 
