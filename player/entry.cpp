@@ -22,15 +22,17 @@
 // Pictures swapped so far, for --frames.
 static int frames_shown = 0;
 
-// display, then the frame count of --frames: the process ends once the
-// last picture is on screen.
+// display, then the frame count of --frames: the pictures follow one
+// another without waiting for events, and the process ends once the last
+// one is on screen.
 static void display_counted(void)
 {
     display();
-    if (frame_limit > 0 && ++frames_shown >= frame_limit) {
+    if (++frames_shown >= frame_limit) {
         glFinish();
         exit(0);
     }
+    glutPostRedisplay();
 }
 
 void player_reset(void)

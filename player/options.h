@@ -10,7 +10,7 @@ extern const char *motion_name;  // -m str: the argument itself, default "root"
 extern bool list_motions;        // -n
 extern bool verbose;             // -v
 extern bool scale_textures;      // -s
-extern int frame_limit;          // --frames num: exit (status 0) after num pictures; 0 never
+extern int frame_limit;          // --frames num: num pictures drawn one after another, then exit 0; 0: off
 // --one-thread: one_thread of player/worker.h
 
 extern const char help_text[];
