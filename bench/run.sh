@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (Release, the default flags), writes the demo and
 # stress characters, runs the animation benchmarks and, under a private
-# Xvfb, the viewer benchmarks, and prints the table of figures. Every ratio
-# in the table compares benchmarks of one run of one binary.
+# Xvfb, the viewer benchmarks and the whole-process figures (start-up to the
+# first picture, peak memory), and prints the table of figures. Every ratio
+# in the table compares figures of one run.
 #
 #   bench/run.sh [repetitions]     (default 5; the median of them is used)
 set -euo pipefail
@@ -11,7 +12,8 @@ repetitions=${1:-5}
 
 build=build-bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)" --target anim_bench viewer_bench demo_character >/dev/null
+cmake --build "$build" -j "$(nproc)" --target anim_bench viewer_bench demo_character talvo floor_dump startup_floor \
+    >/dev/null
 
 out=$(mktemp -d /tmp/talvo-bench-run-XXXXXX)
 trap 'rm -rf "$out"' EXIT
@@ -25,4 +27,7 @@ echo "running the animation benchmarks ($repetitions repetitions)..." >&2
 "$build/bench/anim_bench" "${flags[@]}" >"$out/anim.json" 2>"$out/anim.log"
 echo "running the viewer benchmarks under Xvfb ($repetitions repetitions)..." >&2
 tests/x11/with_xvfb.sh "$build/bench/viewer_bench" "${flags[@]}" >"$out/viewer.json" 2>"$out/viewer.log"
-python3 bench/table.py "$out/anim.json" "$out/viewer.json"
+echo "running the whole-process figures under Xvfb (hyperfine, peak memory)..." >&2
+tests/x11/with_xvfb.sh python3 bench/process_bench.py "$build" "$TALVO_BENCH_DEMO" "$TALVO_BENCH_STRESS" "$out" \
+    $((repetitions * 6)) >"$out/process.json"
+python3 bench/table.py "$out/anim.json" "$out/viewer.json" "$out/process.json"

@@ -92,11 +92,13 @@ void idle(void)
 
 void step_motion(void)
 {
-    // While play is on, the step may already be prepared on the worker
-    // thread (player/worker.h); with --one-thread it is made here.
+    // While play is on, the step may already be prepared by the worker
+    // threads (player/worker.h); with --one-thread it is made here.
     if (worker_step()) return;
     StepState state = step_state();
-    step_advance(&state, list_base + LIST_SKELETON, list_base + LIST_SHAPE);
+    step_records(&state, sktr, retr);
+    shape_list(list_base + LIST_SHAPE, retr);
+    skeleton_list(list_base + LIST_SKELETON, sktr);
     step_commit(&state);
 }
 
@@ -105,22 +107,20 @@ StepState step_state(void)
     return StepState{current_motion, pose_no, pose_pending, -1};
 }
 
-void step_advance(StepState *state, GLuint skeleton, GLuint shape)
+void step_records(StepState *state, SkelTransform *skeleton, RealTransform *shape)
 {
     state->reached = -1;
     if (state->pose_pending) {
-        motn_start_pose(state->motion, sktr, state->pose_no);
+        motn_start_pose(state->motion, skeleton, state->pose_no);
         state->pose_pending = false;
     }
-    if (motn_next(sktr) == 1) {
+    if (motn_next(skeleton) == 1) {
         state->reached = state->pose_no;
         state->pose_no++;
         if (state->pose_no > state->motion->motn.PoseCount - 1) state->pose_no = 0;
-        motn_start_pose(state->motion, sktr, state->pose_no);
+        motn_start_pose(state->motion, skeleton, state->pose_no);
     }
-    skel_deform(sktr, retr, sntr);
-    shape_list(shape, retr);
-    skeleton_list(skeleton, sktr);
+    skel_deform(skeleton, shape, sntr);
 }
 
 void step_commit(const StepState *state)

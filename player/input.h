@@ -2,8 +2,6 @@
 // by key f or, while play is on, by the idle callback.
 #pragma once
 
-#include <GL/gl.h>
-
 #include "lib/motn.h"
 
 // GLUT keyboard callback (see help_text); Esc and q exit with status 0.
@@ -17,6 +15,7 @@ void idle(void);
 // and skeleton lists recompiled; fatal only through the motion library.
 void step_motion(void);
 
+// The parts of a step, which the overlapped steps of player/worker.h share.
 // What one step reads and advances besides the records: the motion, the
 // pose it heads for, whether that pose is still to be started, and the pose
 // the step reached (-1 if none), for the -v message.
@@ -28,10 +27,9 @@ struct StepState {
 };
 // current_motion, pose_no and pose_pending: the step on screen.
 StepState step_state(void);
-// The step itself on sktr, retr and sntr, the skeleton and shape lists
-// compiled into the names given; touches no global but the records, so the
-// worker thread can run it.
-void step_advance(StepState *state, GLuint skeleton, GLuint shape);
+// The motion step and the deformation on the skeleton and shape records
+// given (sktr and retr, or the worker's copies of what a step changes).
+void step_records(StepState *state, SkelTransform *skeleton, RealTransform *shape);
 // The step goes on screen: pose_no and pose_pending, and with -v the pose
 // message.
 void step_commit(const StepState *state);

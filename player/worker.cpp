@@ -1,84 +1,121 @@
-// Overlapped steps: one worker thread with a GLX context of its own that
-// shares the window's display lists.
+// Overlapped steps: WORKER_COUNT threads, each with a GLX context of its
+// own that shares the window's display lists.
+//
+// The main thread makes the steps ahead of the picture (the motion step and
+// the deformation, a fraction of a millisecond) on its own copy of what a
+// step changes, the vertices into a buffer of the step's job; the workers
+// compile the jobs' lists, which is what takes the time, side by side. A job
+// taken for the picture copies its state into sktr and retr, so the records
+// always describe the step on screen and no worker ever touches them.
 #include "player/worker.h"
 
 #include <GL/glx.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include <pthread.h>
-
 #include "lib/diag.h"
 #include "player/input.h"
 #include "player/scene.h"
+#include "player/shape.h"
 
 bool one_thread = false;
 
-// Offsets in the worker's block of lists: pair p holds its skeleton at
-// 2p + PAIR_SKELETON and its shape at 2p + PAIR_SHAPE.
-enum { PAIR_SKELETON = 0, PAIR_SHAPE = 1, PAIR_LISTS = 4 };
+// Two compilations side by side take about as long as one alone (Mesa,
+// llvmpipe), so two workers halve a step's share of the compile time.
+enum { WORKER_COUNT = 2, PAIR_COUNT = WORKER_COUNT + 1 };
+// Offsets in the block of pairs: pair p holds its skeleton at 2p and its
+// shape at 2p + 1; one is on screen, the others belong to jobs.
+enum { PAIR_SKELETON = 0, PAIR_SHAPE = 1 };
 
-// What a prepared step changes in the records besides what skel_deform
-// rebuilds from it: the transition and the limbs' pose angles.
-struct MotionSnapshot {
+// What a step changes in the skeleton transform: the transition, the posed
+// rotations and limb points, and the limbs' pose angles.
+struct MotionState {
     int32_t SlerpStep;
     Quaternion *AQuaternionList;
     Quaternion *BQuaternionList;
     Quaternion *ItrpQuaternionList;
-    LimbAngle *PoseAngleList;
-    int32_t LimbCount;
+    Quaternion *TempQuaternionList;
+    Vec3 *LimbListS;
+    Vec3 *LimbListE;
+    Limb *LimbList;
+};
+
+// One step ahead of the picture: its pose state, the records as it leaves
+// them, and the pair its lists go into.
+struct Job {
+    StepState state;
+    MotionState motion;
+    Vec3 *VertexList;
+    SkelTransform skeleton; // copies of the records pointing at the job's lists
+    RealTransform shape;
+    int pair;
+    bool done;
 };
 
 // Plain POSIX threads: nothing here has a destructor, so a process that
-// ends from anywhere (a fatal report within a step included) runs none
-// against a thread still at work.
+// ends from anywhere (a fatal report within a step, on the main thread)
+// runs none against a thread still at work.
 static pthread_mutex_t worker_lock = PTHREAD_MUTEX_INITIALIZER;
-static pthread_cond_t worker_wake = PTHREAD_COND_INITIALIZER; // to the worker: a job, or quit
-static pthread_cond_t worker_done = PTHREAD_COND_INITIALIZER; // to the main thread: ready, or job done
+static pthread_cond_t worker_wake = PTHREAD_COND_INITIALIZER; // to the workers: a job, or quit
+static pthread_cond_t worker_done = PTHREAD_COND_INITIALIZER; // to the main thread: ready, or a job done
 
 static struct {
-    pthread_t thread;
-    bool started;                 // the thread runs
-    bool unavailable;             // no shared context: steps on the main thread
-    bool ready;                   // the thread has tried to make its context current
-    bool current;                 // and it succeeded
-    bool job;                     // a step is prepared or being prepared
-    bool job_done;
+    bool started;     // the threads run
+    bool unavailable; // no shared context: steps on the main thread
     bool quit;
-    StepState state;   // the prepared step's motion, pose and message
-    int front;         // the pair on screen
-    GLuint pairs;      // first of the worker's PAIR_LISTS lists
+    int ready;   // workers that have tried to make their context current
+    int current; // and succeeded
+    pthread_t threads[WORKER_COUNT];
+    int thread_count;
+    GLXContext contexts[WORKER_COUNT];
+    GLXPbuffer pbuffers[WORKER_COUNT]; // 0 where a worker uses the window
+    GLXDrawable drawables[WORKER_COUNT];
     Display *display;
-    GLXContext context;
-    GLXPbuffer pbuffer; // the worker's drawable; 0 when it uses the window's
-    GLXDrawable drawable;
-    MotionSnapshot snapshot;
+
+    // Jobs in the order of their steps: count of them from first (the
+    // oldest, the next on screen), the first claimed ones taken by workers.
+    Job jobs[WORKER_COUNT];
+    int first, count, claimed;
+    int front;    // the pair on screen
+    GLuint pairs; // first of the 2 x PAIR_COUNT lists
+
+    // The motion ahead of the picture, after the newest job.
+    SkelTransform ahead;
+    Skeleton ahead_skeleton;
+    MotionState ahead_motion;
+    RealTransform ahead_shape;
+    StepState ahead_state;
 } w;
 
-static void *worker_main(void *)
+static void *worker_main(void *argument)
 {
+    const int index = (int)(intptr_t)argument;
+    const bool current =
+        glXMakeContextCurrent(w.display, w.drawables[index], w.drawables[index], w.contexts[index]);
     pthread_mutex_lock(&worker_lock);
-    w.current = glXMakeContextCurrent(w.display, w.drawable, w.drawable, w.context);
-    w.ready = true;
+    w.ready++;
+    w.current += current;
     pthread_cond_broadcast(&worker_done);
-    if (!w.current) {
+    if (!current) {
         pthread_mutex_unlock(&worker_lock);
         return nullptr;
     }
     for (;;) {
-        while (!w.quit && !(w.job && !w.job_done)) pthread_cond_wait(&worker_wake, &worker_lock);
+        while (!w.quit && w.claimed >= w.count) pthread_cond_wait(&worker_wake, &worker_lock);
         if (w.quit) break;
-        StepState state = w.state;
-        const GLuint back = w.pairs + 2 * (1 - w.front);
+        Job *job = &w.jobs[(w.first + w.claimed) % WORKER_COUNT];
+        w.claimed++;
         pthread_mutex_unlock(&worker_lock);
-        step_advance(&state, back + PAIR_SKELETON, back + PAIR_SHAPE);
+        const GLuint pair = w.pairs + 2 * (GLuint)job->pair;
+        shape_list(pair + PAIR_SHAPE, &job->shape);
+        skeleton_list(pair + PAIR_SKELETON, &job->skeleton);
         // Lists compiled in one context are complete for another once the
         // commands have finished.
         glFinish();
         pthread_mutex_lock(&worker_lock);
-        w.state = state;
-        w.job_done = true;
+        job->done = true;
         pthread_cond_broadcast(&worker_done);
     }
     pthread_mutex_unlock(&worker_lock);
@@ -86,13 +123,63 @@ static void *worker_main(void *)
     return nullptr;
 }
 
-static void worker_release(void);
-
-static void *snapshot_alloc(size_t bytes)
+static void *list_alloc(size_t bytes)
 {
-    void *p = malloc(bytes ? bytes : 1);
+    void *p = calloc(1, bytes ? bytes : 1);
     FATAL_IF(!p, "malloc(%u) failed", (unsigned)bytes);
     return p;
+}
+
+static void motion_alloc(MotionState *m, int32_t limbs)
+{
+    const size_t rotations = (size_t)limbs * sizeof(Quaternion), points = (size_t)limbs * sizeof(Vec3);
+    m->AQuaternionList = (Quaternion *)list_alloc(rotations);
+    m->BQuaternionList = (Quaternion *)list_alloc(rotations);
+    m->ItrpQuaternionList = (Quaternion *)list_alloc(rotations);
+    m->TempQuaternionList = (Quaternion *)list_alloc(rotations);
+    m->LimbListS = (Vec3 *)list_alloc(points);
+    m->LimbListE = (Vec3 *)list_alloc(points);
+    m->LimbList = (Limb *)list_alloc((size_t)limbs * sizeof(Limb));
+}
+
+static void motion_free(MotionState *m)
+{
+    free(m->AQuaternionList);
+    free(m->BQuaternionList);
+    free(m->ItrpQuaternionList);
+    free(m->TempQuaternionList);
+    free(m->LimbListS);
+    free(m->LimbListE);
+    free(m->LimbList);
+    *m = MotionState();
+}
+
+static void motion_get(MotionState *m, const SkelTransform *s)
+{
+    const int32_t limbs = s->skel->LimbCount;
+    const size_t rotations = (size_t)limbs * sizeof(Quaternion), points = (size_t)limbs * sizeof(Vec3);
+    m->SlerpStep = s->SlerpStep;
+    memcpy(m->AQuaternionList, s->AQuaternionList, rotations);
+    memcpy(m->BQuaternionList, s->BQuaternionList, rotations);
+    memcpy(m->ItrpQuaternionList, s->ItrpQuaternionList, rotations);
+    memcpy(m->TempQuaternionList, s->TempQuaternionList, rotations);
+    memcpy(m->LimbListS, s->LimbListS, points);
+    memcpy(m->LimbListE, s->LimbListE, points);
+    memcpy(m->LimbList, s->skel->LimbList, (size_t)limbs * sizeof(Limb));
+}
+
+static void motion_put(const MotionState *m, SkelTransform *s)
+{
+    const int32_t limbs = s->skel->LimbCount;
+    const size_t rotations = (size_t)limbs * sizeof(Quaternion), points = (size_t)limbs * sizeof(Vec3);
+    s->SlerpStep = m->SlerpStep;
+    memcpy(s->AQuaternionList, m->AQuaternionList, rotations);
+    memcpy(s->BQuaternionList, m->BQuaternionList, rotations);
+    memcpy(s->ItrpQuaternionList, m->ItrpQuaternionList, rotations);
+    memcpy(s->TempQuaternionList, m->TempQuaternionList, rotations);
+    memcpy(s->LimbListS, m->LimbListS, points);
+    memcpy(s->LimbListE, m->LimbListE, points);
+    memcpy(s->skel->LimbList, m->LimbList, (size_t)limbs * sizeof(Limb));
 }
 
 static void unavailable(const char *why)
@@ -101,10 +188,27 @@ static void unavailable(const char *why)
     w.unavailable = true;
 }
 
-// The worker's context on the window's frame-buffer configuration, sharing
-// the current (window's) context's lists, current on a 1 x 1 pbuffer of its
-// own, or on the window itself where the configuration has no pbuffers.
-static bool worker_start(void)
+// The contexts, pbuffers, lists and buffers of workers that are not running.
+static void worker_release(void)
+{
+    for (int i = 0; i < WORKER_COUNT; i++) {
+        if (w.contexts[i]) glXDestroyContext(w.display, w.contexts[i]);
+        if (w.pbuffers[i]) glXDestroyPbuffer(w.display, w.pbuffers[i]);
+        w.contexts[i] = nullptr;
+        w.pbuffers[i] = 0;
+        motion_free(&w.jobs[i].motion);
+        free(w.jobs[i].VertexList);
+        w.jobs[i].VertexList = nullptr;
+    }
+    if (w.pairs && glXGetCurrentContext()) glDeleteLists(w.pairs, 2 * PAIR_COUNT);
+    w.pairs = 0;
+    motion_free(&w.ahead_motion);
+}
+
+// The workers' contexts on the window's frame-buffer configuration, sharing
+// the current (window's) context's lists, each current on a 1 x 1 pbuffer
+// of its own, or on the window where the configuration has no pbuffers.
+static bool contexts_make(void)
 {
     w.display = glXGetCurrentDisplay();
     GLXContext shared = glXGetCurrentContext();
@@ -124,101 +228,124 @@ static bool worker_start(void)
     }
     GLXFBConfig config = configs[0];
     XFree(configs);
-    w.context = glXCreateNewContext(w.display, config, GLX_RGBA_TYPE, shared, True);
-    if (!w.context) {
-        unavailable("no shared context");
-        return false;
-    }
     int types = 0;
     glXGetFBConfigAttrib(w.display, config, GLX_DRAWABLE_TYPE, &types);
-    w.pbuffer = 0;
-    if (types & GLX_PBUFFER_BIT) {
-        const int size[] = {GLX_PBUFFER_WIDTH, 1, GLX_PBUFFER_HEIGHT, 1, None};
-        w.pbuffer = glXCreatePbuffer(w.display, config, size);
+    for (int i = 0; i < WORKER_COUNT; i++) {
+        w.contexts[i] = glXCreateNewContext(w.display, config, GLX_RGBA_TYPE, shared, True);
+        if (!w.contexts[i]) {
+            worker_release();
+            unavailable("no shared context");
+            return false;
+        }
+        if (types & GLX_PBUFFER_BIT) {
+            const int size[] = {GLX_PBUFFER_WIDTH, 1, GLX_PBUFFER_HEIGHT, 1, None};
+            w.pbuffers[i] = glXCreatePbuffer(w.display, config, size);
+        }
+        w.drawables[i] = w.pbuffers[i] ? w.pbuffers[i] : glXGetCurrentDrawable();
     }
-    w.drawable = w.pbuffer ? w.pbuffer : glXGetCurrentDrawable();
+    return true;
+}
 
+static bool worker_start(void)
+{
+    if (!contexts_make()) return false;
     const int32_t limbs = sktr->skel->LimbCount;
-    w.snapshot.LimbCount = limbs;
-    w.snapshot.AQuaternionList = (Quaternion *)snapshot_alloc((size_t)limbs * sizeof(Quaternion));
-    w.snapshot.BQuaternionList = (Quaternion *)snapshot_alloc((size_t)limbs * sizeof(Quaternion));
-    w.snapshot.ItrpQuaternionList = (Quaternion *)snapshot_alloc((size_t)limbs * sizeof(Quaternion));
-    w.snapshot.PoseAngleList = (LimbAngle *)snapshot_alloc((size_t)limbs * sizeof(LimbAngle));
-    w.pairs = glGenLists(PAIR_LISTS);
-    w.front = 0;
-    w.job = w.job_done = w.quit = w.ready = w.current = false;
-
-    if (pthread_create(&w.thread, nullptr, worker_main, nullptr) != 0) {
-        worker_release();
-        unavailable("no thread");
-        return false;
+    const size_t vertices = (size_t)retr->real->VertexCount * sizeof(Vec3);
+    // The deformation rewrites every vertex the binding names; the buffers
+    // start as the working vertices so that they are whole whatever it names.
+    for (int i = 0; i < WORKER_COUNT; i++) {
+        motion_alloc(&w.jobs[i].motion, limbs);
+        w.jobs[i].VertexList = (Vec3 *)list_alloc(vertices);
+        memcpy(w.jobs[i].VertexList, retr->VertexList, vertices);
     }
+    motion_alloc(&w.ahead_motion, limbs);
+    w.pairs = glGenLists(2 * PAIR_COUNT);
+    w.front = 0;
+    w.first = w.count = w.claimed = 0;
+    w.quit = false;
+    w.ready = w.current = 0;
+
+    w.thread_count = 0;
+    while (w.thread_count < WORKER_COUNT &&
+           pthread_create(&w.threads[w.thread_count], nullptr, worker_main, (void *)(intptr_t)w.thread_count) == 0)
+        w.thread_count++;
+    const int threads = w.thread_count;
+    pthread_mutex_lock(&worker_lock);
+    while (w.ready < threads) pthread_cond_wait(&worker_done, &worker_lock);
+    pthread_mutex_unlock(&worker_lock);
     w.started = true;
     static bool registered = false;
     if (!registered) {
         atexit(worker_stop);
         registered = true;
     }
-    pthread_mutex_lock(&worker_lock);
-    while (!w.ready) pthread_cond_wait(&worker_done, &worker_lock);
-    pthread_mutex_unlock(&worker_lock);
-    if (!w.current) {
+    if (threads < WORKER_COUNT || w.current < WORKER_COUNT) {
         worker_stop();
-        unavailable("the shared context cannot be made current");
+        unavailable(threads < WORKER_COUNT ? "no thread" : "a shared context cannot be made current");
         return false;
     }
     return true;
 }
 
-static void snapshot_take(void)
+// The motion ahead of the picture starts again from the records.
+static void ahead_reset(void)
 {
-    MotionSnapshot &s = w.snapshot;
-    const size_t rotations = (size_t)s.LimbCount * sizeof(Quaternion);
-    s.SlerpStep = sktr->SlerpStep;
-    memcpy(s.AQuaternionList, sktr->AQuaternionList, rotations);
-    memcpy(s.BQuaternionList, sktr->BQuaternionList, rotations);
-    memcpy(s.ItrpQuaternionList, sktr->ItrpQuaternionList, rotations);
-    for (int32_t i = 0; i < s.LimbCount; i++) s.PoseAngleList[i] = sktr->skel->LimbList[i].PoseAngle;
+    MotionState &m = w.ahead_motion;
+    motion_get(&m, sktr);
+    w.ahead = *sktr;
+    w.ahead_skeleton = *sktr->skel;
+    w.ahead_skeleton.LimbList = m.LimbList;
+    w.ahead.skel = &w.ahead_skeleton;
+    w.ahead.AQuaternionList = m.AQuaternionList;
+    w.ahead.BQuaternionList = m.BQuaternionList;
+    w.ahead.ItrpQuaternionList = m.ItrpQuaternionList;
+    w.ahead.TempQuaternionList = m.TempQuaternionList;
+    w.ahead.LimbListS = m.LimbListS;
+    w.ahead.LimbListE = m.LimbListE;
+    w.ahead_shape = *retr;
+    w.ahead_state = step_state();
 }
 
-// The records as the step on screen left them: the transition put back and
-// the limb points and vertices rebuilt from it.
-static void snapshot_restore(void)
+// The step after the newest job (or after the picture) made on the main
+// thread into a new job, whose lists a worker then compiles.
+static void job_add(void)
 {
-    const MotionSnapshot &s = w.snapshot;
-    const size_t rotations = (size_t)s.LimbCount * sizeof(Quaternion);
-    sktr->SlerpStep = s.SlerpStep;
-    memcpy(sktr->AQuaternionList, s.AQuaternionList, rotations);
-    memcpy(sktr->BQuaternionList, s.BQuaternionList, rotations);
-    memcpy(sktr->ItrpQuaternionList, s.ItrpQuaternionList, rotations);
-    for (int32_t i = 0; i < s.LimbCount; i++) sktr->skel->LimbList[i].PoseAngle = s.PoseAngleList[i];
-    skel_deform(sktr, retr, sntr);
-}
-
-// Starts preparing the step after the one on screen into the back pair.
-static void job_start(void)
-{
-    snapshot_take();
+    if (w.count == 0) ahead_reset();
+    Job &job = w.jobs[(w.first + w.count) % WORKER_COUNT];
+    w.ahead_shape.VertexList = job.VertexList;
+    step_records(&w.ahead_state, &w.ahead, &w.ahead_shape);
+    job.state = w.ahead_state;
+    motion_get(&job.motion, &w.ahead);
+    job.skeleton = w.ahead;
+    job.skeleton.LimbListS = job.motion.LimbListS;
+    job.skeleton.LimbListE = job.motion.LimbListE;
+    job.shape = w.ahead_shape;
+    job.pair = (w.front + 1 + w.count) % PAIR_COUNT;
     pthread_mutex_lock(&worker_lock);
-    w.state = step_state();
-    w.job = true;
-    w.job_done = false;
+    job.done = false;
+    w.count++;
     pthread_cond_broadcast(&worker_wake);
     pthread_mutex_unlock(&worker_lock);
 }
 
-static void job_wait(void)
+// Waits for the oldest job and takes it out of the queue.
+static Job *job_take(void)
 {
     pthread_mutex_lock(&worker_lock);
-    while (!w.job_done) pthread_cond_wait(&worker_done, &worker_lock);
+    Job *job = &w.jobs[w.first];
+    while (!job->done) pthread_cond_wait(&worker_done, &worker_lock);
+    w.first = (w.first + 1) % WORKER_COUNT;
+    w.count--;
+    w.claimed--;
     pthread_mutex_unlock(&worker_lock);
+    return job;
 }
 
-// The back pair goes on screen: the window's two lists call it now.
-static void pairs_swap(void)
+// The job's pair goes on screen: the window's two lists call it now.
+static void pair_show(int pair)
 {
-    w.front = 1 - w.front;
-    const GLuint front = w.pairs + 2 * w.front;
+    w.front = pair;
+    const GLuint front = w.pairs + 2 * (GLuint)pair;
     glNewList(list_base + LIST_SKELETON, GL_COMPILE);
     glCallList(front + PAIR_SKELETON);
     glEndList();
@@ -231,28 +358,28 @@ bool worker_step(void)
 {
     if (one_thread || w.unavailable) return false;
     if (!w.started && !worker_start()) return false;
-    if (!w.job) job_start();
-    job_wait();
-    pairs_swap();
-    w.job = false;
-    step_commit(&w.state);
-    if (play_idle) job_start();
+    if (w.count == 0) job_add();
+    Job *job = job_take();
+    pair_show(job->pair);
+    motion_put(&job->motion, sktr);
+    memcpy(retr->VertexList, job->VertexList, (size_t)retr->real->VertexCount * sizeof(Vec3));
+    step_commit(&job->state);
+    if (play_idle)
+        while (w.count < WORKER_COUNT) job_add();
     return true;
 }
 
 void worker_discard(void)
 {
-    if (!w.started || !w.job) return;
-    job_wait();
-    w.job = false;
-    snapshot_restore();
+    // The records already hold the step on screen; the jobs only go.
+    while (w.started && w.count > 0) job_take();
 }
 
 void worker_key(unsigned char key)
 {
     switch (key) {
     // These leave what the next step reads alone; q and Esc end the
-    // process, whose exit joins the worker.
+    // process, whose exit joins the workers.
     case 27: case 'q':
     case '0': case '9': case 'a': case 'b': case 'f': case 'h': case 'm': case 'o': case 'r': case 's':
     case 'v': case 'w': case 'x': case 'z':
@@ -265,30 +392,12 @@ void worker_key(unsigned char key)
 void worker_stop(void)
 {
     if (!w.started) return;
-    // A fatal report from within the worker's step ends the process on
-    // the worker's own thread, which cannot join itself.
-    if (pthread_equal(pthread_self(), w.thread)) return;
+    worker_discard();
     pthread_mutex_lock(&worker_lock);
     w.quit = true;
     pthread_cond_broadcast(&worker_wake);
     pthread_mutex_unlock(&worker_lock);
-    pthread_join(w.thread, nullptr);
+    for (int i = 0; i < w.thread_count; i++) pthread_join(w.threads[i], nullptr);
     w.started = false;
-    w.job = false;
     worker_release();
-}
-
-// The context, pbuffer, lists and snapshot of a worker that is not running.
-static void worker_release(void)
-{
-    if (glXGetCurrentContext()) glDeleteLists(w.pairs, PAIR_LISTS);
-    glXDestroyContext(w.display, w.context);
-    if (w.pbuffer) glXDestroyPbuffer(w.display, w.pbuffer);
-    free(w.snapshot.AQuaternionList);
-    free(w.snapshot.BQuaternionList);
-    free(w.snapshot.ItrpQuaternionList);
-    free(w.snapshot.PoseAngleList);
-    w.snapshot = MotionSnapshot();
-    w.context = nullptr;
-    w.pbuffer = 0;
 }

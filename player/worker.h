@@ -18,20 +18,20 @@
 // tick makes it. Off by default.
 extern bool one_thread;
 
-// The overlapped path behind step_motion: shows the prepared step (waiting
-// for the worker if it is not done yet), or makes the step at once when none
-// is prepared, and while play is on starts preparing the next one. False
+// The overlapped path behind step_motion: shows the oldest prepared step
+// (waiting for its worker if it is not done yet), or makes the step at once
+// when none is prepared, and while play is on starts preparing the next. False
 // when step_motion is to make the step itself: with --one-thread, or when no
 // shared context could be had (a line on stderr says so, once).
 bool worker_step(void);
-// Waits for a prepared step and throws it away: the records return to the
-// step on screen. Anything that changes what the next step reads (the
-// motion, the pose, play) calls it first.
+// Waits for the prepared steps and throws them away. Anything that changes
+// what the next step reads (the motion, the pose, play) calls it first.
 void worker_discard(void);
 // The key handler's part: every key but those that only change the view or
-// the layers (and f, which shows the prepared step) discards it.
+// the layers (and f, which shows the oldest prepared step) discards them.
 void worker_key(unsigned char key);
-// Joins the worker and releases its context and lists; the next step starts
-// a new one. Registered with atexit when the worker first starts, so that q
-// and Esc (which call exit) leave nothing running; safe to call again.
+// Throws the prepared steps away, joins the workers and releases their
+// contexts, lists and buffers; the next step starts them again. Registered
+// with atexit when the workers first start, so that q and Esc (which call
+// exit) leave nothing running; safe to call again.
 void worker_stop(void);
