@@ -90,8 +90,8 @@ void player_open_window(const char *command)
     // GLUT sees no argument of the viewer's; a process initialises it once.
     static bool glut_ready = false;
     if (!glut_ready) {
-        // The worker thread of the overlapped steps makes its context
-        // current through the same display connection.
+        // The overlapped steps' worker threads make their contexts current
+        // through the same display connection.
         XInitThreads();
         char *argv[] = {(char *)command, nullptr};
         int argc = 1;

@@ -37,7 +37,7 @@ static void view_scale(float factor)
 
 void keyboard(unsigned char key, int, int)
 {
-    worker_key(key); // a prepared step that the key changes is thrown away
+    worker_key(key); // prepared steps that the key changes are thrown away
     switch (key) {
     case KEY_ESCAPE:
     case 'q':
