@@ -63,6 +63,10 @@ for label in ("demo", "stress"):
     triangles = int(step["triangles"])
     print(f"| viewer step while playing ({label}, {triangles} triangles), overlapped | {ms(overlapped):.2f} ms | "
           f"client arrays, no list {ms(floor):.2f} ms | {ms(overlapped) / ms(floor):.2f}x | at most 1.2x |")
+    replay = viewer.get(f"viewer/replay/{label}")
+    if replay:
+        print(f"| of which the picture alone ({label}: replay, swap) | {ms(replay):.2f} ms | client arrays, "
+              f"no list {ms(floor):.2f} ms | {ms(replay) / ms(floor):.2f}x | |")
     print(f"| viewer step, one thread ({label}) | {ms(step):.2f} ms | client arrays, no list {ms(floor):.2f} ms | "
           f"{ms(step) / ms(floor):.2f}x | |")
     print(f"| | | one primitive per face {ms(per_face):.2f} ms | {ms(per_face) / ms(step):.1f}x faster | |")

@@ -169,6 +169,20 @@ static void viewer_floor(benchmark::State &state, std::string bed_file)
     set_counters(state, alloc_count() - before);
 }
 
+// The picture alone: the lists replayed and swapped, nothing compiled, the
+// least an overlapped step can cost.
+static void viewer_replay(benchmark::State &state, std::string bed_file)
+{
+    viewer_start(bed_file);
+    step_motion();
+    const uint64_t before = alloc_count();
+    for (auto _ : state) {
+        display();
+        glFinish();
+    }
+    set_counters(state, alloc_count() - before);
+}
+
 // The shape list's compilation alone, to tell it from the drawing.
 static void viewer_compile(benchmark::State &state, std::string bed_file)
 {
@@ -191,6 +205,8 @@ static void register_character(const std::string &label, const std::string &bed)
     benchmark::RegisterBenchmark(("viewer/step/" + label).c_str(), viewer_step, bed, false)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("viewer/step_overlapped/" + label).c_str(), viewer_step, bed, true)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("viewer/replay/" + label).c_str(), viewer_replay, bed)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("viewer/shape_list_compile/" + label).c_str(), viewer_compile, bed)
         ->Unit(benchmark::kMillisecond);
