@@ -1,11 +1,14 @@
 // Benchmarks of the animation without a window: the deformation beside the
-// plain per-vertex form and a loop that only moves the same bytes, one
+// plain per-vertex form and a vector loop that only moves the same bytes, one
 // animation step, and the start-up beside reading the files' bytes.
 //
-// Characters: the synthetic one at 10,000 and 200,000 vertices over 60
+// Characters: the synthetic one at 10,000, 200,000 and 2,000,000 vertices over 60
 // limbs, and the descriptions named by TALVO_BENCH_DEMO and
 // TALVO_BENCH_STRESS.
 #include <malloc.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -78,17 +81,49 @@ static void deform_literal(benchmark::State &state, const char *bed)
     set_vertex_rate(state, c);
 }
 
-// The memory bound: the same per-vertex lists read front to back, the same
-// vertices written, next to no arithmetic.
-static void deform_stream(benchmark::State &state, const char *bed)
+// The floor of the deformation: a plain vector loop over the same bytes.
+// It reads what skel_deform reads per binding entry (cosine, sine, the two
+// lengths, the vertex number) and writes what it writes (12 bytes per
+// vertex, four consecutive vertices as one 48-byte block where the entries'
+// vertices run on, else one by one), with one addition per output lane in
+// place of the rebuild; it leaves out only the per-limb frames.
+static void deform_floor_loop(const SkelTransform *s, Vec3 *out, int32_t n)
+{
+    const float *cos_list = s->CosList, *sin_list = s->SinList, *u_list = s->ULenList, *v_list = s->VLenList;
+    const int32_t *vertex_no = s->VertNoList;
+    int32_t k = 0;
+#if defined(__SSE2__)
+    const __m128i steps = _mm_set_epi32(3, 2, 1, 0);
+    for (; k + 4 <= n; k += 4) {
+        const __m128 c = _mm_loadu_ps(cos_list + k), sn = _mm_loadu_ps(sin_list + k);
+        const __m128 u = _mm_loadu_ps(u_list + k), v = _mm_loadu_ps(v_list + k);
+        const __m128 r0 = _mm_add_ps(c, u), r1 = _mm_add_ps(sn, v), r2 = _mm_add_ps(u, v);
+        const __m128i numbers = _mm_loadu_si128((const __m128i *)(vertex_no + k));
+        const int32_t first = vertex_no[k];
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(numbers, _mm_add_epi32(_mm_set1_epi32(first), steps))) == 0xFFFF) {
+            float *block = &out[first].x;
+            _mm_storeu_ps(block, r0);
+            _mm_storeu_ps(block + 4, r1);
+            _mm_storeu_ps(block + 8, r2);
+        } else {
+            float block[12];
+            _mm_storeu_ps(block, r0);
+            _mm_storeu_ps(block + 4, r1);
+            _mm_storeu_ps(block + 8, r2);
+            for (int j = 0; j < 4; j++) out[vertex_no[k + j]] = {block[3 * j], block[3 * j + 1], block[3 * j + 2]};
+        }
+    }
+#endif
+    for (; k < n; k++) out[vertex_no[k]] = {cos_list[k] + u_list[k], sin_list[k] + v_list[k], u_list[k] + v_list[k]};
+}
+
+static void deform_floor(benchmark::State &state, const char *bed)
 {
     BenchCharacter &c = posed(bed);
-    const SkelTransform *s = c.sktr;
     Vec3 *out = c.retr->VertexList;
     const int32_t n = c.retr->real->VertexCount;
     for (auto _ : state) {
-        for (int32_t k = 0; k < n; k++)
-            out[s->VertNoList[k]] = {s->CosList[k] + s->ULenList[k], s->SinList[k] + s->VLenList[k], s->ULenList[k]};
+        deform_floor_loop(c.sktr, out, n);
         benchmark::ClobberMemory();
     }
     set_vertex_rate(state, c);
@@ -117,19 +152,35 @@ static void step(benchmark::State &state, const char *bed)
 // Start-up without a window: description, the four files read, the skin
 // bound, the rest pose processed and the stored pose applied; everything is
 // released again between iterations.
+static void release(BenchCharacter &c)
+{
+    skel_free(c.sktr);
+    real_free(c.retr);
+    skin_free(c.sntr);
+    motn_free(c.motions);
+    free(c.motion);
+}
+
+// The heap the loaded records hold once the files' buffers are released.
+static double record_bytes(const char *bed_file)
+{
+    const size_t before = mallinfo2().uordblks;
+    BenchCharacter c = bench_character_load(bed_file, SLERP_STEPS);
+    const size_t after = mallinfo2().uordblks;
+    release(c);
+    return (double)(after - before);
+}
+
 static void startup(benchmark::State &state, const char *bed_file)
 {
+    state.counters["record_bytes"] = record_bytes(bed_file);
     int64_t vertices = 0;
     for (auto _ : state) {
         BenchCharacter c = bench_character_load(bed_file, SLERP_STEPS);
         benchmark::DoNotOptimize(c.retr->VertexList);
         vertices = c.retr->real->VertexCount;
         state.PauseTiming();
-        skel_free(c.sktr);
-        real_free(c.retr);
-        skin_free(c.sntr);
-        motn_free(c.motions);
-        free(c.motion);
+        release(c);
         state.ResumeTiming();
     }
     state.counters["vertices"] = (double)vertices;
@@ -166,7 +217,7 @@ static void startup_read_bytes(benchmark::State &state, const char *bed_file)
 static void register_character(const std::string &label, const char *bed)
 {
     benchmark::RegisterBenchmark(("deform/literal/" + label).c_str(), deform_literal, bed);
-    benchmark::RegisterBenchmark(("deform/stream/" + label).c_str(), deform_stream, bed);
+    benchmark::RegisterBenchmark(("deform/floor/" + label).c_str(), deform_floor, bed);
     benchmark::RegisterBenchmark(("deform/skel_deform/" + label).c_str(), deform, bed);
     benchmark::RegisterBenchmark(("step/" + label).c_str(), step, bed);
     benchmark::RegisterBenchmark(("startup/read_bytes/" + label).c_str(), startup_read_bytes, bed)
@@ -182,8 +233,8 @@ int main(int argc, char **argv)
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     benchmark::Initialize(&argc, argv);
-    for (int vertices : {10000, 200000}) register_character("synthetic" + std::to_string(vertices / 1000) + "k",
-                                                            bed_path(vertices));
+    for (int vertices : {10000, 200000, 2000000})
+        register_character("synthetic" + std::to_string(vertices / 1000) + "k", bed_path(vertices));
     if (const char *demo = getenv("TALVO_BENCH_DEMO")) register_character("demo", demo);
     if (const char *stress = getenv("TALVO_BENCH_STRESS")) register_character("stress", stress);
     benchmark::RunSpecifiedBenchmarks();

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (Release, the default flags), writes the demo and
 # stress characters, runs the animation benchmarks and, under a private
-# Xvfb, the viewer benchmarks, and prints the table of figures. Every ratio
-# in the table compares benchmarks of one run of one binary.
+# Xvfb, the viewer benchmarks and the whole-process figures (start-up to the
+# first picture, peak memory), and prints the table of figures. Every ratio
+# in the table compares figures of one run.
 #
 #   bench/run.sh [repetitions]     (default 5; the median of them is used)
 set -euo pipefail
@@ -11,7 +12,8 @@ repetitions=${1:-5}
 
 build=build-bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)" --target anim_bench viewer_bench demo_character talvo >/dev/null
+cmake --build "$build" -j "$(nproc)" --target anim_bench viewer_bench demo_character talvo floor_dump startup_floor \
+    >/dev/null
 # The headless renderer's figures, where it is built (EGL).
 render=0
 cmake --build "$build" -j "$(nproc)" --target render_bench talvo_render talvo_export >/dev/null 2>&1 && render=1
@@ -30,6 +32,9 @@ echo "running the viewer benchmarks under Xvfb ($repetitions repetitions)..." >&
 tests/x11/with_xvfb.sh "$build/bench/viewer_bench" "${flags[@]}" >"$out/viewer.json" 2>"$out/viewer.log"
 echo "playing the demo at the default rate under Xvfb (10 s)..." >&2
 share=$(tests/x11/with_xvfb.sh bench/play_cpu.sh "$PWD/$build/player/talvo" "$out/demo/kep.bed" 10)
-python3 bench/table.py "$out/anim.json" "$out/viewer.json"
+echo "running the whole-process figures under Xvfb (hyperfine, peak memory)..." >&2
+tests/x11/with_xvfb.sh python3 bench/process_bench.py "$build" "$TALVO_BENCH_DEMO" "$TALVO_BENCH_STRESS" "$out" \
+    $((repetitions * 6)) >"$out/process.json"
+python3 bench/table.py "$out/anim.json" "$out/viewer.json" "$out/process.json"
 echo "| playing the demo at 30 steps a second (help text shown) | $share % of one core | CPU time over wall time, every thread | | at most 5 % |"
 [ "$render" = 0 ] || bench/render_run.sh "$build" "$out" "$repetitions" "$out/viewer.json"

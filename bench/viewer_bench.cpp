@@ -1,6 +1,7 @@
 // Benchmarks of the viewer in a real X server (run under Xvfb): one full step
 // (the animation step, the shape and skeleton lists recompiled, the scene
-// replayed, the buffers swapped) beside the same step with the plain
+// replayed, the buffers swapped), on one thread and overlapped with the
+// worker thread, beside the same step with the plain
 // per-face shape list, and beside a floor that draws the same frame with the
 // shape's faces from client arrays through glDrawArrays, no list.
 //
@@ -19,97 +20,23 @@
 
 #include "bench/alloc_count.h"
 #include "bench/bench_character.h"
+#include "bench/floor_arrays.h"
 #include "player/entry.h"
 #include "player/input.h"
 #include "player/options.h"
 #include "player/scene.h"
 #include "player/shape.h"
+#include "player/worker.h"
 #include "testkit/shape_reference.h"
 
-// The shape's faces unrolled into triangles for glDrawArrays: per corner the
-// vertex it takes its position from and its texture coordinate, in runs of
-// one texture state (texture -1: untextured, black).
-struct FloorRun {
-    int texture;
-    GLint first;
-    GLsizei count;
-};
-
-struct Floor {
-    std::vector<int32_t> corner_vertex;
-    std::vector<float> texcoords;
-    std::vector<float> positions;
-    std::vector<FloorRun> runs;
-    std::vector<float> line_positions;
-};
-
 static Floor floor_arrays;
-
-static void floor_corner(int32_t vertex, float u, float v)
-{
-    floor_arrays.corner_vertex.push_back(vertex);
-    floor_arrays.texcoords.push_back(u);
-    floor_arrays.texcoords.push_back(v);
-}
-
-static void floor_face(const int16_t *index, int corners, const MapEntry *entry)
-{
-    const Real *real = retr->real;
-    for (int c = 0; c < corners; c++)
-        if (index[c] < 0 || index[c] >= real->VertexCount) return;
-    int texture = -1;
-    const TexCoord *map = nullptr;
-    if (entry->Kind != 0) {
-        const int t = ((const TrisMap *)entry->Map)->Texture;
-        if (t >= 0 && t < real->TextureCount) {
-            texture = t;
-            map = entry->Kind == 1 ? ((const TrisMap *)entry->Map)->Corner : ((const QuadMap *)entry->Map)->Corner;
-        }
-    }
-    if (floor_arrays.runs.empty() || floor_arrays.runs.back().texture != texture)
-        floor_arrays.runs.push_back({texture, (GLint)floor_arrays.corner_vertex.size(), 0});
-    const float w = texture < 0 ? 1 : (float)texture_sizes[texture].width;
-    const float h = texture < 0 ? 1 : (float)texture_sizes[texture].height;
-    // A quad as the triangles (0, 1, 2) and (0, 2, 3).
-    const int order[] = {0, 1, 2, 0, 2, 3};
-    for (int j = 0; j < (corners == 4 ? 6 : 3); j++) {
-        const int c = order[j];
-        floor_corner(index[c], map ? map[c].u / w : 0, map ? map[c].v / h : 0);
-    }
-    floor_arrays.runs.back().count += corners == 4 ? 6 : 3;
-}
-
-static void floor_build(void)
-{
-    floor_arrays = Floor();
-    const Real *real = retr->real;
-    for (int32_t i = 0; i < real->TrisFaceCount; i++)
-        floor_face(real->TrisFaceList[i].Index, 3, &retr->MapList[i]);
-    for (int32_t i = 0; i < real->QuadFaceCount; i++)
-        floor_face(real->QuadFaceList[i].Index, 4, &retr->MapList[real->TrisFaceCount + i]);
-    floor_arrays.positions.resize(floor_arrays.corner_vertex.size() * 3);
-}
 
 // The frame of the floor: the shape's lines and faces from client arrays,
 // then the help overlay, as display draws them.
 static void floor_draw(void)
 {
     Floor &f = floor_arrays;
-    const Vec3 *vertices = retr->VertexList;
-    for (size_t i = 0; i < f.corner_vertex.size(); i++) {
-        const Vec3 &p = vertices[f.corner_vertex[i]];
-        f.positions[3 * i] = p.x;
-        f.positions[3 * i + 1] = p.y;
-        f.positions[3 * i + 2] = p.z;
-    }
-    const Real *real = retr->real;
-    f.line_positions.clear();
-    for (int32_t i = 0; i < real->LineFaceCount; i++)
-        for (int c = 0; c < 2; c++) {
-            const int16_t v = real->LineFaceList[i].Index[c];
-            if (v < 0 || v >= real->VertexCount) continue;
-            f.line_positions.insert(f.line_positions.end(), {vertices[v].x, vertices[v].y, vertices[v].z});
-        }
+    floor_fill(&f, retr);
 
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glEnableClientState(GL_VERTEX_ARRAY);
@@ -183,7 +110,7 @@ static void viewer_start(const std::string &bed_file)
     reshape(640, 480);
     // The shape alone: the help overlay costs the same in every variant.
     show_help = false;
-    floor_build();
+    floor_build(&floor_arrays, retr);
 }
 
 static void set_counters(benchmark::State &state, uint64_t allocations)
@@ -195,9 +122,14 @@ static void set_counters(benchmark::State &state, uint64_t allocations)
     state.counters["steps_per_second"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
 }
 
-static void viewer_step(benchmark::State &state, std::string bed_file)
+// One step while playing, as the idle callback makes it, then the picture:
+// with every step on the main thread, or overlapped (the next step prepared
+// on the worker thread while this one is drawn).
+static void viewer_step(benchmark::State &state, std::string bed_file, bool overlapped)
 {
     viewer_start(bed_file);
+    one_thread = !overlapped;
+    play_idle = true;
     const uint64_t before = alloc_count();
     for (auto _ : state) {
         step_motion();
@@ -205,6 +137,10 @@ static void viewer_step(benchmark::State &state, std::string bed_file)
         glFinish();
     }
     set_counters(state, alloc_count() - before);
+    // The records back at the step shown, the worker stopped, for the
+    // benchmarks that step the records themselves.
+    worker_stop();
+    play_idle = false;
 }
 
 static void viewer_step_per_face(benchmark::State &state, std::string bed_file)
@@ -233,6 +169,20 @@ static void viewer_floor(benchmark::State &state, std::string bed_file)
     set_counters(state, alloc_count() - before);
 }
 
+// The picture alone: the lists replayed and swapped, nothing compiled, the
+// least an overlapped step can cost.
+static void viewer_replay(benchmark::State &state, std::string bed_file)
+{
+    viewer_start(bed_file);
+    step_motion();
+    const uint64_t before = alloc_count();
+    for (auto _ : state) {
+        display();
+        glFinish();
+    }
+    set_counters(state, alloc_count() - before);
+}
+
 // The shape list's compilation alone, to tell it from the drawing.
 static void viewer_compile(benchmark::State &state, std::string bed_file)
 {
@@ -252,7 +202,12 @@ static void register_character(const std::string &label, const std::string &bed)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("viewer/per_face_list/" + label).c_str(), viewer_step_per_face, bed)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("viewer/step/" + label).c_str(), viewer_step, bed)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("viewer/step/" + label).c_str(), viewer_step, bed, false)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("viewer/step_overlapped/" + label).c_str(), viewer_step, bed, true)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("viewer/replay/" + label).c_str(), viewer_replay, bed)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("viewer/shape_list_compile/" + label).c_str(), viewer_compile, bed)
         ->Unit(benchmark::kMillisecond);
 }

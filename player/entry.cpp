@@ -2,7 +2,9 @@
 #include "player/entry.h"
 
 #include <GL/glut.h>
+#include <X11/Xlib.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "lib/character.h"
@@ -15,9 +17,26 @@
 #include "player/shape.h"
 #include "player/texture.h"
 #include "player/view.h"
+#include "player/worker.h"
 
 // A motion's name, which the file need not end with a NUL within its field.
 #define MOTION_NAME(motion) (int)sizeof (motion)->motn.Name, (motion)->motn.Name
+
+// Pictures swapped so far, for --frames.
+static int frames_shown = 0;
+
+// display, then the frame count of --frames: the pictures follow one
+// another without waiting for events, and the process ends once the last
+// one is on screen.
+static void display_counted(void)
+{
+    display();
+    if (++frames_shown >= frame_limit) {
+        glFinish();
+        exit(0);
+    }
+    glutPostRedisplay();
+}
 
 void player_reset(void)
 {
@@ -35,6 +54,11 @@ void player_reset(void)
     pose_no = 0;
     pose_pending = true;
     texture_filter = GL_NEAREST;
+    // The overlapped steps and the frame limit.
+    worker_stop();
+    one_thread = false;
+    frame_limit = 0;
+    frames_shown = 0;
 }
 
 void player_load(void)
@@ -93,6 +117,9 @@ void player_open_window(const char *command)
     // GLUT sees no argument of the viewer's; a process initialises it once.
     static bool glut_ready = false;
     if (!glut_ready) {
+        // The overlapped steps' worker threads make their contexts current
+        // through the same display connection.
+        XInitThreads();
         char *argv[] = {(char *)command, nullptr};
         int argc = 1;
         glutInit(&argc, argv);
@@ -121,7 +148,7 @@ void player_register_callbacks(void)
     glutSpecialFunc(special);
     glutReshapeFunc(reshape);
     glutIdleFunc(idle);
-    glutDisplayFunc(display);
+    glutDisplayFunc(frame_limit > 0 ? display_counted : display);
     glutMouseFunc(mouse);
     glutMotionFunc(motion);
     glutReshapeWindow(window_width, window_height);

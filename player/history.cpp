@@ -8,13 +8,6 @@
 #include "player/scene.h"
 #include "player/shape.h"
 
-// Where a transition's rotations come from: pose `pose` of `motion`, or with
-// no motion the skeleton's rotations before the first pose was started.
-struct PoseSource {
-    Motn *motion;
-    int32_t pose;
-};
-
 struct StepRecord {
     Motn *current_motion;
     int32_t pose_no;
@@ -61,15 +54,16 @@ void history_init(void)
     have_start = true;
 }
 
-void history_start_pose(Motn *motion, int pose)
+void history_transition(PoseSource *from, PoseSource *to)
 {
-    a_source = b_source;
-    b_source = PoseSource{motion, pose};
-    motn_start_pose(motion, sktr, pose);
+    *from = a_source;
+    *to = b_source;
 }
 
-void history_record(void)
+void history_record(PoseSource from, PoseSource to)
 {
+    a_source = from;
+    b_source = to;
     last_kept++;
     if (last_kept - first_kept >= HISTORY_DEPTH) first_kept = last_kept - HISTORY_DEPTH + 1;
     if (!have_start && first_kept == 0) first_kept = 1; // no start to go back to

@@ -13,6 +13,7 @@
 #include "player/shape.h"
 #include "player/texture.h"
 #include "player/view.h"
+#include "player/worker.h"
 
 static const unsigned char KEY_ESCAPE = 27;
 static const float TURN_DEGREES = 10.0f;
@@ -46,6 +47,7 @@ static void play_toggle(void)
 
 void keyboard(unsigned char key, int, int)
 {
+    worker_key(key); // prepared steps that the key changes are thrown away
     switch (key) {
     case KEY_ESCAPE:
     case 'q':
@@ -140,22 +142,55 @@ void idle(void)
 
 void step_motion(void)
 {
-    if (pose_pending) {
-        history_start_pose(current_motion, pose_no);
-        pose_pending = false;
-    }
-    if (motn_next(sktr) == 1) {
-        if (verbose)
-            printf("motion %.*s pose %d\n", (int)sizeof current_motion->motn.Name, current_motion->motn.Name,
-                   pose_no);
-        pose_no++;
-        if (pose_no > current_motion->motn.PoseCount - 1) pose_no = 0;
-        history_start_pose(current_motion, pose_no);
-    }
-    skel_deform(sktr, retr, sntr);
+    // While play is on, the step may already be prepared by the worker
+    // threads (player/worker.h); with --one-thread it is made here.
+    if (worker_step()) return;
+    StepState state = step_state();
+    step_records(&state, sktr, retr);
     shape_list(list_base + LIST_SHAPE, retr);
     skeleton_list(list_base + LIST_SKELETON, sktr);
-    history_record();
+    step_commit(&state);
+}
+
+StepState step_state(void)
+{
+    StepState state = {current_motion, pose_no, pose_pending, -1, {}, {}};
+    history_transition(&state.from, &state.to);
+    return state;
+}
+
+// Starts the transition to the state's pose on the skeleton given.
+static void step_start_pose(StepState *state, SkelTransform *skeleton)
+{
+    state->from = state->to;
+    state->to = PoseSource{state->motion, state->pose_no};
+    motn_start_pose(state->motion, skeleton, state->pose_no);
+}
+
+void step_records(StepState *state, SkelTransform *skeleton, RealTransform *shape)
+{
+    state->reached = -1;
+    if (state->pose_pending) {
+        step_start_pose(state, skeleton);
+        state->pose_pending = false;
+    }
+    if (motn_next(skeleton) == 1) {
+        state->reached = state->pose_no;
+        state->pose_no++;
+        if (state->pose_no > state->motion->motn.PoseCount - 1) state->pose_no = 0;
+        step_start_pose(state, skeleton);
+    }
+    skel_deform(skeleton, shape, sntr);
+}
+
+void step_commit(const StepState *state)
+{
+    if (verbose && state->reached >= 0)
+        printf("motion %.*s pose %d\n", (int)sizeof state->motion->motn.Name, state->motion->motn.Name,
+               state->reached);
+    pose_no = state->pose_no;
+    pose_pending = state->pose_pending;
+    history_record(state->from, state->to);
 }
 
 void next_motion(void)

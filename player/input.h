@@ -3,6 +3,9 @@
 // idle callback with -r 0).
 #pragma once
 
+#include "lib/motn.h"
+#include "player/history.h"
+
 // GLUT keyboard callback (see help_text); Esc and q exit with status 0.
 void keyboard(unsigned char key, int x, int y);
 // GLUT special-key callback: the arrow keys turn the view, Home resets it.
@@ -20,6 +23,27 @@ void idle(void);
 // One interpolation step of current_motion, the deformation, and the shape
 // and skeleton lists recompiled; fatal only through the motion library.
 void step_motion(void);
+
+// The parts of a step, which the overlapped steps of player/worker.h share.
+// What one step reads and advances besides the records: the motion, the
+// pose it heads for, whether that pose is still to be started, and the pose
+// the step reached (-1 if none), for the -v message; and the transition the
+// step is in, for stepping back.
+struct StepState {
+    Motn *motion;
+    int pose_no;
+    bool pose_pending;
+    int reached;
+    PoseSource from, to;
+};
+// current_motion, pose_no, pose_pending and the transition: the step on screen.
+StepState step_state(void);
+// The motion step and the deformation on the skeleton and shape records
+// given (sktr and retr, or the worker's copies of what a step changes).
+void step_records(StepState *state, SkelTransform *skeleton, RealTransform *shape);
+// The step goes on screen: pose_no and pose_pending, with -v the pose
+// message, and the step kept for going back.
+void step_commit(const StepState *state);
 // The next motion of the list (after the last, the first); pose_no 0.
 void next_motion(void);
 // The previous motion of the list (before the first, the last); pose_no 0.

@@ -10,6 +10,7 @@
 
 #include "lib/diag.h"
 #include "player/playback.h"
+#include "player/worker.h"
 
 char *bed_path = nullptr;
 int slerp_steps = 5;
@@ -19,6 +20,7 @@ bool verbose = false;
 bool scale_textures = false;
 bool want_usage = false;
 bool want_version = false;
+int frame_limit = 0;
 
 const char help_text[] =
     "keys: \n"
@@ -60,6 +62,8 @@ const char usage_text[] =
     "  -v             be verbose: information, the motion, every pose reached\n"
     "  -s             stretch textures to their power-of-two size\n"
     "  -r num         steps a second while playing (default 30; 0: on every idle call)\n"
+    "  --one-thread   make every step on the main thread (no overlapped steps)\n"
+    "  --frames num   draw num pictures one after another, then exit\n"
     "  --help         print this text and exit\n"
     "  --version      print the version and exit\n"
     "\n"
@@ -130,6 +134,17 @@ void parse_options(int argc, char **argv)
         }
         if (strcmp(arg, "--version") == 0) {
             want_version = true;
+            continue;
+        }
+        // Long options of the viewer's own, beside the one-letter ones.
+        if (strcmp(arg, "--one-thread") == 0) {
+            one_thread = true;
+            continue;
+        }
+        if (strcmp(arg, "--frames") == 0) {
+            const char *count = option_value(argc, argv, &i);
+            if (!count) fprintf(stderr, "no argument supplied for --frames\n");
+            else frame_limit = decimal_value(count) > 0 ? decimal_value(count) : 0;
             continue;
         }
         if (arg[0] != '-' || strlen(arg) != 2) {

@@ -1,6 +1,6 @@
 // Command line, the viewer's fixed texts and the information it prints.
 //
-//   talvo [character.bed] [-i num] [-m str] [-n] [-v] [-s] [-r num]
+//   talvo [character.bed] [-i num] [-m str] [-n] [-v] [-s] [-r num] [--one-thread] [--frames num]
 //   talvo --help | --version
 #pragma once
 
@@ -14,6 +14,8 @@ extern bool scale_textures;      // -s
 extern bool want_usage;          // --help
 extern bool want_version;        // --version
 // -r num sets step_rate (player/playback.h).
+extern int frame_limit;          // --frames num: num pictures drawn one after another, then exit 0; 0: off
+// --one-thread: one_thread of player/worker.h
 
 extern const char help_text[];
 // --help: the usage, every option, key and mouse action.

@@ -713,6 +713,29 @@ TEST(CommandLineInfo, HelpAndVersionPrintAndEnd)
         EXPECT_NE(std::string(usage_text).find(word), std::string::npos) << word;
 }
 
+// q and Esc while playing end the process at once with status 0, the
+// worker thread joined (overlapped) or not; --frames ends it on its own.
+TEST_F(Window, QuitWhilePlayingAndAfterFrames)
+{
+    const struct {
+        std::vector<std::string> args;
+        const char *quit;
+    } cases[] = {{{}, "q"}, {{"--one-thread"}, "Escape"}, {{"other.bed"}, "Escape"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.quit);
+        start(c.args);
+        Picture still = talvo->shot();
+        talvo->keys("p");
+        EXPECT_TRUE(wait_for(10, [&] { return !same_picture(talvo->shot(), still); })) << "playing";
+        talvo->keys(c.quit);
+        EXPECT_EQ(talvo->wait_exit(), 0);
+        EXPECT_EQ(talvo->err(), "");
+    }
+    Talvo frames(dir, {"--frames", "3"});
+    EXPECT_EQ(frames.wait_exit(), 0);
+    EXPECT_EQ(frames.err(), "");
+}
+
 TEST_F(Window, ScreenshotThatCannotBeWrittenIsReportedAndTheViewerGoesOn)
 {
     start();
@@ -769,6 +792,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{{"-n", "other.bed"}, "WAVE\nSTAND_2\n", "", -1},
         CommandCase{{"-n", "-v"}, "using bed-file kep.bed\ncurrent motion STAND_2:2\nWAVE\nSTAND_2\n", "", -1},
         CommandCase{{"-x", "-V", "-m"}, "", "unknown option -x\nunknown option -V\nno argument supplied for -m\n", -1},
+        CommandCase{{"--frames", "--one-thread", "-x"}, "", "no argument supplied for --frames\nunknown option -x\n", -1},
         CommandCase{{"other.bed", "-m", "NOPE"}, "", "the motions of tester.motn:\n  WAVE\n  STAND_2\nlib/motn.cpp(", 2},
         CommandCase{{"a.bed", "b.bed"}, "", "unknown argument b.bed\nlib/bed.cpp(", 2},
         CommandCase{{"-vn"}, "", "lib/bed.cpp(", 2},

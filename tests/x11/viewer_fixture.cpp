@@ -18,7 +18,8 @@ int bind_texture_calls = 0;
 extern "C" void __real_glBindTexture(GLenum target, GLuint texture);
 extern "C" void __wrap_glBindTexture(GLenum target, GLuint texture)
 {
-    bind_texture_calls++;
+    // The overlapped steps' workers compile shape lists too.
+    __atomic_fetch_add(&bind_texture_calls, 1, __ATOMIC_RELAXED);
     __real_glBindTexture(target, texture);
 }
 

@@ -1,0 +1,116 @@
+// While play is on the next step is prepared on the worker thread: every
+// picture of a played sequence, with keys pressed between the pictures, is
+// the one the viewer draws with every step made on the main thread, and the
+// -v pose messages come in the same order.
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "player/input.h"
+#include "player/options.h"
+#include "player/playback.h"
+#include "player/scene.h"
+#include "player/worker.h"
+#include "tests/fixture.h"
+#include "testkit/demo_figure.h"
+#include "tests/x11/viewer_fixture.h"
+
+// The back buffer's viewport as scene_draw leaves it.
+static std::vector<uint8_t> picture(void)
+{
+    scene_draw();
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    std::vector<uint8_t> pixels((size_t)viewport[2] * viewport[3] * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(viewport[0], viewport[1], viewport[2], viewport[3], GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+struct Played {
+    std::vector<std::vector<uint8_t>> pictures;
+    std::string out, err;
+};
+
+// One key (0: none), then that many idle calls, a picture after each.
+struct Action {
+    unsigned char key;
+    int idles;
+};
+
+static Played play(const std::string &bed, bool single, const std::vector<Action> &actions)
+{
+    viewer_restart(bed);
+    step_rate = 0.0; // -r 0: the idle callback steps, as the benchmarks play
+    one_thread = single;
+    verbose = true;
+    Played played;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    for (const Action &a : actions) {
+        if (a.key) {
+            keyboard(a.key, 0, 0);
+            played.pictures.push_back(picture());
+        }
+        for (int i = 0; i < a.idles; i++) {
+            idle();
+            played.pictures.push_back(picture());
+        }
+    }
+    // Play off again, and a step with nothing prepared.
+    if (play_idle) keyboard('p', 0, 0);
+    keyboard('f', 0, 0);
+    played.pictures.push_back(picture());
+    played.err = testing::internal::GetCapturedStderr();
+    played.out = testing::internal::GetCapturedStdout();
+    verbose = false;
+    worker_stop();
+    return played;
+}
+
+static std::string demo_bed(int triangles)
+{
+    static DemoCharacter dc;
+    dc = DemoCharacter();
+    demo_build(&dc, triangles);
+    const std::string dir = fixture_dir() + "overlap" + std::to_string(triangles) + "/";
+    EXPECT_EQ(system(("mkdir -p " + dir).c_str()), 0);
+    EXPECT_TRUE(demo_write(dir, dc));
+    return dir + "kep.bed";
+}
+
+// Play, f while playing (the prepared step shown at once), n while playing
+// (the prepared step thrown away: it was made for the old motion), the
+// layers and the view changed while a step is prepared, play off and f on
+// their own, play on again, n right after it; steps back (F) and the
+// previous motion (N) while steps are prepared, and playing on from there.
+static const std::vector<Action> SEQUENCE = {
+    {'p', 6}, {'f', 2}, {'f', 0}, {'n', 7}, {'s', 2}, {'x', 1}, {'m', 1}, {'m', 1}, {'b', 2}, {'p', 0},
+    {'f', 0}, {'f', 0}, {'n', 0}, {'p', 0}, {'n', 3}, {'0', 4}, {'r', 1}, {'p', 0}, {'p', 9},
+    {'F', 0}, {'F', 3}, {'N', 4}, {'F', 0}, {'F', 0}, {'F', 2},
+};
+
+TEST(OverlappedSteps, SamePicturesAndMessagesAsOneThread)
+{
+    for (int triangles : {0, 20000}) {
+        SCOPED_TRACE(triangles);
+        const std::string bed = demo_bed(triangles);
+        const Played reference = play(bed, true, SEQUENCE);
+        const Played overlapped = play(bed, false, SEQUENCE);
+        EXPECT_EQ(overlapped.err, "") << "the worker's context was made";
+        EXPECT_EQ(overlapped.out, reference.out);
+        EXPECT_NE(reference.out.find("pose"), std::string::npos) << "the sequence reaches poses";
+        ASSERT_EQ(overlapped.pictures.size(), reference.pictures.size());
+        size_t changes = 0;
+        for (size_t i = 0; i < reference.pictures.size(); i++) {
+            EXPECT_TRUE(overlapped.pictures[i] == reference.pictures[i]) << "picture " << i;
+            changes += i > 0 && reference.pictures[i] != reference.pictures[i - 1];
+        }
+        EXPECT_GT(changes, reference.pictures.size() / 2) << "the character moves from picture to picture";
+    }
+}
