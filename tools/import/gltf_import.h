@@ -25,6 +25,10 @@ constexpr double IMPORT_DEFAULT_SCALE = 0.001;
 // slerp steps at 30 steps a second.
 constexpr double IMPORT_POSE_SECONDS = 5.0 / 30.0;
 
+// Width of the two crossed ribbons the exporter writes for a line joining
+// two limbs, in model units: such a pair becomes that line again.
+constexpr double IMPORT_RIBBON_WIDTH = 2.0;
+
 // The format's limits: faces name vertices and maps name faces with 16 bits.
 constexpr int IMPORT_MAX_VERTICES = 32768;
 constexpr int IMPORT_MAX_FACES = 32768;
@@ -59,7 +63,11 @@ struct ImportReport {
     std::string vertex_error_where;
     double figure_size = 0;     // model units: largest extent of the vertex bounds
     bool measured_all = true;   // false when the measure budget ran out
+    int skins = 0;              // skins of the skeleton, merged into one
+    int skinned_nodes = 0;      // mesh nodes skinned by them
+    int rigid_nodes = 0;        // mesh nodes without a skin under a joint, following it rigidly
     int quads_merged = 0;       // triangle pairs written as one quad
+    int ribbon_lines = 0;       // pairs of crossed ribbons written as the line they stand for
     int points_dropped = 0;     // point primitives, which the format cannot hold
     int texcoords_clamped = 0;  // corners whose texel lay outside the 16-bit range
     int texel_colours_moved = 0; // texels whose colour is not a palette colour
