@@ -317,8 +317,10 @@ static std::vector<uint8_t> checker_png()
 }
 
 // glTF's skinning at time t of the test model's animation (its keys are at
-// 0, 0.5 and 1, linear), in glTF units.
-static std::vector<std::vector<double>> reference_pose(const TestModel &tm, int animation, double t)
+// 0, 0.5 and 1, linear), in glTF units; top, when given, gets the top
+// joint's world matrix.
+static std::vector<std::vector<double>> reference_pose(const TestModel &tm, int animation, double t,
+                                                       GM4 *top = nullptr)
 {
     std::vector<std::vector<double>> r = tm.rotation, tr = tm.translation;
     double u = t <= 0.5 ? t / 0.5 : (1 - t) / 0.5; // towards the middle key and back
@@ -346,6 +348,7 @@ static std::vector<std::vector<double>> reference_pose(const TestModel &tm, int 
         }
         out.push_back({sum[0], sum[1], sum[2]});
     }
+    if (top) *top = test_model_world(tm, tr, r, TM_TOP);
     return out;
 }
 
@@ -456,6 +459,123 @@ TEST(ImportSkinnedModel, PosedVerticesFollowTheModelsOwnSkinningWithinTheReporte
     const QuadMap &q = real->QuadMapList[0];
     EXPECT_EQ(q.Corner[1].u - q.Corner[0].u, 1);
     EXPECT_EQ(q.Corner[2].v - q.Corner[1].v, 1);
+    character_free(c);
+}
+
+// The test model as a modelling tool may write it in parts: the cap a mesh
+// node of its own whose skin lists the joints in another order, in a bind
+// space of its own (moved and turned); a mesh without a skin on a node under
+// the top joint (a line and a triangle, following it rigidly); and one at
+// the scene's root, which follows no joint.
+TEST(ImportSkinnedModel, SkinsOfOneSkeletonMergeAndMeshesUnderAJointFollowIt)
+{
+    using nlohmann::json;
+    TestModel tm;
+    test_model_build(&tm, checker_png());
+    TestModel parts = tm;
+    GltfModel &g = parts.gltf;
+    const std::vector<int> cap_joints = {TM_TOP, TM_BASE, TM_MIDDLE};
+    const std::vector<double> moved = {0.3, -2, 1}, turned = gltf_axis_angle(0, 0.6, 0.8, 70);
+    GM4 x = gm4_trs(moved, turned), x_inverse = gm4_rigid_inverse(x);
+    std::vector<float> positions, binds;
+    std::vector<uint8_t> joints;
+    for (const TestModelVertex &v : tm.vertices) {
+        double p[3];
+        gm4_point(x, v.position, p);
+        positions.insert(positions.end(), {(float)p[0], (float)p[1], (float)p[2]});
+        for (int k = 0; k < 2; k++)
+            joints.push_back((uint8_t)(std::find(cap_joints.begin(), cap_joints.end(), tm.joints[v.joints[k]]) -
+                                       cap_joints.begin()));
+        joints.insert(joints.end(), {0, 0});
+    }
+    for (int node : cap_joints) {
+        GM4 inv = gm4_mul(gm4_rigid_inverse(test_model_world(tm, tm.translation, tm.rotation, node)), x_inverse);
+        for (double v : inv.m) binds.push_back((float)v);
+    }
+    json cap = g.doc["meshes"][0]["primitives"][1];
+    g.doc["meshes"][0]["primitives"].erase(1);
+    cap["attributes"]["POSITION"] = g.accessor(positions, 5126, "VEC3", 3);
+    cap["attributes"]["JOINTS_0"] = g.accessor(joints, 5121, "VEC4", 4);
+    g.doc["meshes"].push_back({{"primitives", {cap}}});
+    g.doc["skins"].push_back({{"joints", cap_joints}, {"inverseBindMatrices", g.accessor(binds, 5126, "MAT4", 16)}});
+    // In the rigid mesh's frame, 0.2 above the top joint and turned.
+    const std::vector<float> rigid = {0, 0, 0, 0.1f, 0.3f, 0, 0, 0.2f, 0.1f};
+    const std::vector<double> rigid_at = {0, 0.2, 0}, rigid_turn = gltf_axis_angle(0, 1, 0, 45);
+    json rigid_attributes = {{"POSITION", g.accessor(rigid, 5126, "VEC3", 3)}};
+    g.doc["meshes"].push_back({{"primitives",
+                                {{{"attributes", rigid_attributes}, {"material", 1}, {"mode", 4}},
+                                 {{"attributes", rigid_attributes}, {"mode", 1}}}}});
+    g.doc["nodes"].push_back({{"name", "cap"}, {"mesh", 1}, {"skin", 1}});
+    g.doc["nodes"].push_back({{"name", "badge"}, {"mesh", 2}, {"translation", rigid_at}, {"rotation", rigid_turn}});
+    g.doc["nodes"].push_back({{"name", "stray"}, {"mesh", 2}});
+    g.doc["nodes"][TM_TOP]["children"] = {TM_NODES + 1};
+    g.doc["scenes"][0]["nodes"] = {TM_ARMATURE, TM_MESH, TM_NODES, TM_NODES + 2};
+
+    std::string dir = folder("parts");
+    ASSERT_TRUE(write_text(dir + "whole.gltf", tm.gltf.gltf_text()));
+    ASSERT_TRUE(write_text(dir + "parts.gltf", g.gltf_text()));
+    ToolRun whole = import_run(dir + "whole.gltf " + dir + "whole.bed --scale 0.01");
+    ToolRun run = import_run(dir + "parts.gltf " + dir + "parts.bed --scale 0.01");
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("from 2 skinned mesh node(s) of 2 skin(s) on one skeleton and 1 mesh node(s) following a "
+                           "joint"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("1 mesh node(s) neither skinned nor under a joint were not imported"), std::string::npos)
+        << run.out;
+    // The same error as the whole model: the cap's skin is followed
+    // through its own bind space, and the badge moves with its joint.
+    EXPECT_EQ(report_figure(run.out, "posed within "), report_figure(whole.out, "posed within ")) << run.out;
+
+    // The skinned parts give the whole model's records; the badge adds its
+    // three vertices on the top limb, a triangle and a line.
+    Records a = records_of(dir + "whole.bed"), b = records_of(dir + "parts.bed");
+    EXPECT_EQ(b.limbs.size(), a.limbs.size());
+    for (size_t i = 0; i < a.limbs.size() && i < b.limbs.size(); i++)
+        EXPECT_EQ(memcmp(&a.limbs[i], &b.limbs[i], sizeof(Limb)), 0) << i;
+    EXPECT_TRUE(b.motions == a.motions);
+    EXPECT_EQ(b.vertex_count, a.vertex_count + 3);
+    EXPECT_EQ(b.face_counts, (std::vector<int>{a.face_counts[0] + 1, a.face_counts[1] + 1, a.face_counts[2]}));
+    EXPECT_TRUE(std::includes(b.faces[1].begin(), b.faces[1].end(), a.faces[1].begin(), a.faces[1].end()));
+    EXPECT_TRUE(b.faces[2] == a.faces[2]);
+
+    // The badge's vertices: on the top limb (limb 3) where the glTF puts
+    // them, and posed as its node moves at every pose of the bend.
+    Character *c = character_load((dir + "parts.bed").c_str(), 5);
+    const Real *real = c->retr->real;
+    ASSERT_EQ(real->LineFaceCount, 1);
+    GM4 local = gm4_trs(rigid_at, rigid_turn);
+    auto model_point = [](const GM4 &m, const float *p) {
+        double in[3] = {p[0], p[1], p[2]}, out[3];
+        gm4_point(m, in, out);
+        return std::vector<double>{out[0] / 0.01, -out[2] / 0.01, out[1] / 0.01};
+    };
+    int ends[2] = {real->LineFaceList[0].Index[0], real->LineFaceList[0].Index[1]};
+    Motn *bend = (Motn *)c->motions->next;
+    double worst = 0;
+    for (int pose = -1; pose < bend->motn.PoseCount; pose++) {
+        GM4 top = test_model_world(tm, tm.translation, tm.rotation, TM_TOP);
+        if (pose >= 0) {
+            motn_apply(bend, c->sktr, pose);
+            skel_deform_from_angles(c->sktr, c->retr, c->sntr);
+            reference_pose(tm, 0, pose * 5.0 / 30.0, &top);
+        }
+        for (int k = 0; k < 2; k++) {
+            SCOPED_TRACE(k);
+            std::vector<double> want = model_point(gm4_mul(top, local), &rigid[3 * k]);
+            EXPECT_EQ((int)c->sntr->skin->SkinList[ends[k]], 3);
+            if (pose < 0) {
+                const Vertex &v = real->VertexList[ends[k]];
+                EXPECT_EQ(std::vector<double>({(double)v.x, (double)v.y, (double)v.z}),
+                          std::vector<double>({(double)lround(want[0]), (double)lround(want[1]), (double)lround(want[2])}));
+                continue;
+            }
+            const Vec3 &got = c->retr->VertexList[ends[k]];
+            worst = std::max(worst, sqrt((got.x - want[0]) * (got.x - want[0]) + (got.y - want[1]) * (got.y - want[1]) +
+                                         (got.z - want[2]) * (got.z - want[2])));
+        }
+    }
+    // Integer units and angle bytes on a figure 300 units tall.
+    EXPECT_LT(worst, 3.0);
     character_free(c);
 }
 
