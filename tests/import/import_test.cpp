@@ -20,6 +20,7 @@
 #include "tests/export/tool_run.h"
 #include "tests/fixture.h"
 #include "tests/import/gltf_model.h"
+#include "tools/import/gltf_import.h"
 
 // The same factor given to both tools: the round trip must not depend on
 // either tool's default.
@@ -317,10 +318,10 @@ static std::vector<uint8_t> checker_png()
 }
 
 // glTF's skinning at time t of the test model's animation (its keys are at
-// 0, 0.5 and 1, linear), in glTF units; top, when given, gets the top
-// joint's world matrix.
+// 0, 0.5 and 1, linear), in glTF units; world, when given, gets every
+// node's world matrix.
 static std::vector<std::vector<double>> reference_pose(const TestModel &tm, int animation, double t,
-                                                       GM4 *top = nullptr)
+                                                       std::vector<GM4> *world = nullptr)
 {
     std::vector<std::vector<double>> r = tm.rotation, tr = tm.translation;
     double u = t <= 0.5 ? t / 0.5 : (1 - t) / 0.5; // towards the middle key and back
@@ -348,7 +349,7 @@ static std::vector<std::vector<double>> reference_pose(const TestModel &tm, int 
         }
         out.push_back({sum[0], sum[1], sum[2]});
     }
-    if (top) *top = test_model_world(tm, tr, r, TM_TOP);
+    for (int node = 0; world && node < TM_NODES; node++) world->push_back(test_model_world(tm, tr, r, node));
     return out;
 }
 
@@ -462,58 +463,19 @@ TEST(ImportSkinnedModel, PosedVerticesFollowTheModelsOwnSkinningWithinTheReporte
     character_free(c);
 }
 
-// The test model as a modelling tool may write it in parts: the cap a mesh
-// node of its own whose skin lists the joints in another order, in a bind
-// space of its own (moved and turned); a mesh without a skin on a node under
-// the top joint (a line and a triangle, following it rigidly); and one at
-// the scene's root, which follows no joint.
+// The test model as a modelling tool may write it in parts (a skin for the
+// cap in a bind space of its own, a rigid mesh under a joint, a strap as the
+// exporter's crossed ribbons, a stray mesh): the same character, with the
+// badge's triangle and line and the strap's line.
 TEST(ImportSkinnedModel, SkinsOfOneSkeletonMergeAndMeshesUnderAJointFollowIt)
 {
-    using nlohmann::json;
     TestModel tm;
     test_model_build(&tm, checker_png());
-    TestModel parts = tm;
-    GltfModel &g = parts.gltf;
-    const std::vector<int> cap_joints = {TM_TOP, TM_BASE, TM_MIDDLE};
-    const std::vector<double> moved = {0.3, -2, 1}, turned = gltf_axis_angle(0, 0.6, 0.8, 70);
-    GM4 x = gm4_trs(moved, turned), x_inverse = gm4_rigid_inverse(x);
-    std::vector<float> positions, binds;
-    std::vector<uint8_t> joints;
-    for (const TestModelVertex &v : tm.vertices) {
-        double p[3];
-        gm4_point(x, v.position, p);
-        positions.insert(positions.end(), {(float)p[0], (float)p[1], (float)p[2]});
-        for (int k = 0; k < 2; k++)
-            joints.push_back((uint8_t)(std::find(cap_joints.begin(), cap_joints.end(), tm.joints[v.joints[k]]) -
-                                       cap_joints.begin()));
-        joints.insert(joints.end(), {0, 0});
-    }
-    for (int node : cap_joints) {
-        GM4 inv = gm4_mul(gm4_rigid_inverse(test_model_world(tm, tm.translation, tm.rotation, node)), x_inverse);
-        for (double v : inv.m) binds.push_back((float)v);
-    }
-    json cap = g.doc["meshes"][0]["primitives"][1];
-    g.doc["meshes"][0]["primitives"].erase(1);
-    cap["attributes"]["POSITION"] = g.accessor(positions, 5126, "VEC3", 3);
-    cap["attributes"]["JOINTS_0"] = g.accessor(joints, 5121, "VEC4", 4);
-    g.doc["meshes"].push_back({{"primitives", {cap}}});
-    g.doc["skins"].push_back({{"joints", cap_joints}, {"inverseBindMatrices", g.accessor(binds, 5126, "MAT4", 16)}});
-    // In the rigid mesh's frame, 0.2 above the top joint and turned.
-    const std::vector<float> rigid = {0, 0, 0, 0.1f, 0.3f, 0, 0, 0.2f, 0.1f};
-    const std::vector<double> rigid_at = {0, 0.2, 0}, rigid_turn = gltf_axis_angle(0, 1, 0, 45);
-    json rigid_attributes = {{"POSITION", g.accessor(rigid, 5126, "VEC3", 3)}};
-    g.doc["meshes"].push_back({{"primitives",
-                                {{{"attributes", rigid_attributes}, {"material", 1}, {"mode", 4}},
-                                 {{"attributes", rigid_attributes}, {"mode", 1}}}}});
-    g.doc["nodes"].push_back({{"name", "cap"}, {"mesh", 1}, {"skin", 1}});
-    g.doc["nodes"].push_back({{"name", "badge"}, {"mesh", 2}, {"translation", rigid_at}, {"rotation", rigid_turn}});
-    g.doc["nodes"].push_back({{"name", "stray"}, {"mesh", 2}});
-    g.doc["nodes"][TM_TOP]["children"] = {TM_NODES + 1};
-    g.doc["scenes"][0]["nodes"] = {TM_ARMATURE, TM_MESH, TM_NODES, TM_NODES + 2};
-
+    TestModel parts;
+    test_model_parts(tm, &parts, IMPORT_RIBBON_WIDTH * 0.01);
     std::string dir = folder("parts");
     ASSERT_TRUE(write_text(dir + "whole.gltf", tm.gltf.gltf_text()));
-    ASSERT_TRUE(write_text(dir + "parts.gltf", g.gltf_text()));
+    ASSERT_TRUE(write_text(dir + "parts.gltf", parts.gltf.gltf_text()));
     ToolRun whole = import_run(dir + "whole.gltf " + dir + "whole.bed --scale 0.01");
     ToolRun run = import_run(dir + "parts.gltf " + dir + "parts.bed --scale 0.01");
     ASSERT_EQ(whole.status, 0) << whole.err;
@@ -522,60 +484,75 @@ TEST(ImportSkinnedModel, SkinsOfOneSkeletonMergeAndMeshesUnderAJointFollowIt)
                            "joint"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("1 mesh node(s) neither skinned nor under a joint were not imported"), std::string::npos)
         << run.out;
-    // The same error as the whole model: the cap's skin is followed
-    // through its own bind space, and the badge moves with its joint.
-    EXPECT_EQ(report_figure(run.out, "posed within "), report_figure(whole.out, "posed within ")) << run.out;
+    EXPECT_NE(run.out.find("faces: 1 pairs of crossed ribbons became the lines they stand for"), std::string::npos)
+        << run.out;
 
     // The skinned parts give the whole model's records; the badge adds its
-    // three vertices on the top limb, a triangle and a line.
+    // three vertices on the top limb, a triangle and a line, the strap its
+    // two ends and a line.
     Records a = records_of(dir + "whole.bed"), b = records_of(dir + "parts.bed");
     EXPECT_EQ(b.limbs.size(), a.limbs.size());
     for (size_t i = 0; i < a.limbs.size() && i < b.limbs.size(); i++)
         EXPECT_EQ(memcmp(&a.limbs[i], &b.limbs[i], sizeof(Limb)), 0) << i;
     EXPECT_TRUE(b.motions == a.motions);
-    EXPECT_EQ(b.vertex_count, a.vertex_count + 3);
-    EXPECT_EQ(b.face_counts, (std::vector<int>{a.face_counts[0] + 1, a.face_counts[1] + 1, a.face_counts[2]}));
+    EXPECT_EQ(b.vertex_count, a.vertex_count + 5);
+    EXPECT_EQ(b.face_counts, (std::vector<int>{a.face_counts[0] + 2, a.face_counts[1] + 1, a.face_counts[2]}));
     EXPECT_TRUE(std::includes(b.faces[1].begin(), b.faces[1].end(), a.faces[1].begin(), a.faces[1].end()));
     EXPECT_TRUE(b.faces[2] == a.faces[2]);
 
-    // The badge's vertices: on the top limb (limb 3) where the glTF puts
-    // them, and posed as its node moves at every pose of the bend.
+    // The lines' ends: on their limbs where the glTF puts them, and posed
+    // as their joints move at every pose of both motions, within the
+    // reported error.
     Character *c = character_load((dir + "parts.bed").c_str(), 5);
     const Real *real = c->retr->real;
-    ASSERT_EQ(real->LineFaceCount, 1);
-    GM4 local = gm4_trs(rigid_at, rigid_turn);
-    auto model_point = [](const GM4 &m, const float *p) {
-        double in[3] = {p[0], p[1], p[2]}, out[3];
-        gm4_point(m, in, out);
+    ASSERT_EQ(real->LineFaceCount, 2);
+    auto model_point = [](const GM4 &m, const double *p) {
+        double out[3];
+        gm4_point(m, p, out);
         return std::vector<double>{out[0] / 0.01, -out[2] / 0.01, out[1] / 0.01};
     };
-    int ends[2] = {real->LineFaceList[0].Index[0], real->LineFaceList[0].Index[1]};
-    Motn *bend = (Motn *)c->motions->next;
+    struct End {
+        int limb, node;
+        GM4 local;
+        double point[3];
+    };
+    const std::vector<float> &badge = test_model_badge();
+    GM4 identity = gm4_trs({0, 0, 0}, {0, 0, 0, 1});
+    const End lines[2][2] = {
+        {{3, TM_TOP, test_model_badge_place(), {badge[0], badge[1], badge[2]}},
+         {3, TM_TOP, test_model_badge_place(), {badge[3], badge[4], badge[5]}}},
+        {{1, TM_BASE, identity, {test_model_strap_end(0)[0], test_model_strap_end(0)[1], test_model_strap_end(0)[2]}},
+         {3, TM_TOP, identity, {test_model_strap_end(1)[0], test_model_strap_end(1)[1], test_model_strap_end(1)[2]}}}};
     double worst = 0;
-    for (int pose = -1; pose < bend->motn.PoseCount; pose++) {
-        GM4 top = test_model_world(tm, tm.translation, tm.rotation, TM_TOP);
-        if (pose >= 0) {
-            motn_apply(bend, c->sktr, pose);
-            skel_deform_from_angles(c->sktr, c->retr, c->sntr);
-            reference_pose(tm, 0, pose * 5.0 / 30.0, &top);
-        }
+    std::vector<const Motn *> motions;
+    for (const Motn *m = c->motions->next; m; m = m->next) motions.push_back(m);
+    for (int l = 0; l < 2; l++) {
+        SCOPED_TRACE(l);
+        // Which line is which: the badge's ends are both on the top limb.
+        int line = (c->sntr->skin->SkinList[real->LineFaceList[0].Index[0]] == 3) == (l == 0) ? 0 : 1;
         for (int k = 0; k < 2; k++) {
-            SCOPED_TRACE(k);
-            std::vector<double> want = model_point(gm4_mul(top, local), &rigid[3 * k]);
-            EXPECT_EQ((int)c->sntr->skin->SkinList[ends[k]], 3);
-            if (pose < 0) {
-                const Vertex &v = real->VertexList[ends[k]];
-                EXPECT_EQ(std::vector<double>({(double)v.x, (double)v.y, (double)v.z}),
-                          std::vector<double>({(double)lround(want[0]), (double)lround(want[1]), (double)lround(want[2])}));
-                continue;
-            }
-            const Vec3 &got = c->retr->VertexList[ends[k]];
-            worst = std::max(worst, sqrt((got.x - want[0]) * (got.x - want[0]) + (got.y - want[1]) * (got.y - want[1]) +
-                                         (got.z - want[2]) * (got.z - want[2])));
+            const End &e = lines[l][k];
+            int v = real->LineFaceList[line].Index[k];
+            EXPECT_EQ((int)c->sntr->skin->SkinList[v], e.limb);
+            std::vector<double> want =
+                model_point(gm4_mul(test_model_world(tm, tm.translation, tm.rotation, e.node), e.local), e.point);
+            const Vertex &at = real->VertexList[v];
+            EXPECT_EQ(std::vector<long>({at.x, at.y, at.z}), std::vector<long>({lround(want[0]), lround(want[1]), lround(want[2])}));
+            for (int a = 0; a < 2; a++)
+                for (int p = 0; p < motions[a]->motn.PoseCount; p++) {
+                    motn_apply((Motn *)motions[a], c->sktr, p);
+                    skel_deform_from_angles(c->sktr, c->retr, c->sntr);
+                    std::vector<GM4> world;
+                    reference_pose(tm, a, p * 5.0 / 30.0, &world);
+                    want = model_point(gm4_mul(world[e.node], e.local), e.point);
+                    const Vec3 &got = c->retr->VertexList[v];
+                    worst = std::max(worst, sqrt((got.x - want[0]) * (got.x - want[0]) +
+                                                 (got.y - want[1]) * (got.y - want[1]) +
+                                                 (got.z - want[2]) * (got.z - want[2])));
+                }
         }
     }
-    // Integer units and angle bytes on a figure 300 units tall.
-    EXPECT_LT(worst, 3.0);
+    EXPECT_LE(worst, report_figure(run.out, "posed within ") + 0.01) << run.out;
     character_free(c);
 }
 
@@ -628,6 +605,8 @@ TEST(ImportBadModels, OneMessageAndNothingWritten)
 {
     TestModel tm;
     test_model_build(&tm, checker_png());
+    TestModel parts;
+    test_model_parts(tm, &parts, 0.02);
     TestModel big;
     TestModelShape shape;
     shape.rings = 200;
@@ -652,6 +631,9 @@ TEST(ImportBadModels, OneMessageAndNothingWritten)
         {"two_parents", with(tm, [](nlohmann::json &d) { d["nodes"][TM_MESH]["children"] = {TM_TOP}; }),
          "is a child of more than one node"},
         {"too_many_vertices", big.gltf.gltf_text(), "the files hold at most 32768 vertices"},
+        {"rigid_under_flat_joint",
+         with(parts, [](nlohmann::json &d) { d["nodes"][TM_TOP]["scale"] = {1.0, 0.0, 1.0}; }),
+         "follows the joint node 3, whose stored pose is singular"},
         {"required_extension", with(tm, [](nlohmann::json &d) { d["extensionsRequired"] = {"KHR_draco_mesh_compression"}; d["extensionsUsed"] = {"KHR_draco_mesh_compression"}; }),
          "requires the extension KHR_draco_mesh_compression"},
     };

@@ -197,13 +197,17 @@ static D3 m4_point(const M4 &a, D3 p)
               a.m[1] * p.x + a.m[5] * p.y + a.m[9] * p.z + a.m[13],
               a.m[2] * p.x + a.m[6] * p.y + a.m[10] * p.z + a.m[14]};
 }
-// Inverse of an affine matrix; false if it is singular.
+// Inverse of an affine matrix; false if it is singular, or so near it
+// (flattened to within float rounding, as by a scale of 0 somewhere above)
+// that its inverse would be rounding noise.
 static bool m4_inverse_affine(const M4 &a, M4 *out)
 {
     const double *m = a.m;
     double det = m[0] * (m[5] * m[10] - m[9] * m[6]) - m[4] * (m[1] * m[10] - m[9] * m[2]) +
                  m[8] * (m[1] * m[6] - m[5] * m[2]);
-    if (!(fabs(det) > 1e-300) || !isfinite(det)) return false;
+    double columns = sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]) * sqrt(m[4] * m[4] + m[5] * m[5] + m[6] * m[6]) *
+                     sqrt(m[8] * m[8] + m[9] * m[9] + m[10] * m[10]);
+    if (!(fabs(det) > 1e-300) || !isfinite(det) || !(fabs(det) > 1e-9 * columns)) return false;
     double inv[9] = {(m[5] * m[10] - m[9] * m[6]) / det, -(m[1] * m[10] - m[9] * m[2]) / det,
                      (m[1] * m[6] - m[5] * m[2]) / det,  -(m[4] * m[10] - m[8] * m[6]) / det,
                      (m[0] * m[10] - m[8] * m[2]) / det, -(m[0] * m[6] - m[4] * m[2]) / det,
@@ -1020,16 +1024,18 @@ static void skeleton_read(Importer *im)
     std::vector<char> known(count, 0);
     im->inverse_binds.assign(count, m4_identity());
     const SkinPart &base = im->skins[0];
-    M4 base_place = m4_mul(world[im->joints[base.joint[0]]], base.inverse_binds[0]);
+    M4 base_place = m4_mul(world[im->joints[base.joint[0]]], base.inverse_binds[0]), check;
+    BAD(!m4_inverse_affine(base_place, &check), "the skin's bind pose is singular");
     for (SkinPart &part : im->skins) {
         M4 step = m4_identity(), inverse;
         size_t shared = 0;
         while (shared < part.joint.size() && !known[part.joint[shared]]) shared++;
         if (shared < part.joint.size()) {
-            m4_inverse_affine(im->inverse_binds[part.joint[shared]], &inverse);
+            BAD(!m4_inverse_affine(im->inverse_binds[part.joint[shared]], &inverse),
+                "joint node %d's inverse bind matrix is singular", im->joints[part.joint[shared]]);
             step = m4_mul(inverse, part.inverse_binds[shared]);
         } else {
-            m4_inverse_affine(base_place, &inverse);
+            inverse = check;
             step = m4_mul(inverse, m4_mul(world[im->joints[part.joint[0]]], part.inverse_binds[0]));
         }
         BAD(!m4_inverse_affine(step, &inverse), "skin %d's bind pose is singular", part.index);
@@ -1042,6 +1048,10 @@ static void skeleton_read(Importer *im)
             known[joint] = 1;
         }
     }
+
+    for (size_t j = 0; j < count; j++)
+        BAD(!m4_inverse_affine(im->inverse_binds[j], &check), "joint node %d's inverse bind matrix is singular",
+            im->joints[j]);
 
     // The parent joint: the nearest ancestor that is a joint.
     std::vector<int> joint_parent(count, -1);
@@ -1058,7 +1068,6 @@ static void skeleton_read(Importer *im)
     int first_root = 0;
     while (joint_parent[first_root] >= 0) first_root++;
     im->skeleton_place = m4_mul(world[im->joints[first_root]], im->inverse_binds[first_root]);
-    M4 check;
     BAD(!m4_inverse_affine(im->skeleton_place, &check), "the skin's bind pose is singular");
 
     // Model space: glTF's +y up becomes +z, and units are divided by the scale.
@@ -1236,7 +1245,8 @@ static void mesh_read(Importer *im)
             place = m4_mul(bind_to_model, im->skins[part].to_common);
         } else {
             M4 joint_rest = m4_mul(world[im->joints[joint]], im->inverse_binds[joint]), inverse;
-            m4_inverse_affine(joint_rest, &inverse);
+            BAD(!m4_inverse_affine(joint_rest, &inverse),
+                "node %zu follows the joint node %d, whose stored pose is singular", node, im->joints[joint]);
             place = m4_mul(bind_to_model, m4_mul(inverse, world[node]));
         }
         const tinygltf::Mesh &mesh = g.meshes[nd.mesh];

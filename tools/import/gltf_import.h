@@ -1,14 +1,18 @@
 // glTF 2.0 import: a skinned, animated model becomes the records of a
 // character (shape, skeleton, skin, motions), ready for the file writer.
 //
-// The skinned mesh's vertices are placed in the bind pose (the inverse bind
-// matrices), turned from glTF's y-up into the model's z-up and divided by
-// the scale, then rounded to integer model units. Each joint of the skin
-// becomes a limb, parents first; a vertex follows the joint with its largest
-// weight. Each animation is sampled every pose_seconds into one pose of
-// three angle bytes per limb. What does not survive exactly (weights over
-// several joints, angle bytes, integer units, the palette) is measured and
-// kept in the report.
+// The skeleton is every skin on the node tree of the first skinned mesh
+// node's skin, one joint per node; every mesh node skinned by one of them,
+// and every mesh node without a skin that is a joint or lies under one
+// (following it rigidly), makes up the shape. The vertices are placed in the
+// bind pose (the inverse bind matrices), turned from glTF's y-up into the
+// model's z-up and divided by the scale, then rounded to integer model
+// units. Each joint becomes a limb, parents first; a vertex follows the
+// joint with its largest weight. The exporter's crossed ribbons for a line
+// joining two limbs become that line again. Each animation is sampled every
+// pose_seconds into one pose of three angle bytes per limb. What does not
+// survive exactly (weights over several joints, angle bytes, integer units,
+// the palette) is measured and kept in the report.
 #pragma once
 
 #include <stdint.h>
