@@ -924,11 +924,21 @@ static int16_t texel_coord(double value, int size, bool *clamped)
     return (int16_t)t;
 }
 
-// The node at the top of node's tree.
-static int tree_root(const Model &model, int node)
+// The node at the top of every node's tree, each found once.
+static std::vector<int> tree_roots(const Model &model)
 {
-    while (model.parent[node] >= 0) node = model.parent[node];
-    return node;
+    int n = (int)model.parent.size();
+    std::vector<int> root(n, -1);
+    std::vector<int> chain;
+    for (int i = 0; i < n; i++) {
+        chain.clear();
+        int k = i;
+        for (; model.parent[k] >= 0 && root[k] < 0; k = model.parent[k]) chain.push_back(k);
+        int top = root[k] >= 0 ? root[k] : k;
+        root[k] = top;
+        for (int c : chain) root[c] = top;
+    }
+    return root;
 }
 
 static bool m4_near(const M4 &a, const M4 &b, double tolerance)
@@ -984,8 +994,9 @@ static void skeleton_read(Importer *im)
     // The hierarchy: the trees the first skin's joints are in. Another
     // skin belongs to it when all of its joints do.
     SkinPart first = skin_part_read(model, im->skin_index);
+    std::vector<int> root = tree_roots(model);
     std::set<int> trees;
-    for (int node : first.joint) trees.insert(tree_root(model, node));
+    for (int node : first.joint) trees.insert(root[node]);
     im->skin_part_of.assign(g.skins.size(), -1);
     im->skin_part_of[im->skin_index] = 0;
     im->skins.push_back(first);
@@ -994,7 +1005,7 @@ static void skeleton_read(Importer *im)
         BAD(nd.skin >= (int)g.skins.size(), "a node names the skin %d, which does not exist", nd.skin);
         if (im->skin_part_of[nd.skin] >= 0) continue;
         bool same = true;
-        for (int node : g.skins[nd.skin].joints) same = same && node >= 0 && node < n && trees.count(tree_root(model, node));
+        for (int node : g.skins[nd.skin].joints) same = same && node >= 0 && node < n && trees.count(root[node]);
         if (!same) continue;
         im->skin_part_of[nd.skin] = (int)im->skins.size();
         im->skins.push_back(skin_part_read(model, nd.skin));
