@@ -1,5 +1,6 @@
 // Seeds of the importer's fuzz target: the skinned test model as .gltf (its
-// buffer a data URI) and as .glb, with and without its texture.
+// buffer a data URI) and as .glb, with and without its texture, and in
+// parts (two skins, a mesh under a joint, crossed ribbons for a line).
 //   fuzz_import_seeds OUTDIR   writes OUTDIR/import/<name>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 
 #include "testkit/iffwrite.h"
 #include "tests/import/gltf_model.h"
+#include "tools/import/gltf_import.h"
 
 int main(int argc, char **argv)
 {
@@ -36,9 +38,11 @@ int main(int argc, char **argv)
     small.segments = 4;
     test_model_build(&plain, {}, small);
     test_model_build(&textured, png, small);
+    TestModel parts;
+    test_model_parts(plain, &parts, IMPORT_RIBBON_WIDTH * IMPORT_DEFAULT_SCALE);
     bool ok = write_text(dir + "column.gltf", plain.gltf.gltf_text()) && write_bytes(dir + "column.glb", plain.gltf.glb()) &&
               write_text(dir + "textured.gltf", textured.gltf.gltf_text()) &&
-              write_bytes(dir + "textured.glb", textured.gltf.glb());
+              write_bytes(dir + "textured.glb", textured.gltf.glb()) && write_bytes(dir + "parts.glb", parts.gltf.glb());
     if (!ok) {
         fprintf(stderr, "fuzz_import_seeds: cannot write %s\n", dir.c_str());
         return 1;

@@ -27,6 +27,8 @@ static void fuzz_entry_import(const uint8_t *data, size_t size)
         for (int16_t v : f.Index) FUZZ_CHECK(v >= 0 && (size_t)v < shape.vertices.size());
     for (const TrisFace &f : shape.tris)
         for (int16_t v : f.Index) FUZZ_CHECK(v >= 0 && (size_t)v < shape.vertices.size());
+    for (const LineFace &f : shape.lines)
+        for (int16_t v : f.Index) FUZZ_CHECK(v >= 0 && (size_t)v < shape.vertices.size());
     for (const MotionRecord &m : result.motions)
         FUZZ_CHECK(m.angles.size() == (size_t)3 * m.limbs * m.poses && (size_t)m.limbs == result.limbs.size());
 

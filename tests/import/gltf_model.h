@@ -12,6 +12,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -330,4 +331,106 @@ inline void test_model_build(TestModel *tm, const std::vector<uint8_t> &png, con
          {"channels",
           {{{"sampler", 0}, {"target", {{"node", TM_BASE}, {"path", "rotation"}}}},
            {{"sampler", 1}, {"target", {{"node", TM_BASE}, {"path", "translation"}}}}}}}};
+}
+
+// The badge: a triangle and a line (its first two corners) in a mesh
+// without a skin on a node under the top joint, placed 0.2 up its axis and
+// turned.
+inline const std::vector<float> &test_model_badge()
+{
+    static const std::vector<float> points = {0, 0, 0, 0.1f, 0.3f, 0, 0, 0.2f, 0.1f};
+    return points;
+}
+inline GM4 test_model_badge_place()
+{
+    return gm4_trs({0, 0.2, 0}, gltf_axis_angle(0, 1, 0, 45));
+}
+// The strap's ends, in the frames of the base and the top joint: a line
+// joining the two, as two crossed ribbons of the given width.
+inline const double *test_model_strap_end(int k)
+{
+    static const double ends[2][3] = {{0.3, 0.2, 0}, {0.3, 0.5, 0}};
+    return ends[k];
+}
+
+// The test model as a modelling tool may write it in parts: the cap a mesh
+// node of its own ("cap", node TM_NODES) whose skin lists the joints in
+// another order, in a bind space of its own (moved and turned); the badge
+// (node TM_NODES + 1) under the top joint; the strap among the column's
+// primitives, skinned; and the badge's mesh once more at the scene's root
+// (node TM_NODES + 2), which follows no joint.
+inline void test_model_parts(const TestModel &whole, TestModel *parts, double ribbon_width)
+{
+    using nlohmann::json;
+    const TestModel &tm = whole;
+    *parts = whole;
+    GltfModel &g = parts->gltf;
+    const std::vector<int> cap_joints = {TM_TOP, TM_BASE, TM_MIDDLE};
+    GM4 x = gm4_trs({0.3, -2, 1}, gltf_axis_angle(0, 0.6, 0.8, 70)), x_inverse = gm4_rigid_inverse(x);
+    std::vector<float> positions, binds;
+    std::vector<uint8_t> joints;
+    for (const TestModelVertex &v : tm.vertices) {
+        double p[3];
+        gm4_point(x, v.position, p);
+        positions.insert(positions.end(), {(float)p[0], (float)p[1], (float)p[2]});
+        for (int k = 0; k < 2; k++)
+            joints.push_back((uint8_t)(std::find(cap_joints.begin(), cap_joints.end(), tm.joints[v.joints[k]]) -
+                                       cap_joints.begin()));
+        joints.insert(joints.end(), {0, 0});
+    }
+    for (int node : cap_joints) {
+        GM4 inv = gm4_mul(gm4_rigid_inverse(test_model_world(tm, tm.translation, tm.rotation, node)), x_inverse);
+        for (double v : inv.m) binds.push_back((float)v);
+    }
+    json cap = g.doc["meshes"][0]["primitives"][1];
+    g.doc["meshes"][0]["primitives"].erase(1);
+    cap["attributes"]["POSITION"] = g.accessor(positions, 5126, "VEC3", 3);
+    cap["attributes"]["JOINTS_0"] = g.accessor(joints, 5121, "VEC4", 4);
+    g.doc["meshes"].push_back({{"primitives", {cap}}});
+    g.doc["skins"].push_back({{"joints", cap_joints}, {"inverseBindMatrices", g.accessor(binds, 5126, "MAT4", 16)}});
+
+    json badge = {{"POSITION", g.accessor(test_model_badge(), 5126, "VEC3", 3)}};
+    g.doc["meshes"].push_back({{"primitives",
+                                {{{"attributes", badge}, {"material", 1}, {"mode", 4}},
+                                 {{"attributes", badge}, {"indices", g.accessor(std::vector<uint16_t>{0, 1}, 5123, "SCALAR", 1)},
+                                  {"mode", 1}}}}});
+    GM4 place = test_model_badge_place();
+    std::vector<double> at = {place.m[12], place.m[13], place.m[14]}, turn = gltf_axis_angle(0, 1, 0, 45);
+    g.doc["nodes"].push_back({{"name", "cap"}, {"mesh", 1}, {"skin", 1}});
+    g.doc["nodes"].push_back({{"name", "badge"}, {"mesh", 2}, {"translation", at}, {"rotation", turn}});
+    g.doc["nodes"].push_back({{"name", "stray"}, {"mesh", 2}});
+    g.doc["nodes"][TM_TOP]["children"] = {TM_NODES + 1};
+    g.doc["scenes"][0]["nodes"] = {TM_ARMATURE, TM_MESH, TM_NODES, TM_NODES + 2};
+
+    // The strap: from a on the base joint to b on the top joint; each
+    // ribbon (a, b, b + w, a + w) as triangles (0, 1, 2), (0, 2, 3).
+    double a[3], b[3];
+    gm4_point(test_model_world(tm, tm.translation, tm.rotation, TM_BASE), test_model_strap_end(0), a);
+    gm4_point(test_model_world(tm, tm.translation, tm.rotation, TM_TOP), test_model_strap_end(1), b);
+    double d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    double w1[3] = {d[1], -d[0], 0}; // square to d, then w2 square to both
+    double w2[3] = {d[1] * w1[2] - d[2] * w1[1], d[2] * w1[0] - d[0] * w1[2], d[0] * w1[1] - d[1] * w1[0]};
+    std::vector<float> strap;
+    std::vector<uint8_t> strap_joints;
+    int base_joint = (int)(std::find(tm.joints.begin(), tm.joints.end(), TM_BASE) - tm.joints.begin());
+    int top_joint = (int)(std::find(tm.joints.begin(), tm.joints.end(), TM_TOP) - tm.joints.begin());
+    for (double *w : {w1, w2}) {
+        double n = sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]) / ribbon_width;
+        for (int corner = 0; corner < 4; corner++) {
+            const double *end = corner == 0 || corner == 3 ? a : b;
+            double across = corner >= 2 ? 1 / n : 0;
+            for (int c = 0; c < 3; c++) strap.push_back((float)(end[c] + w[c] * across));
+            strap_joints.insert(strap_joints.end(), {(uint8_t)(end == a ? base_joint : top_joint), 0, 0, 0});
+        }
+    }
+    std::vector<float> strap_weights;
+    for (int v = 0; v < 8; v++) strap_weights.insert(strap_weights.end(), {1, 0, 0, 0});
+    json strap_attributes = {{"POSITION", g.accessor(strap, 5126, "VEC3", 3)},
+                             {"JOINTS_0", g.accessor(strap_joints, 5121, "VEC4", 4)},
+                             {"WEIGHTS_0", g.accessor(strap_weights, 5126, "VEC4", 4)}};
+    std::vector<uint16_t> strap_indices = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
+    g.doc["meshes"][0]["primitives"].push_back({{"attributes", strap_attributes},
+                                                {"indices", g.accessor(strap_indices, 5123, "SCALAR", 1)},
+                                                {"material", 1},
+                                                {"mode", 4}});
 }

@@ -20,6 +20,7 @@
 #include "tests/export/tool_run.h"
 #include "tests/fixture.h"
 #include "tests/import/gltf_model.h"
+#include "tools/import/gltf_import.h"
 
 // The same factor given to both tools: the round trip must not depend on
 // either tool's default.
@@ -87,13 +88,14 @@ TEST(ImportCommandLine, HelpVersionAndWrongArguments)
 // Round trip: the demo exported and imported again loads to the same records.
 
 // A face as what it draws: per corner its position, limb and texel, and its
-// texture; faces compare as such, whatever the vertex numbering.
+// texture's name; faces compare as such, whatever the vertex and texture
+// numbering.
 typedef std::vector<std::tuple<int32_t, int32_t, int32_t, int, int, int>> FaceKey;
 
-static std::multiset<std::pair<int, FaceKey>> faces_of(const Character *c, int kind)
+static std::multiset<std::pair<std::string, FaceKey>> faces_of(const Character *c, int kind)
 {
     const Real *real = c->retr->real;
-    std::multiset<std::pair<int, FaceKey>> faces;
+    std::multiset<std::pair<std::string, FaceKey>> faces;
     int count = kind == 2 ? real->LineFaceCount : kind == 3 ? real->TrisFaceCount : real->QuadFaceCount;
     for (int f = 0; f < count; f++) {
         const int16_t *index = kind == 2 ? real->LineFaceList[f].Index
@@ -109,7 +111,7 @@ static std::multiset<std::pair<int, FaceKey>> faces_of(const Character *c, int k
             const Vertex &v = real->VertexList[index[k]];
             key.emplace_back(v.x, v.y, v.z, c->sntr->skin->SkinList[index[k]], uv ? uv[k].u : 0, uv ? uv[k].v : 0);
         }
-        faces.insert({texture, key});
+        faces.insert({texture < 0 ? "" : real->TextureList[texture].name, key});
     }
     return faces;
 }
@@ -135,9 +137,9 @@ static bool has_children(const Skeleton *skel, int limb)
 struct Records {
     std::set<std::tuple<int32_t, int32_t, int32_t, int>> vertices;
     int vertex_count;
-    std::multiset<std::pair<int, FaceKey>> faces[3];
+    std::multiset<std::pair<std::string, FaceKey>> faces[3];
     std::vector<int> face_counts;
-    std::vector<std::tuple<std::string, int, int, Bytes>> textures;
+    std::set<std::tuple<std::string, int, int, Bytes>> textures;
     std::vector<Limb> limbs;
     std::vector<bool> has_children;
     std::map<std::string, std::tuple<int, int, Bytes>> motions; // limbs, poses, angles
@@ -154,7 +156,7 @@ static Records records_of(const std::string &bed)
     r.face_counts = {real->LineFaceCount, real->TrisFaceCount, real->QuadFaceCount};
     for (int t = 0; t < real->TextureCount; t++) {
         const Texture &x = real->TextureList[t];
-        r.textures.emplace_back(x.name, x.width, x.height, Bytes(x.bitmap, x.bitmap + (size_t)x.width * x.height));
+        r.textures.emplace(x.name, x.width, x.height, Bytes(x.bitmap, x.bitmap + (size_t)x.width * x.height));
     }
     const Skeleton *skel = c->sktr->skel;
     for (int i = 0; i < skel->LimbCount; i++) {
@@ -169,67 +171,115 @@ static Records records_of(const std::string &bed)
     return r;
 }
 
+// Exports bed with the exporter's defaults plus options, imports the export
+// with the importer's defaults plus the same options into dir/out, and
+// expects records the same as the original's and a report of nothing
+// approximated.
+static void expect_round_trip(const std::string &bed, const std::string &dir, const std::string &model,
+                              const std::string &options)
+{
+    ToolRun exported = tool_run(std::string(TALVO_EXPORT) + " " + bed + " " + model + options);
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    ASSERT_EQ(system(("mkdir -p " + dir + "out").c_str()), 0);
+    std::string name = bed.substr(bed.find_last_of('/') + 1);
+    ToolRun imported = import_run(model + " " + dir + "out/" + name + options);
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(imported.err, "");
+    // Nothing needed approximating: the report says so in figures.
+    EXPECT_NE(imported.out.find("every vertex follows a single joint"), std::string::npos) << imported.out;
+    EXPECT_NE(imported.out.find("rest rotations within 0.000 degrees, pose rotations within 0.000 degrees"),
+              std::string::npos) << imported.out;
+    EXPECT_NE(imported.out.find("posed within 0.00 model units"), std::string::npos) << imported.out;
+    EXPECT_NE(imported.out.find("every texel is a palette colour"), std::string::npos) << imported.out;
+    EXPECT_EQ(imported.out.find("not imported"), std::string::npos) << imported.out;
+    std::string stem = name.substr(0, name.size() - 4);
+    EXPECT_EQ(files_in(dir + "out"), (std::vector<std::string>{stem + ".bed", stem + "_motn.iff", stem + "_real.iff",
+                                                                 stem + "_skel.iff", stem + "_skin.iff"}));
+
+    // One character at a time: the motion reader's first node is shared.
+    Records want = records_of(bed), back = records_of(dir + "out/" + name);
+    // Vertices with their limbs: the same set, and no more of them.
+    EXPECT_EQ(back.vertices, want.vertices);
+    EXPECT_EQ(back.vertex_count, want.vertex_count);
+    // Faces, with their texels and textures: lines, triangles, quads.
+    for (int kind = 0; kind < 3; kind++) EXPECT_TRUE(back.faces[kind] == want.faces[kind]) << kind + 2 << " corners";
+    EXPECT_EQ(back.face_counts, want.face_counts);
+    // Textures, byte for byte. Their numbering is the order in which the
+    // faces first use them, which is all an export keeps of it.
+    EXPECT_EQ(back.textures, want.textures);
+    // Limbs: parents, rest angles, stored pose, offsets and the lengths
+    // of limbs with children; a last limb's length is not in the glTF
+    // (it reaches its farthest vertex instead).
+    ASSERT_EQ(back.limbs.size(), want.limbs.size());
+    for (size_t i = 0; i < want.limbs.size(); i++) {
+        SCOPED_TRACE(i);
+        const Limb &a = want.limbs[i], &b = back.limbs[i];
+        EXPECT_EQ((int)b.Parent, (int)a.Parent);
+        EXPECT_EQ(memcmp(&b.SkelAngle, &a.SkelAngle, sizeof a.SkelAngle), 0);
+        EXPECT_EQ(memcmp(&b.PoseAngle, &a.PoseAngle, sizeof a.PoseAngle), 0);
+        EXPECT_EQ(memcmp(&b.Offset, &a.Offset, sizeof a.Offset), 0);
+        if (want.has_children[i]) EXPECT_EQ((int)b.Length, (int)a.Length);
+        else EXPECT_GE((int)b.Length, (int)a.Length);
+    }
+    // Every angle of every pose of every motion, byte for byte.
+    ASSERT_EQ(back.motions.size(), want.motions.size());
+    for (const auto &entry : want.motions) {
+        SCOPED_TRACE(entry.first);
+        ASSERT_TRUE(back.motions.count(entry.first));
+        const auto &a = entry.second, &b = back.motions[entry.first];
+        EXPECT_EQ(std::get<0>(b), std::get<0>(a));
+        ASSERT_EQ(std::get<1>(b), std::get<1>(a));
+        int differing = 0;
+        for (size_t i = 0; i < std::get<2>(a).size(); i++) differing += std::get<2>(a)[i] != std::get<2>(b)[i];
+        EXPECT_EQ(differing, 0) << "angle bytes of " << std::get<2>(a).size();
+    }
+}
+
 TEST(ImportRoundTrip, DemoExportedThenImportedLoadsToTheSameRecords)
 {
-    // Both tools' defaults, and the same factor given to both.
+    // Both tools' defaults, and the same factor given to both. The export
+    // gives each material's part of the mesh a skin of its own and hangs
+    // the belt's and the laces' lines under their limbs' nodes.
     for (const char *ext : {".glb", ".gltf"}) {
         const std::string scale = ext == std::string(".glb") ? "" : " --scale 1";
         SCOPED_TRACE(ext + scale);
         std::string dir = folder(std::string("roundtrip") + (ext + 1));
-        std::string model = dir + "kep" + ext;
-        ToolRun exported = tool_run(std::string(TALVO_EXPORT) + " " + TALVO_DEMO_BED + " " + model + scale);
-        ASSERT_EQ(exported.status, 0) << exported.err;
-        ASSERT_EQ(system(("mkdir -p " + dir + "out").c_str()), 0);
-        ToolRun imported = import_run(model + " " + dir + "out/kep.bed" + scale);
-        ASSERT_EQ(imported.status, 0) << imported.err;
-        EXPECT_EQ(imported.err, "");
-        // Nothing needed approximating: the report says so in figures.
-        EXPECT_NE(imported.out.find("every vertex follows a single joint"), std::string::npos) << imported.out;
-        EXPECT_NE(imported.out.find("rest rotations within 0.000 degrees, pose rotations within 0.000 degrees"),
-                  std::string::npos) << imported.out;
-        EXPECT_NE(imported.out.find("posed within 0.00 model units"), std::string::npos) << imported.out;
-        EXPECT_NE(imported.out.find("every texel is a palette colour"), std::string::npos) << imported.out;
-        EXPECT_EQ(files_in(dir + "out"), (std::vector<std::string>{"kep.bed", "kep_motn.iff", "kep_real.iff",
-                                                                     "kep_skel.iff", "kep_skin.iff"}));
-
-        // One character at a time: the motion reader's first node is shared.
-        Records demo = records_of(TALVO_DEMO_BED), back = records_of(dir + "out/kep.bed");
-        // Vertices with their limbs: the same set. (The demo's 14 vertices at
-        // the head's lower pole, one point of one limb, come back as one.)
-        EXPECT_EQ(back.vertices, demo.vertices);
-        EXPECT_EQ(back.vertex_count, demo.vertex_count - 13);
-        // Faces, with their texels and textures: lines, triangles, quads.
-        for (int kind = 0; kind < 3; kind++) EXPECT_TRUE(back.faces[kind] == demo.faces[kind]) << kind + 2 << " corners";
-        EXPECT_EQ(back.face_counts, demo.face_counts);
-        // Textures, byte for byte, in the same order.
-        EXPECT_EQ(back.textures, demo.textures);
-        // Limbs: parents, rest angles, stored pose, offsets and the lengths
-        // of limbs with children; a last limb's length is not in the glTF
-        // (it reaches its farthest vertex instead).
-        ASSERT_EQ(back.limbs.size(), demo.limbs.size());
-        for (size_t i = 0; i < demo.limbs.size(); i++) {
-            SCOPED_TRACE(i);
-            const Limb &a = demo.limbs[i], &b = back.limbs[i];
-            EXPECT_EQ((int)b.Parent, (int)a.Parent);
-            EXPECT_EQ(memcmp(&b.SkelAngle, &a.SkelAngle, sizeof a.SkelAngle), 0);
-            EXPECT_EQ(memcmp(&b.PoseAngle, &a.PoseAngle, sizeof a.PoseAngle), 0);
-            EXPECT_EQ(memcmp(&b.Offset, &a.Offset, sizeof a.Offset), 0);
-            if (demo.has_children[i]) EXPECT_EQ((int)b.Length, (int)a.Length);
-            else EXPECT_GE((int)b.Length, (int)a.Length);
-        }
-        // Every angle of every pose of every motion, byte for byte.
-        ASSERT_EQ(back.motions.size(), demo.motions.size());
-        for (const auto &entry : demo.motions) {
-            SCOPED_TRACE(entry.first);
-            ASSERT_TRUE(back.motions.count(entry.first));
-            const auto &a = entry.second, &b = back.motions[entry.first];
-            EXPECT_EQ(std::get<0>(b), std::get<0>(a));
-            ASSERT_EQ(std::get<1>(b), std::get<1>(a));
-            int differing = 0;
-            for (size_t i = 0; i < std::get<2>(a).size(); i++) differing += std::get<2>(a)[i] != std::get<2>(b)[i];
-            EXPECT_EQ(differing, 0) << "angle bytes of " << std::get<2>(a).size();
-        }
+        expect_round_trip(TALVO_DEMO_BED, dir, dir + "kep" + ext, scale);
     }
+}
+
+// Lines joining two limbs: the exporter's crossed ribbons come back as the
+// lines; lines within a limb, rigid under its node, come back too. The
+// second limb is turned at rest and bends in the motion.
+TEST(ImportRoundTrip, LinesJoiningLimbsComeBackFromTheirRibbons)
+{
+    std::vector<Limb> limbs = {make_limb(-1, 0), make_limb(0, 10), make_limb(1, 7)};
+    limb_skel_angle(&limbs[1], 20, 0, 30);
+    limb_skel_angle(&limbs[2], 0, 64, 0);
+    ShapeRecords real;
+    real.name = "joined";
+    real.vertices = {{0, 0, 0}, {40, 0, 0}, {0, 40, 10}, {10, 90, 0}, {50, 90, 20}, {10, 120, 10},
+                     {-30, 5, 60}, {20, 130, 40}, {25, 150, 35}};
+    std::vector<int16_t> skin = {0, 0, 0, 1, 1, 1, 0, 2, 2};
+    real.tris = {tris_face(0, 1, 2), tris_face(3, 4, 5), tris_face(5, 7, 8)};
+    // Within limb 0, within limb 1, joining 0 and 1 (both ways round),
+    // joining 0 and 2, joining 1 and 2 along no axis.
+    real.lines = {line_face(0, 1), line_face(3, 5), line_face(2, 3), line_face(4, 6),
+                  line_face(6, 8), line_face(5, 7)};
+    MotionRecord bend = motion_record("bend", 3, 3);
+    motion_angle(bend, 0, 1, 1) = 40;
+    motion_angle(bend, 2, 1, 2) = 200;
+    motion_angle(bend, 1, 2, 2) = 17;
+    std::string dir = folder("ribbons");
+    write_bytes(dir + "joined_real.iff", real_file(real));
+    write_bytes(dir + "joined_skel.iff", skel_file(limbs));
+    write_bytes(dir + "joined_skin.iff", skin_file(skin));
+    write_bytes(dir + "joined_motn.iff", motn_file({bend}));
+    write_text(dir + "joined.bed", bed_text("joined_real.iff", "joined_skin.iff", "joined_skel.iff", "joined_motn.iff"));
+    expect_round_trip(dir + "joined.bed", dir, dir + "joined.glb", "");
+    ToolRun again = import_run(dir + "joined.glb " + dir + "out/joined.bed");
+    EXPECT_NE(again.out.find("faces: 4 pairs of crossed ribbons became the lines they stand for"), std::string::npos)
+        << again.out;
 }
 
 // ---------------------------------------------------------------------------
@@ -268,8 +318,10 @@ static std::vector<uint8_t> checker_png()
 }
 
 // glTF's skinning at time t of the test model's animation (its keys are at
-// 0, 0.5 and 1, linear), in glTF units.
-static std::vector<std::vector<double>> reference_pose(const TestModel &tm, int animation, double t)
+// 0, 0.5 and 1, linear), in glTF units; world, when given, gets every
+// node's world matrix.
+static std::vector<std::vector<double>> reference_pose(const TestModel &tm, int animation, double t,
+                                                       std::vector<GM4> *world = nullptr)
 {
     std::vector<std::vector<double>> r = tm.rotation, tr = tm.translation;
     double u = t <= 0.5 ? t / 0.5 : (1 - t) / 0.5; // towards the middle key and back
@@ -297,6 +349,7 @@ static std::vector<std::vector<double>> reference_pose(const TestModel &tm, int 
         }
         out.push_back({sum[0], sum[1], sum[2]});
     }
+    for (int node = 0; world && node < TM_NODES; node++) world->push_back(test_model_world(tm, tr, r, node));
     return out;
 }
 
@@ -410,6 +463,99 @@ TEST(ImportSkinnedModel, PosedVerticesFollowTheModelsOwnSkinningWithinTheReporte
     character_free(c);
 }
 
+// The test model as a modelling tool may write it in parts (a skin for the
+// cap in a bind space of its own, a rigid mesh under a joint, a strap as the
+// exporter's crossed ribbons, a stray mesh): the same character, with the
+// badge's triangle and line and the strap's line.
+TEST(ImportSkinnedModel, SkinsOfOneSkeletonMergeAndMeshesUnderAJointFollowIt)
+{
+    TestModel tm;
+    test_model_build(&tm, checker_png());
+    TestModel parts;
+    test_model_parts(tm, &parts, IMPORT_RIBBON_WIDTH * 0.01);
+    std::string dir = folder("parts");
+    ASSERT_TRUE(write_text(dir + "whole.gltf", tm.gltf.gltf_text()));
+    ASSERT_TRUE(write_text(dir + "parts.gltf", parts.gltf.gltf_text()));
+    ToolRun whole = import_run(dir + "whole.gltf " + dir + "whole.bed --scale 0.01");
+    ToolRun run = import_run(dir + "parts.gltf " + dir + "parts.bed --scale 0.01");
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("from 2 skinned mesh node(s) of 2 skin(s) on one skeleton and 1 mesh node(s) following a "
+                           "joint"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("1 mesh node(s) neither skinned nor under a joint were not imported"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("faces: 1 pairs of crossed ribbons became the lines they stand for"), std::string::npos)
+        << run.out;
+
+    // The skinned parts give the whole model's records; the badge adds its
+    // three vertices on the top limb, a triangle and a line, the strap its
+    // two ends and a line.
+    Records a = records_of(dir + "whole.bed"), b = records_of(dir + "parts.bed");
+    EXPECT_EQ(b.limbs.size(), a.limbs.size());
+    for (size_t i = 0; i < a.limbs.size() && i < b.limbs.size(); i++)
+        EXPECT_EQ(memcmp(&a.limbs[i], &b.limbs[i], sizeof(Limb)), 0) << i;
+    EXPECT_TRUE(b.motions == a.motions);
+    EXPECT_EQ(b.vertex_count, a.vertex_count + 5);
+    EXPECT_EQ(b.face_counts, (std::vector<int>{a.face_counts[0] + 2, a.face_counts[1] + 1, a.face_counts[2]}));
+    EXPECT_TRUE(std::includes(b.faces[1].begin(), b.faces[1].end(), a.faces[1].begin(), a.faces[1].end()));
+    EXPECT_TRUE(b.faces[2] == a.faces[2]);
+
+    // The lines' ends: on their limbs where the glTF puts them, and posed
+    // as their joints move at every pose of both motions, within the
+    // reported error.
+    Character *c = character_load((dir + "parts.bed").c_str(), 5);
+    const Real *real = c->retr->real;
+    ASSERT_EQ(real->LineFaceCount, 2);
+    auto model_point = [](const GM4 &m, const double *p) {
+        double out[3];
+        gm4_point(m, p, out);
+        return std::vector<double>{out[0] / 0.01, -out[2] / 0.01, out[1] / 0.01};
+    };
+    struct End {
+        int limb, node;
+        GM4 local;
+        double point[3];
+    };
+    const std::vector<float> &badge = test_model_badge();
+    GM4 identity = gm4_trs({0, 0, 0}, {0, 0, 0, 1});
+    const End lines[2][2] = {
+        {{3, TM_TOP, test_model_badge_place(), {badge[0], badge[1], badge[2]}},
+         {3, TM_TOP, test_model_badge_place(), {badge[3], badge[4], badge[5]}}},
+        {{1, TM_BASE, identity, {test_model_strap_end(0)[0], test_model_strap_end(0)[1], test_model_strap_end(0)[2]}},
+         {3, TM_TOP, identity, {test_model_strap_end(1)[0], test_model_strap_end(1)[1], test_model_strap_end(1)[2]}}}};
+    double worst = 0;
+    std::vector<const Motn *> motions;
+    for (const Motn *m = c->motions->next; m; m = m->next) motions.push_back(m);
+    for (int l = 0; l < 2; l++) {
+        SCOPED_TRACE(l);
+        // Which line is which: the badge's ends are both on the top limb.
+        int line = (c->sntr->skin->SkinList[real->LineFaceList[0].Index[0]] == 3) == (l == 0) ? 0 : 1;
+        for (int k = 0; k < 2; k++) {
+            const End &e = lines[l][k];
+            int v = real->LineFaceList[line].Index[k];
+            EXPECT_EQ((int)c->sntr->skin->SkinList[v], e.limb);
+            std::vector<double> want =
+                model_point(gm4_mul(test_model_world(tm, tm.translation, tm.rotation, e.node), e.local), e.point);
+            const Vertex &at = real->VertexList[v];
+            EXPECT_EQ(std::vector<long>({at.x, at.y, at.z}), std::vector<long>({lround(want[0]), lround(want[1]), lround(want[2])}));
+            for (int a = 0; a < 2; a++)
+                for (int p = 0; p < motions[a]->motn.PoseCount; p++) {
+                    motn_apply((Motn *)motions[a], c->sktr, p);
+                    skel_deform_from_angles(c->sktr, c->retr, c->sntr);
+                    std::vector<GM4> world;
+                    reference_pose(tm, a, p * 5.0 / 30.0, &world);
+                    want = model_point(gm4_mul(world[e.node], e.local), e.point);
+                    const Vec3 &got = c->retr->VertexList[v];
+                    worst = std::max(worst, sqrt((got.x - want[0]) * (got.x - want[0]) +
+                                                 (got.y - want[1]) * (got.y - want[1]) +
+                                                 (got.z - want[2]) * (got.z - want[2])));
+                }
+        }
+    }
+    EXPECT_LE(worst, report_figure(run.out, "posed within ") + 0.01) << run.out;
+    character_free(c);
+}
+
 // Motion names fit the header's 76 characters and stay apart; a model
 // without animations still gets a motion, since the viewer plays one.
 TEST(ImportSkinnedModel, MotionNamesCutAndMadeUniqueAndAStillModelGetsItsPose)
@@ -459,6 +605,8 @@ TEST(ImportBadModels, OneMessageAndNothingWritten)
 {
     TestModel tm;
     test_model_build(&tm, checker_png());
+    TestModel parts;
+    test_model_parts(tm, &parts, 0.02);
     TestModel big;
     TestModelShape shape;
     shape.rings = 200;
@@ -483,6 +631,9 @@ TEST(ImportBadModels, OneMessageAndNothingWritten)
         {"two_parents", with(tm, [](nlohmann::json &d) { d["nodes"][TM_MESH]["children"] = {TM_TOP}; }),
          "is a child of more than one node"},
         {"too_many_vertices", big.gltf.gltf_text(), "the files hold at most 32768 vertices"},
+        {"rigid_under_flat_joint",
+         with(parts, [](nlohmann::json &d) { d["nodes"][TM_TOP]["scale"] = {1.0, 0.0, 1.0}; }),
+         "follows the joint node 3, whose stored pose is singular"},
         {"required_extension", with(tm, [](nlohmann::json &d) { d["extensionsRequired"] = {"KHR_draco_mesh_compression"}; d["extensionsUsed"] = {"KHR_draco_mesh_compression"}; }),
          "requires the extension KHR_draco_mesh_compression"},
     };

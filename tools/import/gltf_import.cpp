@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <set>
 
@@ -196,13 +197,17 @@ static D3 m4_point(const M4 &a, D3 p)
               a.m[1] * p.x + a.m[5] * p.y + a.m[9] * p.z + a.m[13],
               a.m[2] * p.x + a.m[6] * p.y + a.m[10] * p.z + a.m[14]};
 }
-// Inverse of an affine matrix; false if it is singular.
+// Inverse of an affine matrix; false if it is singular, or so near it
+// (flattened to within float rounding, as by a scale of 0 somewhere above)
+// that its inverse would be rounding noise.
 static bool m4_inverse_affine(const M4 &a, M4 *out)
 {
     const double *m = a.m;
     double det = m[0] * (m[5] * m[10] - m[9] * m[6]) - m[4] * (m[1] * m[10] - m[9] * m[2]) +
                  m[8] * (m[1] * m[6] - m[5] * m[2]);
-    if (!(fabs(det) > 1e-300) || !isfinite(det)) return false;
+    double columns = sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]) * sqrt(m[4] * m[4] + m[5] * m[5] + m[6] * m[6]) *
+                     sqrt(m[8] * m[8] + m[9] * m[9] + m[10] * m[10]);
+    if (!(fabs(det) > 1e-300) || !isfinite(det) || !(fabs(det) > 1e-9 * columns)) return false;
     double inv[9] = {(m[5] * m[10] - m[9] * m[6]) / det, -(m[1] * m[10] - m[9] * m[2]) / det,
                      (m[1] * m[6] - m[5] * m[2]) / det,  -(m[4] * m[10] - m[8] * m[6]) / det,
                      (m[0] * m[10] - m[8] * m[2]) / det, -(m[0] * m[6] - m[4] * m[2]) / det,
@@ -725,8 +730,10 @@ static std::vector<NodePose> animation_pose(const std::vector<NodePose> &rest, c
 
 struct GltfVertex {
     int shape_vertex;
-    D3 bind;                 // glTF position (the skin's bind space)
-    int joints[8];
+    int skin;                // merged skin whose joints move it, or -1 for a mesh node under a joint
+    int node;                // that mesh node (skin -1)
+    D3 bind;                 // glTF position: in the skin's bind space, or in the mesh node's frame
+    int joints[8];           // the skin's own joint numbers
     double weights[8];
     int influences;
 };
@@ -737,13 +744,26 @@ struct Corner {
     bool operator==(const Corner &o) const { return vertex == o.vertex && uv.u == o.uv.u && uv.v == o.uv.v; }
 };
 
+// One skin of the skeleton: its joints among the skeleton's and its own
+// inverse bind matrices, and the step from its bind space into the one the
+// skeleton's vertices are placed in.
+struct SkinPart {
+    int index;                    // in the glTF's skins
+    std::vector<int> joint;       // skin joint -> skeleton joint
+    std::vector<M4> inverse_binds; // per skin joint, as the glTF gives them
+    M4 to_common;
+};
+
 struct Importer {
     const Model *model;
     const ImportOptions *options;
     ImportResult *result;
-    int skin_index;
-    std::vector<int> joints;       // skin joint -> node
-    std::vector<M4> inverse_binds; // per skin joint
+    int skin_index;                // the skin of the first skinned mesh node
+    std::vector<SkinPart> skins;   // every skin on the same joint hierarchy, that one first
+    std::vector<int> skin_part_of; // glTF skin -> skins entry, -1 for a skin of another hierarchy
+    std::vector<int> joints;       // skeleton joint -> node, in node order
+    std::vector<int> joint_of_node; // -1 for a node that is no joint
+    std::vector<M4> inverse_binds; // per skeleton joint, in the common bind space
     std::vector<int> limb_of_joint;
     std::vector<int> joint_of_limb; // -1 for the added root
     std::vector<int> limb_parent;
@@ -904,55 +924,162 @@ static int16_t texel_coord(double value, int size, bool *clamped)
     return (int16_t)t;
 }
 
-// The skin: joints, their parents among the joints, limbs in parent-first
-// order, and where the bind space sits.
+// The node at the top of every node's tree, each found once.
+static std::vector<int> tree_roots(const Model &model)
+{
+    int n = (int)model.parent.size();
+    std::vector<int> root(n, -1);
+    std::vector<int> chain;
+    for (int i = 0; i < n; i++) {
+        chain.clear();
+        int k = i;
+        for (; model.parent[k] >= 0 && root[k] < 0; k = model.parent[k]) chain.push_back(k);
+        int top = root[k] >= 0 ? root[k] : k;
+        root[k] = top;
+        for (int c : chain) root[c] = top;
+    }
+    return root;
+}
+
+static bool m4_near(const M4 &a, const M4 &b, double tolerance)
+{
+    for (int i = 0; i < 16; i++)
+        if (fabs(a.m[i] - b.m[i]) > tolerance) return false;
+    return true;
+}
+
+// One skin's joints and inverse bind matrices, checked.
+static SkinPart skin_part_read(const Model &model, int index)
+{
+    const tinygltf::Skin &skin = model.g.skins[index];
+    int n = (int)model.g.nodes.size();
+    BAD(skin.joints.empty(), "skin %d has no joints", index);
+    SkinPart part;
+    part.index = index;
+    std::set<int> seen;
+    for (int node : skin.joints) {
+        BAD(node < 0 || node >= n, "skin %d names the joint node %d, which does not exist", index, node);
+        BAD(!seen.insert(node).second, "skin %d names node %d twice", index, node);
+        part.joint.push_back(node); // a node for now; a skeleton joint once the joints are known
+    }
+    part.inverse_binds.assign(skin.joints.size(), m4_identity());
+    if (skin.inverseBindMatrices >= 0) {
+        std::vector<double> m = accessor_read_as(model, skin.inverseBindMatrices, "inverse bind matrices", 16);
+        BAD(m.size() < skin.joints.size() * 16, "skin %d has %zu inverse bind matrices for %zu joints", index,
+            m.size() / 16, skin.joints.size());
+        for (size_t j = 0; j < skin.joints.size(); j++) memcpy(part.inverse_binds[j].m, &m[j * 16], 16 * sizeof(double));
+    }
+    M4 check;
+    for (size_t j = 0; j < skin.joints.size(); j++)
+        BAD(!m4_inverse_affine(part.inverse_binds[j], &check), "skin %d: joint %zu has a singular inverse bind matrix",
+            index, j);
+    part.to_common = m4_identity();
+    return part;
+}
+
+// The skeleton: the joints of every skin on the hierarchy of the first
+// skinned mesh node's skin (a model may give each part of its mesh a skin of
+// its own, listing the joints that part uses), one joint per node; their
+// parents among the joints, limbs in parent-first order, and where the bind
+// space sits.
 static void skeleton_read(Importer *im)
 {
     const Model &model = *im->model;
     const tinygltf::Model &g = model.g;
-    const tinygltf::Skin &skin = g.skins[im->skin_index];
     int n = (int)g.nodes.size();
-    BAD(skin.joints.empty(), "skin %d has no joints", im->skin_index);
-    BAD(skin.joints.size() > (size_t)IMPORT_MAX_LIMBS - 1, "skin %d has %zu joints, over the limit of %d limbs",
-        im->skin_index, skin.joints.size(), IMPORT_MAX_LIMBS - 1);
-    std::vector<int> joint_of_node(n, -1);
-    for (size_t j = 0; j < skin.joints.size(); j++) {
-        int node = skin.joints[j];
-        BAD(node < 0 || node >= n, "skin %d names the joint node %d, which does not exist", im->skin_index, node);
-        BAD(joint_of_node[node] >= 0, "skin %d names node %d twice", im->skin_index, node);
-        joint_of_node[node] = (int)j;
-        im->joints.push_back(node);
-    }
-    im->inverse_binds.assign(skin.joints.size(), m4_identity());
-    if (skin.inverseBindMatrices >= 0) {
-        std::vector<double> m = accessor_read_as(model, skin.inverseBindMatrices, "inverse bind matrices", 16);
-        BAD(m.size() < skin.joints.size() * 16, "skin %d has %zu inverse bind matrices for %zu joints",
-            im->skin_index, m.size() / 16, skin.joints.size());
-        for (size_t j = 0; j < skin.joints.size(); j++) memcpy(im->inverse_binds[j].m, &m[j * 16], 16 * sizeof(double));
-    }
-    // The parent joint: the nearest ancestor that is a joint of the skin.
-    size_t count = skin.joints.size();
-    std::vector<int> joint_parent(count, -1);
-    for (size_t j = 0; j < count; j++)
-        for (int p = model.parent[im->joints[j]]; p >= 0; p = model.parent[p])
-            if (joint_of_node[p] >= 0) {
-                joint_parent[j] = joint_of_node[p];
-                break;
-            }
-
     im->node_rest.clear();
     for (int i = 0; i < n; i++) im->node_rest.push_back(node_rest(g.nodes[i], i));
     std::vector<M4> world = world_matrices(model, im->node_rest);
+
+    // The hierarchy: the trees the first skin's joints are in. Another
+    // skin belongs to it when all of its joints do.
+    SkinPart first = skin_part_read(model, im->skin_index);
+    std::vector<int> root = tree_roots(model);
+    std::set<int> trees;
+    for (int node : first.joint) trees.insert(root[node]);
+    im->skin_part_of.assign(g.skins.size(), -1);
+    im->skin_part_of[im->skin_index] = 0;
+    im->skins.push_back(first);
+    for (const tinygltf::Node &nd : g.nodes) {
+        if (nd.mesh < 0 || nd.skin < 0) continue;
+        BAD(nd.skin >= (int)g.skins.size(), "a node names the skin %d, which does not exist", nd.skin);
+        if (im->skin_part_of[nd.skin] >= 0) continue;
+        bool same = true;
+        for (int node : g.skins[nd.skin].joints) same = same && node >= 0 && node < n && trees.count(root[node]);
+        if (!same) continue;
+        im->skin_part_of[nd.skin] = (int)im->skins.size();
+        im->skins.push_back(skin_part_read(model, nd.skin));
+    }
+
+    // The skeleton's joints: every node some skin names, in node order.
+    im->joint_of_node.assign(n, -1);
+    for (const SkinPart &part : im->skins)
+        for (int node : part.joint) im->joint_of_node[node] = 0;
+    for (int node = 0; node < n; node++)
+        if (im->joint_of_node[node] >= 0) {
+            im->joint_of_node[node] = (int)im->joints.size();
+            im->joints.push_back(node);
+        }
+    size_t count = im->joints.size();
+    BAD(count > (size_t)IMPORT_MAX_LIMBS - 1, "the skins have %zu joints, over the limit of %d limbs", count,
+        IMPORT_MAX_LIMBS - 1);
+    for (SkinPart &part : im->skins)
+        for (int &j : part.joint) j = im->joint_of_node[j];
+
+    // One bind space for all: the first skin's. A skin that shares a joint
+    // with the skins before it is placed by that joint (should it put its
+    // other joints elsewhere, that shows in the vertex error), any other by
+    // where the stored pose puts both; a
+    // step within float rounding of none is none, so that skins written
+    // with one bind space keep it exactly.
+    std::vector<char> known(count, 0);
+    im->inverse_binds.assign(count, m4_identity());
+    const SkinPart &base = im->skins[0];
+    M4 base_place = m4_mul(world[im->joints[base.joint[0]]], base.inverse_binds[0]), check;
+    BAD(!m4_inverse_affine(base_place, &check), "the skin's bind pose is singular");
+    for (SkinPart &part : im->skins) {
+        M4 step = m4_identity(), inverse;
+        size_t shared = 0;
+        while (shared < part.joint.size() && !known[part.joint[shared]]) shared++;
+        if (shared < part.joint.size()) {
+            BAD(!m4_inverse_affine(im->inverse_binds[part.joint[shared]], &inverse),
+                "joint node %d's inverse bind matrix is singular", im->joints[part.joint[shared]]);
+            step = m4_mul(inverse, part.inverse_binds[shared]);
+        } else {
+            inverse = check;
+            step = m4_mul(inverse, m4_mul(world[im->joints[part.joint[0]]], part.inverse_binds[0]));
+        }
+        BAD(!m4_inverse_affine(step, &inverse), "skin %d's bind pose is singular", part.index);
+        if (m4_near(step, m4_identity(), 1e-6)) step = inverse = m4_identity();
+        part.to_common = step;
+        for (size_t j = 0; j < part.joint.size(); j++) {
+            int joint = part.joint[j];
+            if (known[joint]) continue;
+            im->inverse_binds[joint] = m4_mul(part.inverse_binds[j], inverse);
+            known[joint] = 1;
+        }
+    }
+
+    for (size_t j = 0; j < count; j++)
+        BAD(!m4_inverse_affine(im->inverse_binds[j], &check), "joint node %d's inverse bind matrix is singular",
+            im->joints[j]);
+
+    // The parent joint: the nearest ancestor that is a joint.
+    std::vector<int> joint_parent(count, -1);
+    for (size_t j = 0; j < count; j++)
+        for (int p = model.parent[im->joints[j]]; p >= 0; p = model.parent[p])
+            if (im->joint_of_node[p] >= 0) {
+                joint_parent[j] = im->joint_of_node[p];
+                break;
+            }
+
     // The bind space's place: the first root joint's stored pose times its
     // inverse bind matrix (for a model posed in its bind pose, the same for
     // every joint).
     int first_root = 0;
     while (joint_parent[first_root] >= 0) first_root++;
     im->skeleton_place = m4_mul(world[im->joints[first_root]], im->inverse_binds[first_root]);
-    M4 check;
     BAD(!m4_inverse_affine(im->skeleton_place, &check), "the skin's bind pose is singular");
-    for (size_t j = 0; j < count; j++)
-        BAD(!m4_inverse_affine(im->inverse_binds[j], &check), "joint %zu has a singular inverse bind matrix", j);
 
     // Model space: glTF's +y up becomes +z, and units are divided by the scale.
     double s = 1 / im->options->scale;
@@ -977,7 +1104,7 @@ static void skeleton_read(Importer *im)
         im->limb_parent.push_back(-1);
         im->result->report.synthetic_root = true;
     }
-    // Parents first, keeping the skin's order where it allows.
+    // Parents first, keeping the node order where it allows.
     for (size_t j = 0; j < count; j++) {
         std::vector<int> chain;
         for (int k2 = (int)j; k2 >= 0 && im->limb_of_joint[k2] < 0; k2 = joint_parent[k2]) chain.push_back(k2);
@@ -989,6 +1116,7 @@ static void skeleton_read(Importer *im)
             im->limb_parent.push_back(p >= 0 ? im->limb_of_joint[p] : (roots_at_origin ? -1 : 0));
         }
     }
+    im->result->report.skins = (int)im->skins.size();
 }
 
 // Model-space frame of a joint in the bind pose.
@@ -1009,6 +1137,85 @@ static M4 joint_skinning(const Importer *im, const std::vector<M4> &world, int j
                   im->from_model);
 }
 
+// One primitive as read: its vertices (each made a shape vertex only once a
+// face uses it) and its triangles, not yet given their corners.
+struct PrimitiveRead {
+    const tinygltf::Primitive *prim;
+    std::string where;
+    std::vector<GltfVertex> vertices;
+    std::vector<D3> at;          // model units, unrounded
+    std::vector<int> limb;       // the limb of the heaviest joint
+    std::vector<double> other;   // weight on other joints
+    std::vector<int> used;       // index in Importer::vertices, -1 while no face uses it
+    std::vector<std::array<size_t, 3>> tris;
+};
+
+// The shape vertex of a primitive's vertex v, made on its first use.
+static int vertex_use(Importer *im, PrimitiveRead *pr, size_t v)
+{
+    if (pr->used[v] >= 0) return im->vertices[pr->used[v]].shape_vertex;
+    ImportResult *result = im->result;
+    ImportReport *report = &result->report;
+    GltfVertex gv = pr->vertices[v];
+    if (pr->other[v] > 1e-6) {
+        report->shared_weights++;
+        report->dropped_weight = std::max(report->dropped_weight, pr->other[v]);
+    }
+    D3 p = pr->at[v];
+    Vertex iv = {(int32_t)lround(p.x), (int32_t)lround(p.y), (int32_t)lround(p.z)};
+    auto key = std::make_tuple(iv.x, iv.y, iv.z, pr->limb[v]);
+    auto found = im->shape_vertex_of.find(key);
+    if (found == im->shape_vertex_of.end()) {
+        found = im->shape_vertex_of.emplace(key, (int)result->shape.vertices.size()).first;
+        result->shape.vertices.push_back(iv);
+        result->skin.push_back((int16_t)pr->limb[v]);
+    }
+    gv.shape_vertex = found->second;
+    pr->used[v] = (int)im->vertices.size();
+    im->vertices.push_back(gv);
+    return gv.shape_vertex;
+}
+
+// Is tris[t .. t + 3] the pair of crossed ribbons the exporter writes for a
+// line joining two limbs? Each ribbon is the triangles (a, b, c), (a, c, d):
+// the line's ends a and b, and the same two moved across by the ribbon's
+// width (c = b + w, d = a + w); both ribbons start from the same two ends,
+// their widths square to the line and to each other; the vertices at and
+// across from a follow one limb alone, those at b another.
+static bool ribbon_pair(const PrimitiveRead &pr, size_t t)
+{
+    if (t + 4 > pr.tris.size()) return false;
+    const double tolerance = 0.01; // model units: float rounding of the glTF's positions
+    D3 ends[2][2];
+    D3 across[2];
+    int limbs[2] = {-1, -1};
+    for (int r = 0; r < 2; r++) {
+        const std::array<size_t, 3> &p = pr.tris[t + 2 * r], &q = pr.tris[t + 2 * r + 1];
+        if (q[0] != p[0] || q[1] != p[2]) return false;
+        size_t a = p[0], b = p[1], c = p[2], d = q[2];
+        for (size_t v : {a, b, c, d})
+            if (pr.other[v] > 1e-6) return false;
+        if (pr.limb[a] != pr.limb[d] || pr.limb[b] != pr.limb[c] || pr.limb[a] == pr.limb[b]) return false;
+        if (r == 0) limbs[0] = pr.limb[a], limbs[1] = pr.limb[b];
+        else if (pr.limb[a] != limbs[0] || pr.limb[b] != limbs[1]) return false;
+        ends[r][0] = pr.at[a];
+        ends[r][1] = pr.at[b];
+        across[r] = d3_sub(pr.at[d], pr.at[a]);
+        if (d3_len(d3_sub(d3_sub(pr.at[c], pr.at[b]), across[r])) > tolerance) return false;
+        if (fabs(d3_len(across[r]) - IMPORT_RIBBON_WIDTH) > tolerance) return false;
+    }
+    if (d3_len(d3_sub(ends[1][0], ends[0][0])) > tolerance || d3_len(d3_sub(ends[1][1], ends[0][1])) > tolerance)
+        return false;
+    D3 line = d3_sub(ends[0][1], ends[0][0]);
+    double length = d3_len(line);
+    if (!(length > tolerance)) return false;
+    const double square = 1e-3; // cosine of the angle from a right angle
+    double w2 = IMPORT_RIBBON_WIDTH * IMPORT_RIBBON_WIDTH;
+    return fabs(d3_dot(across[0], line)) < square * IMPORT_RIBBON_WIDTH * length &&
+           fabs(d3_dot(across[1], line)) < square * IMPORT_RIBBON_WIDTH * length &&
+           fabs(d3_dot(across[0], across[1])) < square * w2;
+}
+
 static void mesh_read(Importer *im)
 {
     const Model &model = *im->model;
@@ -1017,151 +1224,129 @@ static void mesh_read(Importer *im)
     ImportReport *report = &result->report;
     ShapeRecords &shape = result->shape;
     M4 bind_to_model = m4_mul(im->to_model, im->skeleton_place);
-    struct Tri {
-        Corner c[3];
-        int texture;
-        bool fan;
-    };
-    std::vector<Tri> tris;
-    int ignored_nodes = 0;
-    // Textures in the order of their materials, whichever primitive uses
-    // one first.
-    std::set<int> materials;
-    for (const tinygltf::Node &nd : g.nodes)
-        if (nd.mesh >= 0 && nd.skin == im->skin_index && nd.mesh < (int)g.meshes.size())
-            for (const tinygltf::Primitive &prim : g.meshes[nd.mesh].primitives)
-                if (prim.mode >= TINYGLTF_MODE_TRIANGLES) materials.insert(prim.material);
-    for (int material : materials) {
-        int texcoord_set;
-        material_texture(im, material, &texcoord_set);
-    }
+    std::vector<M4> world = world_matrices(model, im->node_rest);
+    int other_skins = 0, unbound = 0;
+    std::vector<PrimitiveRead> reads;
+
+    // Every mesh node of the skeleton: skinned by one of its skins, or
+    // (without a skin) a joint or under one, which it then follows rigidly. A skinned node's own transform does not move its mesh.
     for (size_t node = 0; node < g.nodes.size(); node++) {
         const tinygltf::Node &nd = g.nodes[node];
         if (nd.mesh < 0) continue;
-        if (nd.skin != im->skin_index) {
-            ignored_nodes++;
+        int part = nd.skin >= 0 ? im->skin_part_of[nd.skin] : -1, joint = -1;
+        if (nd.skin >= 0 && part < 0) {
+            other_skins++;
             continue;
         }
+        if (nd.skin < 0) {
+            // The node's own joint when it is one, else its nearest ancestor's.
+            for (int p = (int)node; p >= 0 && joint < 0; p = model.parent[p]) joint = im->joint_of_node[p];
+            if (joint < 0) {
+                unbound++;
+                continue;
+            }
+        }
+        (part >= 0 ? report->skinned_nodes : report->rigid_nodes)++;
         BAD(nd.mesh >= (int)g.meshes.size(), "node %zu names the mesh %d, which does not exist", node, nd.mesh);
+        // Where the node's vertices go in model units: a skinned vertex from
+        // its skin's bind space, a rigid one from the node's frame through
+        // its joint's frame into the bind space.
+        M4 place;
+        if (part >= 0) {
+            place = m4_mul(bind_to_model, im->skins[part].to_common);
+        } else {
+            M4 joint_rest = m4_mul(world[im->joints[joint]], im->inverse_binds[joint]), inverse;
+            BAD(!m4_inverse_affine(joint_rest, &inverse),
+                "node %zu follows the joint node %d, whose stored pose is singular", node, im->joints[joint]);
+            place = m4_mul(bind_to_model, m4_mul(inverse, world[node]));
+        }
         const tinygltf::Mesh &mesh = g.meshes[nd.mesh];
         for (size_t pi = 0; pi < mesh.primitives.size(); pi++) {
             const tinygltf::Primitive &prim = mesh.primitives[pi];
-            std::string where = "mesh " + std::to_string(nd.mesh) + " primitive " + std::to_string(pi);
+            PrimitiveRead pr;
+            pr.prim = &prim;
+            pr.where = "mesh " + std::to_string(nd.mesh) + " primitive " + std::to_string(pi);
+            const char *where = pr.where.c_str();
             if (prim.mode == TINYGLTF_MODE_POINTS) {
                 report->points_dropped++;
                 continue;
             }
+            bool lines = prim.mode == TINYGLTF_MODE_LINE || prim.mode == TINYGLTF_MODE_LINE_LOOP ||
+                         prim.mode == TINYGLTF_MODE_LINE_STRIP;
+            bool triangles = prim.mode == TINYGLTF_MODE_TRIANGLES || prim.mode == TINYGLTF_MODE_TRIANGLE_STRIP ||
+                             prim.mode == TINYGLTF_MODE_TRIANGLE_FAN;
+            BAD(!lines && !triangles, "%s has the unknown mode %d", where, prim.mode);
             auto attribute = [&](const char *name) {
                 auto it = prim.attributes.find(name);
                 return it == prim.attributes.end() ? -1 : it->second;
             };
             int pos_acc = attribute("POSITION");
-            BAD(pos_acc < 0, "%s has no POSITION", where.c_str());
-            std::vector<double> pos = accessor_read_as(model, pos_acc, (where + " POSITION").c_str(), 3);
+            BAD(pos_acc < 0, "%s has no POSITION", where);
+            std::vector<double> pos = accessor_read_as(model, pos_acc, (pr.where + " POSITION").c_str(), 3);
             size_t count = pos.size() / 3;
             std::vector<double> joints[2], weights[2];
             int sets = 0;
-            for (int set = 0; set < 2; set++) {
+            for (int set = 0; set < 2 && part >= 0; set++) {
                 std::string jn = "JOINTS_" + std::to_string(set), wn = "WEIGHTS_" + std::to_string(set);
                 int ja = attribute(jn.c_str()), wa = attribute(wn.c_str());
                 if (ja < 0 && wa < 0) break;
-                BAD(ja < 0 || wa < 0, "%s has %s without %s", where.c_str(), ja < 0 ? wn.c_str() : jn.c_str(),
+                BAD(ja < 0 || wa < 0, "%s has %s without %s", where, ja < 0 ? wn.c_str() : jn.c_str(),
                     ja < 0 ? jn.c_str() : wn.c_str());
-                joints[set] = accessor_read_as(model, ja, (where + " " + jn).c_str(), 4);
-                weights[set] = accessor_read_as(model, wa, (where + " " + wn).c_str(), 4);
+                joints[set] = accessor_read_as(model, ja, (pr.where + " " + jn).c_str(), 4);
+                weights[set] = accessor_read_as(model, wa, (pr.where + " " + wn).c_str(), 4);
                 BAD(joints[set].size() != count * 4 || weights[set].size() != count * 4,
-                    "%s: %s or %s does not have one element per vertex", where.c_str(), jn.c_str(), wn.c_str());
+                    "%s: %s or %s does not have one element per vertex", where, jn.c_str(), wn.c_str());
                 sets++;
             }
-            BAD(sets == 0, "%s has no JOINTS_0 and WEIGHTS_0: it is not skinned", where.c_str());
-            int texcoord_set = 0, texture = -1;
-            bool lines = prim.mode == TINYGLTF_MODE_LINE || prim.mode == TINYGLTF_MODE_LINE_LOOP ||
-                         prim.mode == TINYGLTF_MODE_LINE_STRIP;
-            bool triangles = prim.mode == TINYGLTF_MODE_TRIANGLES || prim.mode == TINYGLTF_MODE_TRIANGLE_STRIP ||
-                             prim.mode == TINYGLTF_MODE_TRIANGLE_FAN;
-            BAD(!lines && !triangles, "%s has the unknown mode %d", where.c_str(), prim.mode);
-            if (triangles) texture = material_texture(im, prim.material, &texcoord_set);
-            std::vector<double> uv;
-            if (texture >= 0 && !im->colour_texture[texture]) {
-                std::string tn = "TEXCOORD_" + std::to_string(texcoord_set);
-                int ta = attribute(tn.c_str());
-                BAD(ta < 0, "%s is textured but has no %s", where.c_str(), tn.c_str());
-                uv = accessor_read_as(model, ta, (where + " " + tn).c_str(), 2);
-                BAD(uv.size() != count * 2, "%s: %s does not have one element per vertex", where.c_str(), tn.c_str());
-            }
+            BAD(part >= 0 && sets == 0, "%s has no JOINTS_0 and WEIGHTS_0: it is not skinned", where);
+            const SkinPart *skin = part >= 0 ? &im->skins[part] : nullptr;
             // The glTF vertices of this primitive: bound to the joint of
             // largest weight, placed in model units.
-            std::vector<int> vertex_of(count);
             for (size_t v = 0; v < count; v++) {
                 GltfVertex gv;
+                gv.shape_vertex = -1;
+                gv.skin = part;
+                gv.node = (int)node;
                 gv.bind = D3{pos[v * 3], pos[v * 3 + 1], pos[v * 3 + 2]};
                 gv.influences = 0;
                 double total = 0, largest = -1;
-                int best = -1;
+                int best = skin ? -1 : joint;
                 for (int set = 0; set < sets; set++)
                     for (int k = 0; k < 4; k++) {
                         double w = weights[set][v * 4 + k], jd = joints[set][v * 4 + k];
                         if (!(w > 0)) continue;
-                        BAD(jd < 0 || jd >= (double)im->joints.size() || jd != floor(jd),
-                            "%s: vertex %zu names the joint %g, which the skin does not have", where.c_str(), v, jd);
+                        BAD(jd < 0 || jd >= (double)skin->joint.size() || jd != floor(jd),
+                            "%s: vertex %zu names the joint %g, which the skin does not have", where, v, jd);
                         gv.joints[gv.influences] = (int)jd;
                         gv.weights[gv.influences++] = w;
                         total += w;
-                        if (w > largest) largest = w, best = (int)jd;
+                        if (w > largest) largest = w, best = skin->joint[(int)jd];
                     }
-                BAD(best < 0, "%s: vertex %zu has no weight on any joint", where.c_str(), v);
+                BAD(best < 0, "%s: vertex %zu has no weight on any joint", where, v);
                 for (int k = 0; k < gv.influences; k++) gv.weights[k] /= total;
                 // Weights on the same joint in several slots count as one.
-                double on_best = 0, other = 0;
-                for (int k = 0; k < gv.influences; k++) (gv.joints[k] == best ? on_best : other) += gv.weights[k];
-                if (other > 1e-6) {
-                    report->shared_weights++;
-                    report->dropped_weight = std::max(report->dropped_weight, other);
-                }
-                D3 p = m4_point(bind_to_model, gv.bind);
+                double other = 0;
+                for (int k = 0; k < gv.influences; k++)
+                    if (skin->joint[gv.joints[k]] != best) other += gv.weights[k];
+                D3 p = m4_point(place, gv.bind);
                 BAD(!(fabs(p.x) < 2e9 && fabs(p.y) < 2e9 && fabs(p.z) < 2e9),
-                    "%s: vertex %zu lies outside the 32-bit model units (scale %g)", where.c_str(), v,
-                    im->options->scale);
-                Vertex iv = {(int32_t)lround(p.x), (int32_t)lround(p.y), (int32_t)lround(p.z)};
-                int limb = im->limb_of_joint[best];
-                auto key = std::make_tuple(iv.x, iv.y, iv.z, limb);
-                auto found = im->shape_vertex_of.find(key);
-                if (found == im->shape_vertex_of.end()) {
-                    found = im->shape_vertex_of.emplace(key, (int)shape.vertices.size()).first;
-                    shape.vertices.push_back(iv);
-                    result->skin.push_back((int16_t)limb);
-                }
-                gv.shape_vertex = found->second;
-                vertex_of[v] = (int)im->vertices.size();
-                im->vertices.push_back(gv);
+                    "%s: vertex %zu lies outside the 32-bit model units (scale %g)", where, v, im->options->scale);
+                pr.vertices.push_back(gv);
+                pr.at.push_back(p);
+                pr.limb.push_back(im->limb_of_joint[best]);
+                pr.other.push_back(other);
             }
-            std::vector<double> index_values;
+            pr.used.assign(count, -1);
             std::vector<size_t> idx;
             if (prim.indices >= 0) {
-                index_values = accessor_read_as(model, prim.indices, (where + " indices").c_str(), 1);
+                std::vector<double> index_values = accessor_read_as(model, prim.indices, (pr.where + " indices").c_str(), 1);
                 for (double d : index_values) {
-                    BAD(d < 0 || d >= (double)count, "%s: the index %g names no vertex (it has %zu)", where.c_str(),
-                        d, count);
+                    BAD(d < 0 || d >= (double)count, "%s: the index %g names no vertex (it has %zu)", where, d, count);
                     idx.push_back((size_t)d);
                 }
             } else {
                 for (size_t v = 0; v < count; v++) idx.push_back(v);
             }
-            auto corner = [&](size_t i) {
-                Corner c;
-                c.vertex = im->vertices[vertex_of[i]].shape_vertex;
-                c.uv = TexCoord{0, 0};
-                if (texture >= 0 && im->colour_texture[texture]) {
-                    c.uv = TexCoord{1, 1};
-                } else if (texture >= 0) {
-                    bool clamped = false;
-                    const TextureRecord &t = shape.textures[texture];
-                    c.uv.u = texel_coord(uv[i * 2], t.width, &clamped);
-                    c.uv.v = texel_coord(uv[i * 2 + 1], t.height, &clamped);
-                    if (clamped) report->texcoords_clamped++;
-                }
-                return c;
-            };
             if (lines) {
                 size_t segments = prim.mode == TINYGLTF_MODE_LINE ? idx.size() / 2
                                   : idx.size() < 2                  ? 0
@@ -1170,37 +1355,103 @@ static void mesh_read(Importer *im)
                 for (size_t s2 = 0; s2 < segments; s2++) {
                     size_t a = prim.mode == TINYGLTF_MODE_LINE ? 2 * s2 : s2;
                     size_t b = prim.mode == TINYGLTF_MODE_LINE ? 2 * s2 + 1 : (s2 + 1) % idx.size();
-                    shape.lines.push_back(line_face(im->vertices[vertex_of[idx[a]]].shape_vertex,
-                                                    im->vertices[vertex_of[idx[b]]].shape_vertex));
+                    int va = vertex_use(im, &pr, idx[a]);
+                    shape.lines.push_back(line_face(va, vertex_use(im, &pr, idx[b])));
                 }
+                reads.push_back(pr);
                 continue;
             }
-            size_t first_tri = tris.size();
+            std::vector<std::array<size_t, 3>> tris;
             if (prim.mode == TINYGLTF_MODE_TRIANGLES) {
-                for (size_t t = 0; t + 2 < idx.size(); t += 3)
-                    tris.push_back(Tri{{corner(idx[t]), corner(idx[t + 1]), corner(idx[t + 2])}, texture, false});
+                for (size_t t = 0; t + 2 < idx.size(); t += 3) tris.push_back({idx[t], idx[t + 1], idx[t + 2]});
             } else if (prim.mode == TINYGLTF_MODE_TRIANGLE_STRIP) {
                 for (size_t t = 0; t + 2 < idx.size(); t++) {
-                    if (t % 2 == 0) tris.push_back(Tri{{corner(idx[t]), corner(idx[t + 1]), corner(idx[t + 2])}, texture, false});
-                    else tris.push_back(Tri{{corner(idx[t + 1]), corner(idx[t]), corner(idx[t + 2])}, texture, false});
+                    if (t % 2 == 0) tris.push_back({idx[t], idx[t + 1], idx[t + 2]});
+                    else tris.push_back({idx[t + 1], idx[t], idx[t + 2]});
                 }
             } else {
-                for (size_t t = 1; t + 1 < idx.size(); t++)
-                    tris.push_back(Tri{{corner(idx[0]), corner(idx[t]), corner(idx[t + 1])}, texture, false});
+                for (size_t t = 1; t + 1 < idx.size(); t++) tris.push_back({idx[0], idx[t], idx[t + 1]});
             }
-            // Runs of three or more triangles around one corner are fans (the
-            // caps of tubes): they stay triangles.
-            for (size_t t = first_tri; t < tris.size();) {
-                size_t e = t + 1;
-                while (e < tris.size() && tris[e].c[0] == tris[t].c[0]) e++;
-                if (e - t >= 3)
-                    for (size_t k = t; k < e; k++) tris[k].fan = true;
-                t = e;
+            // The exporter's ribbons become the line they stand for again.
+            pr.tris.swap(tris);
+            for (size_t t = 0; t < pr.tris.size();) {
+                if (skin && prim.mode == TINYGLTF_MODE_TRIANGLES && ribbon_pair(pr, t)) {
+                    int va = vertex_use(im, &pr, pr.tris[t][0]);
+                    shape.lines.push_back(line_face(va, vertex_use(im, &pr, pr.tris[t][1])));
+                    report->ribbon_lines++;
+                    t += 4;
+                } else {
+                    tris.push_back(pr.tris[t++]);
+                }
             }
+            pr.tris.swap(tris);
+            reads.push_back(pr);
         }
     }
-    if (ignored_nodes)
-        report->notes.push_back(std::to_string(ignored_nodes) + " mesh node(s) without this skin were not imported");
+    if (other_skins)
+        report->notes.push_back(std::to_string(other_skins) +
+                                " mesh node(s) skinned to another skeleton were not imported");
+    if (unbound)
+        report->notes.push_back(std::to_string(unbound) +
+                                " mesh node(s) neither skinned nor under a joint were not imported");
+
+    // Textures in the order of their materials, of the primitives that keep
+    // triangles.
+    std::set<int> materials;
+    for (const PrimitiveRead &pr : reads)
+        if (!pr.tris.empty()) materials.insert(pr.prim->material);
+    for (int material : materials) {
+        int texcoord_set;
+        material_texture(im, material, &texcoord_set);
+    }
+    struct Tri {
+        Corner c[3];
+        int texture;
+        bool fan;
+    };
+    std::vector<Tri> tris;
+    for (PrimitiveRead &pr : reads) {
+        if (pr.tris.empty()) continue;
+        const tinygltf::Primitive &prim = *pr.prim;
+        const char *where = pr.where.c_str();
+        int texcoord_set = 0;
+        int texture = material_texture(im, prim.material, &texcoord_set);
+        std::vector<double> uv;
+        if (texture >= 0 && !im->colour_texture[texture]) {
+            std::string tn = "TEXCOORD_" + std::to_string(texcoord_set);
+            auto it = prim.attributes.find(tn);
+            BAD(it == prim.attributes.end(), "%s is textured but has no %s", where, tn.c_str());
+            uv = accessor_read_as(model, it->second, (pr.where + " " + tn).c_str(), 2);
+            BAD(uv.size() != pr.vertices.size() * 2, "%s: %s does not have one element per vertex", where, tn.c_str());
+        }
+        auto corner = [&](size_t i) {
+            Corner c;
+            c.vertex = vertex_use(im, &pr, i);
+            c.uv = TexCoord{0, 0};
+            if (texture >= 0 && im->colour_texture[texture]) {
+                c.uv = TexCoord{1, 1};
+            } else if (texture >= 0) {
+                bool clamped = false;
+                const TextureRecord &t = shape.textures[texture];
+                c.uv.u = texel_coord(uv[i * 2], t.width, &clamped);
+                c.uv.v = texel_coord(uv[i * 2 + 1], t.height, &clamped);
+                if (clamped) report->texcoords_clamped++;
+            }
+            return c;
+        };
+        size_t first_tri = tris.size();
+        for (const std::array<size_t, 3> &t : pr.tris)
+            tris.push_back(Tri{{corner(t[0]), corner(t[1]), corner(t[2])}, texture, false});
+        // Runs of three or more triangles around one corner are fans (the
+        // caps of tubes): they stay triangles.
+        for (size_t t = first_tri; t < tris.size();) {
+            size_t e = t + 1;
+            while (e < tris.size() && tris[e].c[0] == tris[t].c[0]) e++;
+            if (e - t >= 3)
+                for (size_t k = t; k < e; k++) tris[k].fan = true;
+            t = e;
+        }
+    }
 
     // Quads: two consecutive triangles (a, b, c) and (a, c, d) are the two
     // triangles the viewer draws for the quad (a, b, c, d), corner for
@@ -1369,19 +1620,29 @@ static LimbPose pose_solve(const Importer *im, const std::vector<M4> &world, dou
 }
 
 // Largest distance between the viewer's posed vertices and the glTF's own
-// skinning (every weight) at these node world matrices.
+// skinning (every weight, each skin with its own inverse bind matrices; a
+// mesh node under a joint as its node moves) at these node world matrices.
 static double pose_vertex_error(Importer *im, const std::vector<M4> &world, const LimbPose &pose, long *budget)
 {
-    size_t joints = im->joints.size();
-    std::vector<M4> skinning(joints);
-    for (size_t j = 0; j < joints; j++) skinning[j] = joint_skinning(im, world, (int)j);
-    M4 bind_to_model = m4_mul(im->to_model, im->skeleton_place);
+    std::vector<std::vector<M4>> skinning(im->skins.size());
+    for (size_t s = 0; s < im->skins.size(); s++) {
+        const SkinPart &part = im->skins[s];
+        for (size_t j = 0; j < part.joint.size(); j++)
+            skinning[s].push_back(m4_mul(im->to_model, m4_mul(world[im->joints[part.joint[j]]], part.inverse_binds[j])));
+    }
+    std::map<int, M4> rigid;
     const ImportResult *result = im->result;
     double worst = 0;
     for (const GltfVertex &gv : im->vertices) {
-        D3 rest = m4_point(bind_to_model, gv.bind), want = {0, 0, 0};
-        for (int k = 0; k < gv.influences; k++)
-            want = d3_add(want, d3_mul(m4_point(skinning[gv.joints[k]], rest), gv.weights[k]));
+        D3 want = {0, 0, 0};
+        if (gv.skin >= 0) {
+            for (int k = 0; k < gv.influences; k++)
+                want = d3_add(want, d3_mul(m4_point(skinning[gv.skin][gv.joints[k]], gv.bind), gv.weights[k]));
+        } else {
+            auto found = rigid.find(gv.node);
+            if (found == rigid.end()) found = rigid.emplace(gv.node, m4_mul(im->to_model, world[gv.node])).first;
+            want = m4_point(found->second, gv.bind);
+        }
         const Vertex &iv = result->shape.vertices[gv.shape_vertex];
         int limb = result->skin[gv.shape_vertex];
         D3 local = dq_rotate(dq_conj(im->rest_rotation[limb]),
@@ -1597,6 +1858,8 @@ void import_report_print(const ImportResult &result, const char *bed_path, FILE 
     fprintf(out, "wrote %s: %zu vertices, %zu triangles, %zu quads, %zu lines, %zu textures, %zu limbs, %d motions (%d poses)\n",
             bed_path, s.vertices.size(), s.tris.size(), s.quads.size(), s.lines.size(), s.textures.size(),
             result.limbs.size(), r.motions, r.poses);
+    fprintf(out, "from %d skinned mesh node(s) of %d skin(s) on one skeleton and %d mesh node(s) following a joint\n",
+            r.skinned_nodes, r.skins, r.rigid_nodes);
     double size = r.figure_size > 0 ? r.figure_size : 1;
     fprintf(out, "approximated:\n");
     if (r.shared_weights)
@@ -1612,6 +1875,8 @@ void import_report_print(const ImportResult &result, const char *bed_path, FILE 
             r.vertex_error, 100 * r.vertex_error / size, r.figure_size, r.vertex_error_where.empty() ? "" : " (",
             r.vertex_error_where.empty() ? "" : (r.vertex_error_where + ")").c_str(),
             r.measured_all ? "" : "; not every pose was measured");
+    if (r.ribbon_lines)
+        fprintf(out, "  faces: %d pairs of crossed ribbons became the lines they stand for\n", r.ribbon_lines);
     if (r.quads_merged) fprintf(out, "  faces: %d triangle pairs became quads (the same two triangles)\n", r.quads_merged);
     if (r.texcoords_clamped) fprintf(out, "  faces: %d texture coordinates clamped to 16 bits\n", r.texcoords_clamped);
     if (r.points_dropped) fprintf(out, "  faces: %d point primitives dropped\n", r.points_dropped);

@@ -1,14 +1,18 @@
 // glTF 2.0 import: a skinned, animated model becomes the records of a
 // character (shape, skeleton, skin, motions), ready for the file writer.
 //
-// The skinned mesh's vertices are placed in the bind pose (the inverse bind
-// matrices), turned from glTF's y-up into the model's z-up and divided by
-// the scale, then rounded to integer model units. Each joint of the skin
-// becomes a limb, parents first; a vertex follows the joint with its largest
-// weight. Each animation is sampled every pose_seconds into one pose of
-// three angle bytes per limb. What does not survive exactly (weights over
-// several joints, angle bytes, integer units, the palette) is measured and
-// kept in the report.
+// The skeleton is every skin on the node tree of the first skinned mesh
+// node's skin, one joint per node; every mesh node skinned by one of them,
+// and every mesh node without a skin that is a joint or lies under one
+// (following it rigidly), makes up the shape. The vertices are placed in the
+// bind pose (the inverse bind matrices), turned from glTF's y-up into the
+// model's z-up and divided by the scale, then rounded to integer model
+// units. Each joint becomes a limb, parents first; a vertex follows the
+// joint with its largest weight. The exporter's crossed ribbons for a line
+// joining two limbs become that line again. Each animation is sampled every
+// pose_seconds into one pose of three angle bytes per limb. What does not
+// survive exactly (weights over several joints, angle bytes, integer units,
+// the palette) is measured and kept in the report.
 #pragma once
 
 #include <stdint.h>
@@ -24,6 +28,10 @@ constexpr double IMPORT_DEFAULT_SCALE = 0.001;
 // Seconds from one pose to the next: the exporter's default, the viewer's 5
 // slerp steps at 30 steps a second.
 constexpr double IMPORT_POSE_SECONDS = 5.0 / 30.0;
+
+// Width of the two crossed ribbons the exporter writes for a line joining
+// two limbs, in model units: such a pair becomes that line again.
+constexpr double IMPORT_RIBBON_WIDTH = 2.0;
 
 // The format's limits: faces name vertices and maps name faces with 16 bits.
 constexpr int IMPORT_MAX_VERTICES = 32768;
@@ -59,7 +67,11 @@ struct ImportReport {
     std::string vertex_error_where;
     double figure_size = 0;     // model units: largest extent of the vertex bounds
     bool measured_all = true;   // false when the measure budget ran out
+    int skins = 0;              // skins of the skeleton, merged into one
+    int skinned_nodes = 0;      // mesh nodes skinned by them
+    int rigid_nodes = 0;        // mesh nodes without a skin under a joint, following it rigidly
     int quads_merged = 0;       // triangle pairs written as one quad
+    int ribbon_lines = 0;       // pairs of crossed ribbons written as the line they stand for
     int points_dropped = 0;     // point primitives, which the format cannot hold
     int texcoords_clamped = 0;  // corners whose texel lay outside the 16-bit range
     int texel_colours_moved = 0; // texels whose colour is not a palette colour
