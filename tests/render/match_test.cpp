@@ -54,9 +54,11 @@ static std::vector<std::string> words(const std::string &text)
     return list;
 }
 
-// The viewer's screenshot after the keys (xdotool key names), as RGBA top
+// The viewer's screenshot after h, a middle-button drag by (dx, dy) window
+// pixels when one is given, and the keys (xdotool key names), as RGBA top
 // row first; the viewer is started in dir with args and ended afterwards.
-static bool viewer_shot(const std::string &dir, const std::string &args, const std::string &keys, Image *image)
+static bool viewer_shot(const std::string &dir, const std::string &args, const std::string &keys, Image *image,
+                        int drag_dx = 0, int drag_dy = 0)
 {
     pid_t pid = fork();
     if (pid == 0) {
@@ -79,7 +81,17 @@ static bool viewer_shot(const std::string &dir, const std::string &args, const s
               system(("xdotool windowfocus --sync " + window).c_str()) == 0;
     std::string shot = dir + "sshot.tga";
     unlink(shot.c_str());
-    ok = ok && system(("xdotool key --delay 5 h " + keys + " w").c_str()) == 0;
+    ok = ok && system("xdotool key --delay 5 h") == 0;
+    if (drag_dx || drag_dy) {
+        // One move while pressed: the viewer gets the whole drag in one
+        // motion event.
+        const int x = 200, y = 200;
+        ok = ok && system(("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) +
+                           " sleep 0.05 mousedown 2 mousemove --window " + window + " " + std::to_string(x + drag_dx) +
+                           " " + std::to_string(y + drag_dy) + " sleep 0.05 mouseup 2")
+                              .c_str()) == 0;
+    }
+    ok = ok && system(("xdotool key --delay 5 " + keys + " w").c_str()) == 0;
     struct stat st;
     const off_t size = 18 + 640 * 480 * 3;
     ok = ok && wait_for(10, [&] { return stat(shot.c_str(), &st) == 0 && st.st_size == size; });
@@ -106,6 +118,7 @@ struct MatchCase {
     const char *viewer_args;
     const char *keys;        // after h
     const char *render_args; // after the character and -o
+    int drag_dx = 0, drag_dy = 0; // a middle-button drag after h, before the keys
 };
 
 class Match : public testing::TestWithParam<MatchCase> {};
@@ -115,7 +128,7 @@ TEST_P(Match, RendererPixelsEqualViewerScreenshot)
     const MatchCase &c = GetParam();
     std::string dir = test_dir();
     Image viewer, rendered;
-    ASSERT_TRUE(viewer_shot(dir, c.viewer_args, c.keys, &viewer)) << "no viewer screenshot";
+    ASSERT_TRUE(viewer_shot(dir, c.viewer_args, c.keys, &viewer, c.drag_dx, c.drag_dy)) << "no viewer screenshot";
     // The viewer's own options (-m, -i, -s) are the renderer's too.
     std::string args = *c.viewer_args ? c.viewer_args : "kep.bed";
     Outcome run = render(dir, args + " -o out.png " + c.render_args);
@@ -147,6 +160,14 @@ INSTANTIATE_TEST_SUITE_P(
                     MatchCase{"linear_filter", "other.bed", "b Up", "--filter linear --turn x=-10"},
                     MatchCase{"skeleton_and_axes", "other.bed", "s o f f", "--layers shape,skeleton,axes --frame 2"},
                     MatchCase{"layers_alone", "other.bed", "m s", "--keys ms"},
+                    // Kept proportions in the 640x480 window, k pressed amid the turns.
+                    MatchCase{"keep_proportions_non_square", "other.bed", "Down k x 0 f f", "--turn x=10,z=10 -k --zoom 1 --frame 2"},
+                    // A middle drag of 80 pixels right and 60 up, proportions kept.
+                    MatchCase{"pan_and_proportions", "other.bed", "k 0 Right", "--pan 80,-60 -k --zoom 1 --turn y=10", 80, -60},
+                    // Home undoes the turns, zoom and proportions; F steps back over
+                    // the last f; N the previous motion; k and x afterwards.
+                    MatchCase{"home_back_previous_motion", "other.bed", "x 0 k Home f f f f f f f f F N f k x",
+                              "--keys \"x 0 k Home ffffffffFNfkx\""},
                     // The demo character: many faces, six textures, lines and the fringe's gaps.
                     MatchCase{"demo_character", BUILD_DIR "/demo/kep.bed -m WAVE", "f f f f f f f f f f f f 0 Up a",
                               "--frame 12 --zoom 1 --turn x=-10 --alpha-test"}),

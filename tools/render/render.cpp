@@ -13,15 +13,17 @@
 
 #include "lib/diag.h"
 #include "player/entry.h"
+#include "player/history.h"
 #include "player/input.h"
 #include "player/options.h"
+#include "player/playback.h"
 #include "player/scene.h"
 #include "player/texture.h"
+#include "player/view.h"
 #include "tools/render/offscreen.h"
 #include "tools/render/output.h"
 #include "tools/render/picture.h"
 #include "tools/render/render_options.h"
-#include "tools/render/view.h"
 
 // A contact sheet or an animation is made in memory and in pieces; a
 // picture of more pixels than this is refused rather than allocated.
@@ -35,21 +37,42 @@ static FILE *output;
 static void apply_op(const ViewOp &op)
 {
     switch (op.kind) {
-    case OP_ROTATE: view_rotate(op.degrees, op.axis[0], op.axis[1], op.axis[2]); break;
-    case OP_SCALE: view_scale(op.factor); break;
+    case OP_ROTATE: view_turn(op.degrees, op.axis[0], op.axis[1], op.axis[2]); break;
+    case OP_SCALE: view_zoom(op.factor); break;
+    // The viewer's middle drag: the view box is 2 wide and high, picture
+    // rows count downwards.
+    case OP_PAN:
+        view_pan(2.0f * (float)op.dx / (float)window_width, -2.0f * (float)op.dy / (float)window_height);
+        break;
     case OP_STEP: step_motion(); break;
+    case OP_BACK: history_back(); break;
     case OP_NEXT_MOTION: next_motion(); break;
+    case OP_PREVIOUS_MOTION: previous_motion(); break;
     case OP_SHAPE: show_shape = !show_shape; break;
     case OP_SKELETON: show_skeleton = !show_skeleton; break;
     case OP_ORTS: show_orts = !show_orts; break;
     case OP_ALPHA: toggle_alpha_test(); break;
     case OP_FILTER: toggle_filter(); break;
+    case OP_PROPORTIONS: view_keep_proportions(!keep_proportions); break;
+    case OP_STATUS: options.status = !options.status; break;
+    case OP_RESET: view_reset(); break;
     }
 }
 
 static void steps(long count)
 {
     for (long i = 0; i < count; i++) step_motion();
+}
+
+// The viewer's status text (the same words as its key i shows) in the
+// label font at the bottom left, as large as the picture's width allows.
+// The viewer's own letters come from GLUT's bitmap font, which GLUT gives
+// only after glutInit has opened an X display.
+static void status_draw(Picture *picture)
+{
+    const char *text = status_text();
+    int scale = (int)strlen(text) * 6 * 2 + 8 <= picture->width ? 2 : 1;
+    label_draw(picture, 4, picture->height - 4 - label_height(scale), text, scale);
 }
 
 static void draw(Picture *picture)
@@ -59,6 +82,7 @@ static void draw(Picture *picture)
     picture->rgba.resize((size_t)options.width * options.height * 4);
     scene_draw();
     offscreen_read(picture->rgba.data());
+    if (options.status) status_draw(picture);
 }
 
 static std::string motion_label(const Motn *motion)
@@ -66,8 +90,9 @@ static std::string motion_label(const Motn *motion)
     return std::string(motion->motn.Name, strnlen(motion->motn.Name, sizeof motion->motn.Name));
 }
 
-// The viewer's start-up with the window replaced by the offscreen context;
-// the help overlay, which needs GLUT's font and window, stays off.
+// The viewer's start-up with the window replaced by the offscreen context
+// and its reshape by the picture's size; the help overlay and the viewer's
+// status list, whose letters need GLUT's font and so an X server, stay off.
 static void render_start(void)
 {
     bed_path = strdup(options.bed);
@@ -75,6 +100,7 @@ static void render_start(void)
     slerp_steps = options.slerp_steps;
     motion_name = options.motion;
     scale_textures = options.scale_textures;
+    step_rate = options.rate;
     player_load();
     player_choose_motion();
 
@@ -89,8 +115,13 @@ static void render_start(void)
     }
     texture_filter = options.linear_filter ? GL_LINEAR : GL_NEAREST;
     player_setup_scene();
+    // What the viewer's reshape does but the help overlay.
+    window_width = options.width;
+    window_height = options.height;
     glViewport(0, 0, options.width, options.height);
-    if (options.keep_proportions) view_keep_proportions(options.width, options.height);
+    // As if k were pressed first: the kept proportions lie over every turn
+    // and zoom, whenever they come.
+    view_keep_proportions(options.keep_proportions);
     if (options.alpha_test) toggle_alpha_test();
     glClearColor(options.background[0] / 255.0f, options.background[1] / 255.0f, options.background[2] / 255.0f,
                  options.transparent ? 0.0f : 1.0f);
@@ -98,6 +129,7 @@ static void render_start(void)
     show_skeleton = options.show_skeleton;
     show_orts = options.show_orts;
     show_help = false;
+    show_status = false;
     for (const ViewOp &op : options.ops) apply_op(op);
 }
 
@@ -242,7 +274,7 @@ static void render_animation(void)
         draw(&frame);
         if (!gif_frame(gif, frame, frame_delay(i), options.transparent)) output_fail("GIF encoding failed");
         // About the model's vertical axis, as the key x turns it.
-        if (options.mode == MODE_TURNTABLE) view_rotate(360.0f / (float)frames, 0.0f, 0.0f, 1.0f);
+        if (options.mode == MODE_TURNTABLE) view_turn(360.0f / (float)frames, 0.0f, 0.0f, 1.0f);
     }
     if (!gif_end(gif)) output_fail("GIF encoding failed");
     output_commit();

@@ -8,6 +8,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "player/playback.h"
+
 const char render_usage[] =
     "usage: talvo_render character.bed -o out.png [options]\n"
     "       talvo_render --thumbnail SIZE character.bed out.png\n"
@@ -18,17 +20,20 @@ const char render_usage[] =
     "  --frame N              draw after N animation steps (N presses of f)\n"
     "  --pose P [--step K]    draw pose P of the motion reached, or K of the slerp steps towards it\n"
     "  --time SECONDS         draw the step at that time at the playback rate\n"
-    "  -r, --rate STEPS       animation steps a second (default 30)\n"
+    "  -r, --rate STEPS       animation steps a second (default: the viewer's, 30)\n"
     "  --size WxH             picture size in pixels (default 640x480, the viewer's window)\n"
     "  --turn AXIS=DEG,...    turn about the model's x, y or z axis, in 10-degree key turns\n"
     "                         (x=10 is the down arrow, y=10 the right arrow, z=10 the key x)\n"
     "  --zoom N               N presses of 0 (zoom in), or of 9 when N is negative\n"
-    "  --keys KEYS            the viewer's keys in order: 0 9 a b f m n o r s x z and the\n"
-    "                         words Left Right Up Down, separated by spaces or commas\n"
+    "  --pan DX,DY            move the figure DX pixels right and DY down (a middle drag)\n"
+    "  --keys KEYS            the viewer's keys in order: 0 9 a b f F i k m n N o r s x z and\n"
+    "                         the words Left Right Up Down Home, separated by spaces or commas\n"
     "  --layers LIST          layers drawn: shape, skeleton, axes, comma-separated, or none\n"
     "  --alpha-test           the alpha test on (the viewer's key a)\n"
     "  --filter nearest|linear   texture filtering (the viewer's key b)\n"
-    "  -k, --keep-proportions the picture keeps the shape's proportions at any size\n"
+    "  -k, --keep-proportions the picture keeps the shape's proportions at any size (key k)\n"
+    "  --status               the viewer's status line (key i) at the bottom, in the\n"
+    "                         renderer's own letters\n"
     "  --background RRGGBB|transparent   background colour (default 000000)\n"
     "  --sheet                every pose of the motion in one labelled grid\n"
     "  --sheet-all            every pose of every motion in one labelled grid\n"
@@ -39,7 +44,7 @@ const char render_usage[] =
     "  --thumbnail SIZE IN OUT   a SIZE x SIZE thumbnail of the first motion's first pose\n"
     "  -v                     print the OpenGL renderer in use\n"
     "  --help, --version\n"
-    "The help overlay is not drawn: it needs the viewer's window. The picture equals the\n"
+    "The help overlay is not drawn: its font needs an X server. The picture equals the\n"
     "viewer's screenshot after the same keys with the help text off (key h).\n";
 
 [[noreturn]] static void usage_fail(const char *format, const char *detail)
@@ -78,14 +83,14 @@ static double real_value(const char *option, const char *text, double low, doubl
 
 static void add_rotate(RenderOptions *options, float degrees, int axis)
 {
-    ViewOp op = {OP_ROTATE, degrees, {0, 0, 0}, 1};
+    ViewOp op = {OP_ROTATE, degrees, {0, 0, 0}, 1, 0, 0};
     op.axis[axis] = 1;
     options->ops.push_back(op);
 }
 
 static void add_op(RenderOptions *options, ViewOpKind kind, float factor = 1)
 {
-    options->ops.push_back(ViewOp{kind, 0, {0, 0, 0}, factor});
+    options->ops.push_back(ViewOp{kind, 0, {0, 0, 0}, factor, 0, 0});
 }
 
 // The viewer's keys turn by 10 degrees: a turn is made of as many key turns
@@ -114,7 +119,8 @@ static void parse_turn(RenderOptions *options, const char *text)
     }
 }
 
-// 1.1 and 0.9090909, the viewer's zoom keys (see player/input.cpp).
+// 1.1 and 0.9090909, the viewer's zoom keys (see player/input.cpp), given
+// to its view_zoom as the keys give them.
 static const float ZOOM_IN = 1.1f, ZOOM_OUT = 0.9090909f;
 
 static void parse_keys(RenderOptions *options, const char *text)
@@ -128,6 +134,7 @@ static void parse_keys(RenderOptions *options, const char *text)
         else if (!strcmp(word, "Right")) add_rotate(options, KEY_TURN, 1);
         else if (!strcmp(word, "Up")) add_rotate(options, -KEY_TURN, 0);
         else if (!strcmp(word, "Down")) add_rotate(options, KEY_TURN, 0);
+        else if (!strcmp(word, "Home")) add_op(options, OP_RESET);
         else {
             for (const char *k = word; *k; k++) {
                 switch (*k) {
@@ -136,8 +143,12 @@ static void parse_keys(RenderOptions *options, const char *text)
                 case 'a': add_op(options, OP_ALPHA); break;
                 case 'b': add_op(options, OP_FILTER); break;
                 case 'f': add_op(options, OP_STEP); break;
+                case 'F': add_op(options, OP_BACK); break;
+                case 'i': add_op(options, OP_STATUS); break;
+                case 'k': add_op(options, OP_PROPORTIONS); break;
                 case 'm': add_op(options, OP_SHAPE); break;
                 case 'n': add_op(options, OP_NEXT_MOTION); break;
+                case 'N': add_op(options, OP_PREVIOUS_MOTION); break;
                 case 'o': add_op(options, OP_ORTS); break;
                 case 'r': break;
                 case 's': add_op(options, OP_SKELETON); break;
@@ -148,6 +159,25 @@ static void parse_keys(RenderOptions *options, const char *text)
             }
         }
     }
+}
+
+// Sides up to the largest pbuffer llvmpipe makes.
+static const long SIDE_MAX = 16384;
+
+// Whole pixels, as a drag moves the pointer.
+static void parse_pan(RenderOptions *options, const char *text)
+{
+    const char *comma = strchr(text, ',');
+    if (!comma) bad_value("--pan", text);
+    char dx[32];
+    size_t n = (size_t)(comma - text);
+    if (n >= sizeof dx) bad_value("--pan", text);
+    memcpy(dx, text, n);
+    dx[n] = 0;
+    ViewOp op = {OP_PAN, 0, {0, 0, 0}, 1, 0, 0};
+    op.dx = (int)long_value("--pan", dx, -SIDE_MAX * 4, SIDE_MAX * 4, text);
+    op.dy = (int)long_value("--pan", comma + 1, -SIDE_MAX * 4, SIDE_MAX * 4, text);
+    options->ops.push_back(op);
 }
 
 static void parse_layers(RenderOptions *options, const char *text)
@@ -165,9 +195,6 @@ static void parse_layers(RenderOptions *options, const char *text)
         else bad_value("--layers", text);
     }
 }
-
-// Sides up to the largest pbuffer llvmpipe makes.
-static const long SIDE_MAX = 16384;
 
 static void parse_size(RenderOptions *options, const char *text)
 {
@@ -200,7 +227,7 @@ static void parse_background(RenderOptions *options, const char *text)
 enum LongOnly {
     OPT_FRAME = 256, OPT_POSE, OPT_STEP, OPT_TIME, OPT_SIZE, OPT_TURN, OPT_ZOOM, OPT_KEYS, OPT_LAYERS, OPT_ALPHA,
     OPT_FILTER, OPT_BACKGROUND, OPT_SHEET, OPT_SHEET_ALL, OPT_COLUMNS, OPT_ANIMATE, OPT_TURNTABLE, OPT_HELP,
-    OPT_VERSION
+    OPT_VERSION, OPT_PAN, OPT_STATUS
 };
 
 static void set_mode(RenderOptions *options, RenderMode mode, const char *name)
@@ -239,6 +266,8 @@ void render_parse(int argc, char **argv, RenderOptions *options)
         {"turn", required_argument, nullptr, OPT_TURN},
         {"zoom", required_argument, nullptr, OPT_ZOOM},
         {"keys", required_argument, nullptr, OPT_KEYS},
+        {"pan", required_argument, nullptr, OPT_PAN},
+        {"status", no_argument, nullptr, OPT_STATUS},
         {"layers", required_argument, nullptr, OPT_LAYERS},
         {"alpha-test", no_argument, nullptr, OPT_ALPHA},
         {"filter", required_argument, nullptr, OPT_FILTER},
@@ -260,7 +289,7 @@ void render_parse(int argc, char **argv, RenderOptions *options)
         case 'o': options->output = optarg; break;
         case 'm': options->motion = optarg; break;
         case 'i': options->slerp_steps = (int)long_value("-i", optarg, 1, 1000000); break;
-        case 'r': options->rate = real_value("-r", optarg, 0.01, 1000); break;
+        case 'r': options->rate = real_value("-r", optarg, 0.01, STEP_RATE_MAX); break;
         case 's': options->scale_textures = true; break;
         case 'k': options->keep_proportions = true; break;
         case 'v': options->verbose = true; break;
@@ -276,6 +305,8 @@ void render_parse(int argc, char **argv, RenderOptions *options)
             break;
         }
         case OPT_KEYS: parse_keys(options, optarg); break;
+        case OPT_PAN: parse_pan(options, optarg); break;
+        case OPT_STATUS: options->status = true; break;
         case OPT_LAYERS: parse_layers(options, optarg); break;
         case OPT_ALPHA: options->alpha_test = true; break;
         case OPT_FILTER:

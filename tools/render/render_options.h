@@ -5,15 +5,23 @@
 
 #include <vector>
 
-// What the viewer's keys and the view options do, in command-line order:
-// turns and zooms multiply onto the projection as the viewer's keys do,
-// steps are key f, the toggles the keys m, s, o, a, b, next key n.
-enum ViewOpKind { OP_ROTATE, OP_SCALE, OP_STEP, OP_NEXT_MOTION, OP_SHAPE, OP_SKELETON, OP_ORTS, OP_ALPHA, OP_FILTER };
+#include "player/playback.h"
+
+// What the viewer's keys and the view options do, in command-line order,
+// through the viewer's own functions: turns and zooms are view_turn and
+// view_zoom, a pan is a middle drag's view_pan, steps are key f and F, the
+// toggles the keys m, s, o, a, b, k, i, the motions keys n and N, the reset
+// key Home.
+enum ViewOpKind {
+    OP_ROTATE, OP_SCALE, OP_PAN, OP_STEP, OP_BACK, OP_NEXT_MOTION, OP_PREVIOUS_MOTION, OP_SHAPE, OP_SKELETON,
+    OP_ORTS, OP_ALPHA, OP_FILTER, OP_PROPORTIONS, OP_STATUS, OP_RESET
+};
 struct ViewOp {
     ViewOpKind kind;
     float degrees; // OP_ROTATE, about axis
     float axis[3];
     float factor; // OP_SCALE
+    int dx, dy;   // OP_PAN: the drag in picture pixels, right and down
 };
 
 enum RenderMode { MODE_PICTURE, MODE_SHEET, MODE_SHEET_ALL, MODE_ANIMATE, MODE_TURNTABLE };
@@ -31,11 +39,12 @@ struct RenderOptions {
     long pose = -1;   // --pose: this pose reached ...
     long step = -1;   // --step: ... or this many of its slerp steps towards it
     double time = -1; // --time: seconds at the playback rate
-    double rate = 30; // -r: steps a second
+    double rate = STEP_RATE_DEFAULT; // -r: steps a second, the viewer's default
     bool show_shape = true, show_skeleton = false, show_orts = false;
     bool alpha_test = false;
     bool linear_filter = false;
     bool keep_proportions = false;
+    bool status = false; // --status: the viewer's status line (key i)
     bool transparent = false;
     uint8_t background[3] = {0, 0, 0};
     RenderMode mode = MODE_PICTURE;
