@@ -16,11 +16,6 @@
 #include "player/worker.h"
 
 static const unsigned char KEY_ESCAPE = 27;
-static const float TURN_DEGREES = 10.0f;
-// 1.1 and 0.9090909 (bits 0x3F8CCCCD and 0x3F68BA2E; the second is not the
-// nearest float to 1 / 1.1, so a zoom in and out does not cancel exactly).
-static const float ZOOM_IN = 1.1f;
-static const float ZOOM_OUT = 0.9090909f;
 // A drag across 20 pixels turns as far as one press of z or x.
 static const float DRAG_DEGREES_PER_PIXEL = 0.5f;
 // GLUT's numbers of the wheel's notches (X buttons 4 and 5).
@@ -52,8 +47,8 @@ void keyboard(unsigned char key, int, int)
     case KEY_ESCAPE:
     case 'q':
         exit(0);
-    case '0': view_zoom(ZOOM_IN); break;
-    case '9': view_zoom(ZOOM_OUT); break;
+    case '0': view_zoom(VIEW_ZOOM_IN); break;
+    case '9': view_zoom(VIEW_ZOOM_OUT); break;
     case '+': playback_faster(); break;
     case '-': playback_slower(); break;
     case 'a': toggle_alpha_test(); break;
@@ -73,8 +68,8 @@ void keyboard(unsigned char key, int, int)
     case 'v': print_build(); break;
     case 'w': screenshot(); break;
     case 'W': screenshot_png(); break;
-    case 'x': view_turn(TURN_DEGREES, 0.0f, 0.0f, 1.0f); break;
-    case 'z': view_turn(-TURN_DEGREES, 0.0f, 0.0f, 1.0f); break;
+    case 'x': view_turn(VIEW_TURN_DEGREES, 0.0f, 0.0f, 1.0f); break;
+    case 'z': view_turn(-VIEW_TURN_DEGREES, 0.0f, 0.0f, 1.0f); break;
     default: return;
     }
     glutPostRedisplay();
@@ -83,10 +78,10 @@ void keyboard(unsigned char key, int, int)
 void special(int key, int, int)
 {
     switch (key) {
-    case GLUT_KEY_LEFT: view_turn(-TURN_DEGREES, 0.0f, 1.0f, 0.0f); break;
-    case GLUT_KEY_RIGHT: view_turn(TURN_DEGREES, 0.0f, 1.0f, 0.0f); break;
-    case GLUT_KEY_UP: view_turn(-TURN_DEGREES, 1.0f, 0.0f, 0.0f); break;
-    case GLUT_KEY_DOWN: view_turn(TURN_DEGREES, 1.0f, 0.0f, 0.0f); break;
+    case GLUT_KEY_LEFT: view_turn(-VIEW_TURN_DEGREES, 0.0f, 1.0f, 0.0f); break;
+    case GLUT_KEY_RIGHT: view_turn(VIEW_TURN_DEGREES, 0.0f, 1.0f, 0.0f); break;
+    case GLUT_KEY_UP: view_turn(-VIEW_TURN_DEGREES, 1.0f, 0.0f, 0.0f); break;
+    case GLUT_KEY_DOWN: view_turn(VIEW_TURN_DEGREES, 1.0f, 0.0f, 0.0f); break;
     case GLUT_KEY_HOME: view_reset(); break;
     default: return;
     }
@@ -100,7 +95,7 @@ void mouse(int button, int state, int x, int y)
         return;
     }
     if (button == WHEEL_UP || button == WHEEL_DOWN) {
-        view_zoom(button == WHEEL_UP ? ZOOM_IN : ZOOM_OUT);
+        view_zoom(button == WHEEL_UP ? VIEW_ZOOM_IN : VIEW_ZOOM_OUT);
         glutPostRedisplay();
         return;
     }

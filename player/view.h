@@ -11,6 +11,14 @@
 
 #include "lib/real.h"
 
+// What one press of a turn key and of the zoom keys 0 and 9 gives view_turn
+// and view_zoom: 1.1 and 0.9090909 (bits 0x3F8CCCCD and 0x3F68BA2E; the
+// second is not the nearest float to 1 / 1.1, so a zoom in and out does not
+// cancel exactly).
+constexpr float VIEW_TURN_DEGREES = 10.0f;
+constexpr float VIEW_ZOOM_IN = 1.1f;
+constexpr float VIEW_ZOOM_OUT = 0.9090909f;
+
 extern bool keep_proportions; // k: off, the projection fills the window
 extern float pan_x, pan_y;    // the figure's shift in the -1..1 view box
 

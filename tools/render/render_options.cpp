@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "player/playback.h"
+#include "player/view.h"
 
 const char render_usage[] =
     "usage: talvo_render character.bed -o out.png [options]\n"
@@ -96,12 +97,11 @@ static void add_op(RenderOptions *options, ViewOpKind kind, float factor = 1)
 // The viewer's keys turn by 10 degrees: a turn is made of as many key turns
 // as it holds and the rest, so x=30 is three presses of the down arrow,
 // bit for bit.
-static const float KEY_TURN = 10.0f;
 static void add_turn(RenderOptions *options, double degrees, int axis)
 {
     double sign = degrees < 0 ? -1 : 1;
     double left = fabs(degrees);
-    for (; left >= KEY_TURN - 1e-9; left -= KEY_TURN) add_rotate(options, (float)(sign * KEY_TURN), axis);
+    for (; left >= VIEW_TURN_DEGREES - 1e-9; left -= VIEW_TURN_DEGREES) add_rotate(options, (float)(sign * VIEW_TURN_DEGREES), axis);
     if (left > 1e-9) add_rotate(options, (float)(sign * left), axis);
 }
 
@@ -119,10 +119,6 @@ static void parse_turn(RenderOptions *options, const char *text)
     }
 }
 
-// 1.1 and 0.9090909, the viewer's zoom keys (see player/input.cpp), given
-// to its view_zoom as the keys give them.
-static const float ZOOM_IN = 1.1f, ZOOM_OUT = 0.9090909f;
-
 static void parse_keys(RenderOptions *options, const char *text)
 {
     char copy[4096];
@@ -130,16 +126,16 @@ static void parse_keys(RenderOptions *options, const char *text)
     strcpy(copy, text);
     char *save = nullptr;
     for (char *word = strtok_r(copy, ", ", &save); word; word = strtok_r(nullptr, ", ", &save)) {
-        if (!strcmp(word, "Left")) add_rotate(options, -KEY_TURN, 1);
-        else if (!strcmp(word, "Right")) add_rotate(options, KEY_TURN, 1);
-        else if (!strcmp(word, "Up")) add_rotate(options, -KEY_TURN, 0);
-        else if (!strcmp(word, "Down")) add_rotate(options, KEY_TURN, 0);
+        if (!strcmp(word, "Left")) add_rotate(options, -VIEW_TURN_DEGREES, 1);
+        else if (!strcmp(word, "Right")) add_rotate(options, VIEW_TURN_DEGREES, 1);
+        else if (!strcmp(word, "Up")) add_rotate(options, -VIEW_TURN_DEGREES, 0);
+        else if (!strcmp(word, "Down")) add_rotate(options, VIEW_TURN_DEGREES, 0);
         else if (!strcmp(word, "Home")) add_op(options, OP_RESET);
         else {
             for (const char *k = word; *k; k++) {
                 switch (*k) {
-                case '0': add_op(options, OP_SCALE, ZOOM_IN); break;
-                case '9': add_op(options, OP_SCALE, ZOOM_OUT); break;
+                case '0': add_op(options, OP_SCALE, VIEW_ZOOM_IN); break;
+                case '9': add_op(options, OP_SCALE, VIEW_ZOOM_OUT); break;
                 case 'a': add_op(options, OP_ALPHA); break;
                 case 'b': add_op(options, OP_FILTER); break;
                 case 'f': add_op(options, OP_STEP); break;
@@ -152,8 +148,8 @@ static void parse_keys(RenderOptions *options, const char *text)
                 case 'o': add_op(options, OP_ORTS); break;
                 case 'r': break;
                 case 's': add_op(options, OP_SKELETON); break;
-                case 'x': add_rotate(options, KEY_TURN, 2); break;
-                case 'z': add_rotate(options, -KEY_TURN, 2); break;
+                case 'x': add_rotate(options, VIEW_TURN_DEGREES, 2); break;
+                case 'z': add_rotate(options, -VIEW_TURN_DEGREES, 2); break;
                 default: bad_value("--keys", text);
                 }
             }
@@ -301,7 +297,7 @@ void render_parse(int argc, char **argv, RenderOptions *options)
         case OPT_TURN: parse_turn(options, optarg); break;
         case OPT_ZOOM: {
             long n = long_value("--zoom", optarg, -1000, 1000);
-            for (long i = 0; i < labs(n); i++) add_op(options, OP_SCALE, n > 0 ? ZOOM_IN : ZOOM_OUT);
+            for (long i = 0; i < labs(n); i++) add_op(options, OP_SCALE, n > 0 ? VIEW_ZOOM_IN : VIEW_ZOOM_OUT);
             break;
         }
         case OPT_KEYS: parse_keys(options, optarg); break;
