@@ -340,10 +340,12 @@ TEST(Installed, CompletionOffersOptionsAndFiles)
         const char *line, *expected;
     } cases[] = {
         {"talvo ", "kep.bed sub/"},
-        {"talvo -", "--help --version -i -m -n -s -v"},
+        {"talvo -", "--frames --help --one-thread --version -i -m -n -r -s -v"},
         {"talvo kep.bed -m W", "WALK WAVE"},
         {"talvo_export ", "kep.bed sub/"},
         {"talvo_export -t 1 kep.bed ", "out.glb sub/"},
+        {"talvo_export --scale 0.01 -m WAVE kep.bed ", "out.glb sub/"},
+        {"talvo_export kep.bed -m W", "WALK WAVE"},
         {"talvo_inspect --", "-- --help --version"},
         {"demo_character ", "sub/"},
         {"demo_character --", "--help --stress --version"},
