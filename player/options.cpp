@@ -51,7 +51,7 @@ const char help_text[] =
     "  F back  N previous  + - speed  i status  k aspect  W png  Home\n";
 
 const char usage_text[] =
-    "usage: talvo [character.bed] [-i num] [-m str] [-n] [-v] [-s] [-r num]\n"
+    "usage: talvo [character.bed] [-i num] [-m str] [-n] [-v] [-s] [-r num] [--one-thread] [--frames num]\n"
     "       talvo --help | --version\n"
     "\n"
     "  character.bed  the character description (default kep.bed)\n"
