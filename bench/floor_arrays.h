@@ -10,13 +10,11 @@
 
 #include <vector>
 
+#include "bench/floor_file.h"
 #include "lib/real.h"
 
-struct FloorRun {
-    int texture;
-    GLint first;
-    GLsizei count;
-};
+// A run as the floor file stores it.
+typedef FloorFileRun FloorRun;
 
 struct Floor {
     std::vector<int32_t> corner_vertex;

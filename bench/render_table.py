@@ -4,25 +4,10 @@ and the whole-process times per picture against f3d."""
 import json
 import sys
 
+from bench_json import medians, ms
 
-
-def medians(path):
-    with open(path) as f:
-        data = json.load(f)
-    rows = {}
-    for b in data["benchmarks"]:
-        if b.get("aggregate_name") == "median" or (b.get("run_type") == "iteration" and b["name"] not in rows):
-            rows[b.get("run_name", b["name"])] = b
-    return rows
-
-
-def ms(b):
-    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
-    return b["real_time"] * scale
-
-
-render = medians(sys.argv[1])
-viewer = medians(sys.argv[2])
+_, render = medians(sys.argv[1])
+_, viewer = medians(sys.argv[2])
 print()
 print("| figure (640 x 480) | measured | against | ratio |")
 print("|---|---|---|---|")

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "bench/floor_draw.h"
 #include "bench/floor_file.h"
 
 static const FloorFileHeader *header;
@@ -52,30 +53,8 @@ static void text_pass(int x, int y)
 
 static void draw(void)
 {
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glDisable(GL_TEXTURE_2D);
-    glColor4ub(255, 255, 255, 255);
-    if (header->line_vertex_count) {
-        glVertexPointer(3, GL_FLOAT, 0, line_positions);
-        glDrawArrays(GL_LINES, 0, header->line_vertex_count);
-    }
-    glVertexPointer(3, GL_FLOAT, 0, positions);
-    glTexCoordPointer(2, GL_FLOAT, 0, texcoords);
-    for (int32_t i = 0; i < header->run_count; i++) {
-        if (runs[i].texture < 0) {
-            glDisable(GL_TEXTURE_2D);
-            glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-            glColor3ub(0, 0, 0);
-        } else {
-            glEnable(GL_TEXTURE_2D);
-            glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-            glBindTexture(GL_TEXTURE_2D, textures[runs[i].texture]);
-        }
-        glDrawArrays(GL_TRIANGLES, runs[i].first, runs[i].count);
-    }
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    glDisableClientState(GL_VERTEX_ARRAY);
+    floor_draw_shape(line_positions, header->line_vertex_count, positions, texcoords, runs, header->run_count,
+                     textures);
 
     // The help overlay, shadow first.
     glDisable(GL_DEPTH_TEST);

@@ -5,20 +5,7 @@ of the same run."""
 import json
 import sys
 
-
-def medians(path):
-    with open(path) as f:
-        data = json.load(f)
-    rows = {}
-    for b in data["benchmarks"]:
-        if b.get("aggregate_name") == "median" or (b.get("run_type") == "iteration" and b["name"] not in rows):
-            rows[b.get("run_name", b["name"])] = b
-    return data["context"], rows
-
-
-def ms(b):
-    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
-    return b["real_time"] * scale
+from bench_json import medians, ms
 
 
 anim_context, anim = medians(sys.argv[1])

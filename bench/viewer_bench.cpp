@@ -21,6 +21,7 @@
 #include "bench/alloc_count.h"
 #include "bench/bench_character.h"
 #include "bench/floor_arrays.h"
+#include "bench/floor_draw.h"
 #include "player/entry.h"
 #include "player/input.h"
 #include "player/options.h"
@@ -38,30 +39,8 @@ static void floor_draw(void)
     Floor &f = floor_arrays;
     floor_fill(&f, retr);
 
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glDisable(GL_TEXTURE_2D);
-    glColor4ub(255, 255, 255, 255);
-    if (!f.line_positions.empty()) {
-        glVertexPointer(3, GL_FLOAT, 0, f.line_positions.data());
-        glDrawArrays(GL_LINES, 0, (GLsizei)(f.line_positions.size() / 3));
-    }
-    glVertexPointer(3, GL_FLOAT, 0, f.positions.data());
-    glTexCoordPointer(2, GL_FLOAT, 0, f.texcoords.data());
-    for (const FloorRun &run : f.runs) {
-        if (run.texture < 0) {
-            glDisable(GL_TEXTURE_2D);
-            glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-            glColor3ub(0, 0, 0);
-        } else {
-            glEnable(GL_TEXTURE_2D);
-            glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-            glBindTexture(GL_TEXTURE_2D, texture_names[run.texture]);
-        }
-        glDrawArrays(GL_TRIANGLES, run.first, run.count);
-    }
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    glDisableClientState(GL_VERTEX_ARRAY);
+    floor_draw_shape(f.line_positions.data(), (int32_t)(f.line_positions.size() / 3), f.positions.data(),
+                     f.texcoords.data(), f.runs.data(), (int32_t)f.runs.size(), texture_names);
     if (show_help) glCallList(list_base + LIST_HELP);
     glutSwapBuffers();
 }

@@ -293,25 +293,33 @@ inline void fuzz_play_motions(Motn *head, SkelTransform *sktr, RealTransform *re
     }
 }
 
-// The viewer's start-up without a window: description, skin, skeleton,
-// motions, shape, binding, rest pose, the stored pose, then every motion.
-inline void fuzz_entry_startup(const uint8_t *data, size_t size)
+// The character as the start-up entry takes it: the description and the four
+// files, split at FUZZ_MARKER, written to the scratch folder. Returns the
+// description's path, or null when the description names a file outside the
+// scratch folder (/dev/zero, a folder): it is left alone, as the loader would
+// read whatever such a file holds.
+inline const char *fuzz_character_files(const uint8_t *data, size_t size)
 {
     std::vector<std::string> parts = fuzz_split(data, size, 5);
     static const char *const names[5] = {"character.bed", "shape.iff", "skeleton.iff", "skin.iff", "motion.iff"};
     const char *paths[5];
     for (int i = 0; i < 5; i++)
         paths[i] = fuzz_file(names[i], (const uint8_t *)parts[i].data(), parts[i].size());
-
-    // A description naming files outside the scratch folder (/dev/zero, a
-    // folder) is left alone: the loader would read whatever they hold.
     Bed *bed = bed_init(paths[0]);
     const bool private_paths = fuzz_path_is_private(bed->skin) && fuzz_path_is_private(bed->skel) &&
                                fuzz_path_is_private(bed->motn) && fuzz_path_is_private(bed->real);
     bed_free(bed);
-    if (!private_paths) return;
+    return private_paths ? paths[0] : nullptr;
+}
 
-    Character *c = character_load(paths[0], FUZZ_SLERP_STEPS);
+// The viewer's start-up without a window: description, skin, skeleton,
+// motions, shape, binding, rest pose, the stored pose, then every motion.
+inline void fuzz_entry_startup(const uint8_t *data, size_t size)
+{
+    const char *bed_path = fuzz_character_files(data, size);
+    if (!bed_path) return;
+
+    Character *c = character_load(bed_path, FUZZ_SLERP_STEPS);
     SkinTransform *sntr = c->sntr;
     SkelTransform *sktr = c->sktr;
     RealTransform *retr = c->retr;

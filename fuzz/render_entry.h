@@ -46,18 +46,10 @@ inline void fuzz_entry_render(const uint8_t *data, size_t size)
     }
     fuzz_render_release();
 
-    std::vector<std::string> parts = fuzz_split(data, size, 5);
-    static const char *const names[5] = {"character.bed", "shape.iff", "skeleton.iff", "skin.iff", "motion.iff"};
-    const char *paths[5];
-    for (int i = 0; i < 5; i++)
-        paths[i] = fuzz_file(names[i], (const uint8_t *)parts[i].data(), parts[i].size());
-    Bed *bed = bed_init(paths[0]);
-    const bool private_paths = fuzz_path_is_private(bed->skin) && fuzz_path_is_private(bed->skel) &&
-                               fuzz_path_is_private(bed->motn) && fuzz_path_is_private(bed->real);
-    bed_free(bed);
-    if (!private_paths) return;
+    const char *bed_path = fuzz_character_files(data, size);
+    if (!bed_path) return;
 
-    Character *c = character_load(paths[0], FUZZ_SLERP_STEPS);
+    Character *c = character_load(bed_path, FUZZ_SLERP_STEPS);
     ::retr = c->retr;
     ::sktr = c->sktr;
     ::sntr = c->sntr;

@@ -11,6 +11,22 @@
 #include "lib/skel_kernel.h"
 #include "lib/strm.h"
 
+Vec3 skel_place_limb(SkelTransform *sktr, int32_t i, const Limb &limb, Vec3 Y)
+{
+    const int p = limb.Parent;
+    Vec3 S = sktr->LimbListE[p];
+    if (limb.Offset.x || limb.Offset.y || limb.Offset.z) {
+        Vec3 o;
+        quat_rotate(&o, &sktr->TempQuaternionList[p], (float)limb.Offset.x, (float)limb.Offset.y,
+                    (float)limb.Offset.z);
+        S = {S.x + o.x, S.y + o.y, S.z + o.z};
+    }
+    const float length = (float)limb.Length;
+    sktr->LimbListS[i] = S;
+    sktr->LimbListE[i] = {S.x + length * Y.x, S.y + length * Y.y, S.z + length * Y.z};
+    return S;
+}
+
 // One angle byte is 1/256 of a full turn.
 static constexpr float DEGREES_PER_ANGLE_BYTE = 1.40625f;
 
@@ -169,16 +185,7 @@ void skel_process(SkelTransform *sktr, RealTransform *retr, SkinTransform *sntr)
             quat_rotate(&Y, &T, 0, 1, 0);
             quat_rotate(&X, &T, 1, 0, 0);
             quat_rotate(&Z, &T, 0, 0, 1);
-            S = sktr->LimbListE[p];
-            if (limb.Offset.x || limb.Offset.y || limb.Offset.z) {
-                Vec3 o;
-                quat_rotate(&o, &sktr->TempQuaternionList[p], (float)limb.Offset.x, (float)limb.Offset.y,
-                            (float)limb.Offset.z);
-                S = {S.x + o.x, S.y + o.y, S.z + o.z};
-            }
-            const float length = (float)limb.Length;
-            sktr->LimbListS[i] = S;
-            sktr->LimbListE[i] = {S.x + length * Y.x, S.y + length * Y.y, S.z + length * Y.z};
+            S = skel_place_limb(sktr, i, limb, Y);
         }
 
         // The binding is sorted by limb: limb i's entries end at the first

@@ -36,3 +36,10 @@ void skel_cylinder_coordinates(SkelTransform *sktr, RealTransform *retr, const V
 LimbFrame skel_limb_frame(Vec3 S, Vec3 X, Vec3 Y);
 // Rebuilds the vertices of per-vertex entries k to end - 1 in frame f.
 void skel_rebuild_vertices(const SkelTransform *sktr, Vec3 *out, int32_t k, int32_t end, const LimbFrame &f);
+
+// The rest pose and every deformation place a limb alike: its start at its
+// parent's end, moved by its offset turned as the parent is (the parent's
+// turn already in TempQuaternionList), its end its length along its axis Y.
+// Stores both in LimbListS and LimbListE and returns the start. Limb i must
+// have a parent, placed before it.
+Vec3 skel_place_limb(SkelTransform *sktr, int32_t i, const Limb &limb, Vec3 Y);

@@ -52,17 +52,7 @@ static void skel_deform_with(SkelTransform *sktr, RealTransform *retr, SkinTrans
             sktr->LimbListS[i] = S;
             sktr->LimbListE[i] = S;
         } else {
-            const int p = limb.Parent;
-            S = sktr->LimbListE[p];
-            if (limb.Offset.x || limb.Offset.y || limb.Offset.z) {
-                Vec3 o;
-                quat_rotate(&o, &sktr->TempQuaternionList[p], (float)limb.Offset.x, (float)limb.Offset.y,
-                            (float)limb.Offset.z);
-                S = {S.x + o.x, S.y + o.y, S.z + o.z};
-            }
-            const float length = (float)limb.Length;
-            sktr->LimbListS[i] = S;
-            sktr->LimbListE[i] = {S.x + length * Y.x, S.y + length * Y.y, S.z + length * Y.z};
+            S = skel_place_limb(sktr, i, limb, Y);
         }
 
         const int32_t end = sktr->LimbVertEndList[i];

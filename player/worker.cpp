@@ -154,32 +154,41 @@ static void motion_free(MotionState *m)
     *m = MotionState();
 }
 
-static void motion_get(MotionState *m, const SkelTransform *s)
+// Copies the lists a step reads and changes between the step's own copy and
+// the skeleton's, into the copy or back to the skeleton: both ways copy the
+// same lists.
+static void motion_copy(const MotionState *m, const SkelTransform *s, bool to_skeleton)
 {
     const int32_t limbs = s->skel->LimbCount;
     const size_t rotations = (size_t)limbs * sizeof(Quaternion), points = (size_t)limbs * sizeof(Vec3);
+    const struct {
+        void *own, *skel;
+        size_t bytes;
+    } lists[] = {
+        {m->AQuaternionList, s->AQuaternionList, rotations},
+        {m->BQuaternionList, s->BQuaternionList, rotations},
+        {m->ItrpQuaternionList, s->ItrpQuaternionList, rotations},
+        {m->TempQuaternionList, s->TempQuaternionList, rotations},
+        {m->LimbListS, s->LimbListS, points},
+        {m->LimbListE, s->LimbListE, points},
+        {m->LimbList, s->skel->LimbList, (size_t)limbs * sizeof(Limb)},
+    };
+    for (const auto &list : lists) {
+        if (to_skeleton) memcpy(list.skel, list.own, list.bytes);
+        else memcpy(list.own, list.skel, list.bytes);
+    }
+}
+
+static void motion_get(MotionState *m, const SkelTransform *s)
+{
     m->SlerpStep = s->SlerpStep;
-    memcpy(m->AQuaternionList, s->AQuaternionList, rotations);
-    memcpy(m->BQuaternionList, s->BQuaternionList, rotations);
-    memcpy(m->ItrpQuaternionList, s->ItrpQuaternionList, rotations);
-    memcpy(m->TempQuaternionList, s->TempQuaternionList, rotations);
-    memcpy(m->LimbListS, s->LimbListS, points);
-    memcpy(m->LimbListE, s->LimbListE, points);
-    memcpy(m->LimbList, s->skel->LimbList, (size_t)limbs * sizeof(Limb));
+    motion_copy(m, s, false);
 }
 
 static void motion_put(const MotionState *m, SkelTransform *s)
 {
-    const int32_t limbs = s->skel->LimbCount;
-    const size_t rotations = (size_t)limbs * sizeof(Quaternion), points = (size_t)limbs * sizeof(Vec3);
     s->SlerpStep = m->SlerpStep;
-    memcpy(s->AQuaternionList, m->AQuaternionList, rotations);
-    memcpy(s->BQuaternionList, m->BQuaternionList, rotations);
-    memcpy(s->ItrpQuaternionList, m->ItrpQuaternionList, rotations);
-    memcpy(s->TempQuaternionList, m->TempQuaternionList, rotations);
-    memcpy(s->LimbListS, m->LimbListS, points);
-    memcpy(s->LimbListE, m->LimbListE, points);
-    memcpy(s->skel->LimbList, m->LimbList, (size_t)limbs * sizeof(Limb));
+    motion_copy(m, s, true);
 }
 
 static void unavailable(const char *why)

@@ -1,13 +1,16 @@
-// Test fixtures: private folder, files, near-equality.
+// Test fixtures: private folder, files, commands, near-equality.
 #include "tests/fixture.h"
 
 #include <ftw.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <map>
+#include <sstream>
 
 static std::string fixture_folder;
 static pid_t fixture_owner;
@@ -48,6 +51,55 @@ const char *fixture_file(const std::string &name, const Bytes &bytes)
 const char *fixture_text(const std::string &name, const std::string &text)
 {
     return fixture_file(name, Bytes(text.begin(), text.end()));
+}
+
+std::string file_text(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+Bytes file_bytes_of(const std::string &path)
+{
+    std::string text = file_text(path);
+    return Bytes(text.begin(), text.end());
+}
+
+CommandRun command_run(const std::string &command)
+{
+    static int serial = 0;
+    std::string out = fixture_dir() + "run" + std::to_string(getpid()) + "_" + std::to_string(serial++);
+    std::string line = command + " >" + out + ".out 2>" + out + ".err";
+    int status = system(line.c_str());
+    CommandRun run;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = file_text(out + ".out");
+    run.err = file_text(out + ".err");
+    return run;
+}
+
+CommandRun child_run(const std::function<void()> &body)
+{
+    static int serial = 0;
+    std::string err = fixture_dir() + "child" + std::to_string(getpid()) + "_" + std::to_string(serial++) + ".err";
+    fflush(stdout);
+    fflush(stderr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (!freopen(err.c_str(), "w", stderr)) _exit(99);
+        if (!freopen("/dev/null", "w", stdout)) _exit(99);
+        body();
+        fflush(stderr);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    CommandRun run;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.err = file_text(err);
+    return run;
 }
 
 ::testing::AssertionResult vec3_near(const Vec3 &a, const Vec3 &b, float tolerance)

@@ -1,7 +1,9 @@
 // Test fixtures: files written by the format writer into a private folder,
-// and near-equality checks for vectors and quaternions.
+// commands run with their output collected, and near-equality checks for
+// vectors and quaternions.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -15,6 +17,21 @@ const char *fixture_file(const std::string &name, const Bytes &bytes);
 const char *fixture_text(const std::string &name, const std::string &text);
 // The fixture folder, ending in a slash.
 const std::string &fixture_dir();
+
+// What a command run in a child process left: its status and both streams.
+struct CommandRun {
+    int status; // exit status, or -1 if it did not exit normally
+    std::string out, err;
+};
+
+// Runs the shell command line and collects its exit status and both streams.
+CommandRun command_run(const std::string &command);
+// Runs body in a child process and returns its exit status and standard
+// error: the viewer's own report for a file, to compare with a tool's.
+CommandRun child_run(const std::function<void()> &body);
+// The whole file (empty when it cannot be read).
+std::string file_text(const std::string &path);
+Bytes file_bytes_of(const std::string &path);
 
 // Runs statement in a child process and expects exit status 2 with stderr
 // matching the regular expression.

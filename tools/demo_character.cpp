@@ -6,13 +6,13 @@
 // --stress N makes the same figure with a finer mesh of about N triangles,
 // for benchmarks. The folder (default ".") is created if it does not exist.
 #include <errno.h>
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 
 #include "testkit/demo_figure.h"
+#include "tools/cli.h"
 
 static const char usage_text[] =
     "usage: demo_character [--stress N] [folder]\n"
@@ -22,18 +22,7 @@ static const char usage_text[] =
     "  --help      print this text and exit\n"
     "  --version   print the version and exit\n";
 
-// A wrong command line: what is wrong on one line, then the usage.
-[[noreturn]] static void usage_error(const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    fputs("demo_character: ", stderr);
-    vfprintf(stderr, format, args);
-    va_end(args);
-    fputs("\n", stderr);
-    fputs(usage_text, stderr);
-    exit(2);
-}
+static const CliTool tool = {"demo_character", usage_text, false};
 
 int main(int argc, char **argv)
 {
@@ -43,28 +32,24 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; i++) {
         const char *arg = argv[i];
         if (options_done || arg[0] != '-' || !arg[1]) {
-            if (have_dir) usage_error("unexpected argument %s", arg);
+            if (have_dir) cli_usage_error(tool, "unexpected argument %s", arg);
             dir = arg;
             have_dir = true;
         } else if (!strcmp(arg, "--")) {
             options_done = true;
-        } else if (!strcmp(arg, "--help")) {
-            fputs(usage_text, stdout);
-            return 0;
-        } else if (!strcmp(arg, "--version")) {
-            printf("demo_character %s\n", TALVO_VERSION);
+        } else if (cli_info_option(tool, arg)) {
             return 0;
         } else if (!strcmp(arg, "--stress")) {
-            if (i + 1 >= argc) usage_error("--stress needs a triangle count");
+            if (i + 1 >= argc) cli_usage_error(tool, "--stress needs a triangle count");
             char *end = NULL;
             const char *value = argv[++i];
             errno = 0;
             long n = strtol(value, &end, 10);
             if (!*value || *end || errno || n < 1 || n > 4000000)
-                usage_error("--stress takes a triangle count from 1 to 4000000, not %s", value);
+                cli_usage_error(tool, "--stress takes a triangle count from 1 to 4000000, not %s", value);
             stress = (int)n;
         } else {
-            usage_error("unknown option %s", arg);
+            cli_usage_error(tool, "unknown option %s", arg);
         }
     }
     if (mkdir(dir, 0777) != 0 && errno != EEXIST) {

@@ -4,12 +4,12 @@
 //
 // Without out.png the picture goes beside the input, its name ending in .png
 // in place of .tga.
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 
+#include "tools/cli.h"
 #include "tools/tga_png.h"
 
 static const char usage_text[] =
@@ -19,18 +19,7 @@ static const char usage_text[] =
     "  --help     print this text and exit\n"
     "  --version  print the version and exit\n";
 
-// A wrong command line: what is wrong on one line, then the usage.
-[[noreturn]] static void usage_error(const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    fputs("tga2png: ", stderr);
-    vfprintf(stderr, format, args);
-    va_end(args);
-    fputs("\n", stderr);
-    fputs(usage_text, stderr);
-    exit(2);
-}
+static const CliTool tool = {"tga2png", usage_text, false};
 
 // The input's name with .tga (any case) replaced by .png, or .png added.
 static std::string png_name(const std::string &in)
@@ -49,20 +38,16 @@ int main(int argc, char **argv)
         if (options_done || arg[0] != '-' || !arg[1]) {
             if (!in) in = arg;
             else if (!out) out = arg;
-            else usage_error("unexpected argument %s", arg);
+            else cli_usage_error(tool, "unexpected argument %s", arg);
         } else if (!strcmp(arg, "--")) {
             options_done = true;
-        } else if (!strcmp(arg, "--help")) {
-            fputs(usage_text, stdout);
-            return 0;
-        } else if (!strcmp(arg, "--version")) {
-            printf("tga2png %s\n", TALVO_VERSION);
+        } else if (cli_info_option(tool, arg)) {
             return 0;
         } else {
-            usage_error("unknown option %s", arg);
+            cli_usage_error(tool, "unknown option %s", arg);
         }
     }
-    if (!in) usage_error("no picture to convert");
+    if (!in) cli_usage_error(tool, "no picture to convert");
 
     std::string out_path = out ? out : png_name(in), error;
     RgbImage image;

@@ -19,23 +19,6 @@
 
 #include "tests/fixture.h"
 
-struct CommandRun {
-    int status; // exit status, or -1 if the command did not exit normally
-    std::string out, err;
-};
-
-static std::string read_text(const std::string &path)
-{
-    std::string text;
-    FILE *file = fopen(path.c_str(), "rb");
-    if (!file) return text;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-    fclose(file);
-    return text;
-}
-
 static bool exists(const std::string &path)
 {
     struct stat st;
@@ -54,11 +37,7 @@ static std::string shell_quoted(const std::string &text)
 // input, and collects its status and both streams.
 static CommandRun run_in(const std::string &dir, const std::string &command)
 {
-    static int serial = 0;
-    std::string base = fixture_dir() + "run" + std::to_string(serial++);
-    std::string line = "cd " + shell_quoted(dir) + " && { " + command + "\n} </dev/null >" + base + ".out 2>" + base + ".err";
-    int status = system(line.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(base + ".out"), read_text(base + ".err")};
+    return command_run("cd " + shell_quoted(dir) + " && { " + command + "\n} </dev/null");
 }
 
 // A new empty folder, so that no command finds a file it could act on.
@@ -256,7 +235,7 @@ TEST(Commands, DemoCharacterInspectedAndScreenshotConverted)
     fclose(file);
     CommandRun convert = run_in(dir, bin("tga2png") + " Shot.TGA");
     EXPECT_EQ(convert.status, 0) << convert.err;
-    EXPECT_EQ(read_text(dir + "/Shot.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_EQ(file_text(dir + "/Shot.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
 }
 
 // The installed viewer opens the demo character written by the installed
@@ -285,7 +264,7 @@ TEST(Commands, ViewerOpensTheDemoCharacter)
     int status = 0;
     waitpid(viewer, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    EXPECT_NE(read_text(out).find("keys: \n"), std::string::npos) << "the help text was not printed";
+    EXPECT_NE(file_text(out).find("keys: \n"), std::string::npos) << "the help text was not printed";
 }
 
 // ---- manual pages and completion

@@ -14,7 +14,7 @@
 #include <assimp/scene.h>
 #include <gtest/gtest.h>
 
-#include "tests/export/tool_run.h"
+#include "tests/export/fixture_character.h"
 #include "tests/fixture.h"
 
 namespace {
@@ -30,7 +30,7 @@ struct Collect : Assimp::LogStream {
 TEST(ExportAssimp, ReadsDemoWithoutWarningsJointsAndAnimations)
 {
     std::string glb = fixture_dir() + "demo_assimp.glb";
-    ToolRun run = tool_run(std::string(TALVO_EXPORT) + " " TALVO_DEMO_BED " " + glb);
+    CommandRun run = command_run(std::string(TALVO_EXPORT) + " " TALVO_DEMO_BED " " + glb);
     ASSERT_EQ(run.status, 0) << run.err;
 
     std::string log;

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/palette.h"
-#include "tests/export/tool_run.h"
+#include "tests/export/fixture_character.h"
 #include "tests/fixture.h"
 #include "lib/character.h"
 #include "tools/export/gltf.h"
@@ -61,15 +61,15 @@ std::string export_path(const std::string &name)
     return fixture_dir() + name;
 }
 
-ToolRun export_run(const std::string &bed, const std::string &out, const std::string &options = "")
+CommandRun export_run(const std::string &bed, const std::string &out, const std::string &options = "")
 {
-    return tool_run(std::string(TALVO_EXPORT) + " " + bed + " " + out + " " + options);
+    return command_run(std::string(TALVO_EXPORT) + " " + bed + " " + out + " " + options);
 }
 
 std::string node_modules_missing(const char *package)
 {
     std::string modules = TALVO_NODE_MODULES;
-    if (tool_run("test -d " + modules + "/" + package).status == 0) return "";
+    if (command_run("test -d " + modules + "/" + package).status == 0) return "";
     return std::string(package) + " is not installed in " + modules + " (tests/run.sh installs it)";
 }
 
@@ -78,7 +78,7 @@ std::string node_modules_missing(const char *package)
 // at rest and at every key of every animation.
 json three_pose(const std::string &glb)
 {
-    ToolRun run = tool_run("node " TALVO_POSE_THREE_JS " " TALVO_NODE_MODULES " " + glb);
+    CommandRun run = command_run("node " TALVO_POSE_THREE_JS " " TALVO_NODE_MODULES " " + glb);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "") << "three.js warns about " << glb;
     return run.status == 0 ? json::parse(run.out) : json();
@@ -191,9 +191,9 @@ void expect_three_follows_viewer(const std::string &bed, const std::string &glb,
 std::string validator_report(const std::string &file)
 {
     std::string modules = TALVO_NODE_MODULES;
-    ToolRun probe = tool_run("test -d " + modules + "/gltf-validator");
+    CommandRun probe = command_run("test -d " + modules + "/gltf-validator");
     if (probe.status != 0) return "gltf-validator is not installed in " + modules + " (tests/run.sh installs it)";
-    ToolRun run = tool_run("NODE_PATH=" + modules + " node " + TALVO_VALIDATE_JS + " " + file);
+    CommandRun run = command_run("NODE_PATH=" + modules + " node " + TALVO_VALIDATE_JS + " " + file);
     return run.out + run.err;
 }
 
@@ -204,7 +204,7 @@ TEST(Export, FixturesValidateAsGltfAndGlb)
     std::string full = fixture_character("valid"), minimal = fixture_minimal("small");
     for (const auto &[bed, name] : {std::pair{full, "valid.gltf"}, {full, "valid.glb"}, {minimal, "small.gltf"},
                                     {minimal, "small.glb"}}) {
-        ToolRun run = export_run(bed, export_path(name));
+        CommandRun run = export_run(bed, export_path(name));
         ASSERT_EQ(run.status, 0) << run.err;
         std::string report = validator_report(export_path(name));
         EXPECT_EQ(report.rfind("errors 0 warnings 0", 0), 0u) << name << ":\n" << report;
@@ -253,11 +253,11 @@ TEST(Export, ThreeJsPosesSkinAndLinesAsViewerAtEveryKey)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
-        ToolRun run = export_run(c.bed, export_path(c.file), c.options);
+        CommandRun run = export_run(c.bed, export_path(c.file), c.options);
         ASSERT_EQ(run.status, 0) << run.err;
         expect_three_follows_viewer(c.bed, export_path(c.file), c.scale, c.animations);
     }
-    ToolRun run = export_run(fixture_joined_lines("joined_warn"), export_path("joined_warn.glb"));
+    CommandRun run = export_run(fixture_joined_lines("joined_warn"), export_path("joined_warn.glb"));
     EXPECT_NE(run.err.find("1 lines join two limbs at one point and are not exported"), std::string::npos) << run.err;
     json three = three_pose(export_path("joined.glb"));
     std::map<std::string, json> objects;
@@ -272,7 +272,7 @@ TEST(Export, ThreeJsPosesSkinAndLinesAsViewerAtEveryKey)
 TEST(Export, DocumentFollowsShapeSkeletonAndMotions)
 {
     std::string bed = fixture_character("doc");
-    ToolRun run = export_run(bed, export_path("doc.gltf"), "-t 0.5 --scale 1");
+    CommandRun run = export_run(bed, export_path("doc.gltf"), "-t 0.5 --scale 1");
     ASSERT_EQ(run.status, 0) << run.err;
     // Motions that cannot drive the skeleton are named and left out.
     EXPECT_NE(run.err.find("motion short has 3 limbs, fewer than the skeleton's 4, and is not exported"),
@@ -453,7 +453,7 @@ TEST(Export, CommandLineAndFileErrors)
         {bed + " " + fixture_dir() + "no/such/dir/out.glb", "can't write " + fixture_dir() + "no/such/dir/out.glb", false},
     };
     for (const Case &c : cases) {
-        ToolRun run = tool_run(std::string(TALVO_EXPORT) + " " + c.args);
+        CommandRun run = command_run(std::string(TALVO_EXPORT) + " " + c.args);
         EXPECT_EQ(run.status, 2) << c.args;
         std::string first = run.err.substr(0, run.err.find('\n'));
         if (c.usage) EXPECT_EQ(first, c.message) << c.args;
@@ -464,13 +464,13 @@ TEST(Export, CommandLineAndFileErrors)
         }
         EXPECT_EQ(run.out, "") << c.args;
     }
-    ToolRun help = tool_run(std::string(TALVO_EXPORT) + " --help");
+    CommandRun help = command_run(std::string(TALVO_EXPORT) + " --help");
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("usage: talvo_export", 0), 0u) << help.out;
     for (const char *option : {"--scale factor", "-t seconds", "-m name", "--unlit", "--help", "--version"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     EXPECT_EQ(help.err, "");
-    ToolRun version = tool_run(std::string(TALVO_EXPORT) + " --version");
+    CommandRun version = command_run(std::string(TALVO_EXPORT) + " --version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "talvo_export " TALVO_VERSION "\n");
 }
@@ -478,7 +478,7 @@ TEST(Export, CommandLineAndFileErrors)
 TEST(Export, DemoCharacterValidates)
 {
     for (const auto &[name, options] : {std::pair{"demo.gltf", ""}, {"demo.glb", ""}, {"demo_unlit.glb", "--unlit"}}) {
-        ToolRun run = export_run(TALVO_DEMO_BED, export_path(name), options);
+        CommandRun run = export_run(TALVO_DEMO_BED, export_path(name), options);
         ASSERT_EQ(run.status, 0) << run.err;
         std::string report = validator_report(export_path(name));
         EXPECT_EQ(report.rfind("errors 0 warnings 0", 0), 0u) << name << ":\n" << report;
@@ -490,7 +490,7 @@ TEST(Export, DemoCharacterValidates)
 // every vertex where the viewer puts it at every key.
 TEST(Export, DemoInThreeJsStandsPosesAndShowsAsViewer)
 {
-    ToolRun run = export_run(TALVO_DEMO_BED, export_path("demo_three.glb"));
+    CommandRun run = export_run(TALVO_DEMO_BED, export_path("demo_three.glb"));
     ASSERT_EQ(run.status, 0) << run.err;
     expect_three_follows_viewer(TALVO_DEMO_BED, export_path("demo_three.glb"), GLTF_DEFAULT_SCALE,
                                 {"STAND_2", "WALK", "RUN", "WAVE", "JUMP"});
@@ -527,10 +527,10 @@ TEST(Export, DemoInThreeJsStandsPosesAndShowsAsViewer)
 // export shows the textures' colours.
 TEST(Export, DemoInF3dShowsTextureColours)
 {
-    ASSERT_EQ(tool_run("command -v f3d").status, 0) << "f3d is not installed (tests/run.sh installs it)";
+    ASSERT_EQ(command_run("command -v f3d").status, 0) << "f3d is not installed (tests/run.sh installs it)";
     ASSERT_EQ(export_run(TALVO_DEMO_BED, export_path("demo_f3d.glb")).status, 0);
     std::string png = export_path("demo_f3d.png");
-    ToolRun run = tool_run(std::string("bash " TALVO_WITH_XVFB " f3d --resolution 300,500 --output ") + png + " " +
+    CommandRun run = command_run(std::string("bash " TALVO_WITH_XVFB " f3d --resolution 300,500 --output ") + png + " " +
                            export_path("demo_f3d.glb"));
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     png_image image;

@@ -8,14 +8,14 @@
 #include "lib/real.h"
 #include "lib/skel.h"
 #include "lib/skin.h"
-#include "tests/export/tool_run.h"
+#include "tests/export/fixture_character.h"
 #include "tests/fixture.h"
 
 namespace {
 
-ToolRun inspect(const std::string &args)
+CommandRun inspect(const std::string &args)
 {
-    return tool_run(std::string(TALVO_INSPECT) + " " + args);
+    return command_run(std::string(TALVO_INSPECT) + " " + args);
 }
 
 } // namespace
@@ -24,7 +24,7 @@ TEST(Inspect, SkinAndSkeletonTreesAndSummaries)
 {
     fixture_character("tree");
     std::string skin = fixture_dir() + "tree_skin.iff", skel = fixture_dir() + "tree_skel.iff";
-    ToolRun run = inspect(skin + " " + skel);
+    CommandRun run = inspect(skin + " " + skel);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, skin + ": 44 bytes\n"
                               "  offset     size  chunk\n"
@@ -51,7 +51,7 @@ TEST(Inspect, SkinAndSkeletonTreesAndSummaries)
 TEST(Inspect, DescriptionShowsEveryFileInLoadingOrderAndTheBinding)
 {
     std::string bed = fixture_character("desc");
-    ToolRun run = inspect(bed);
+    CommandRun run = inspect(bed);
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string &out = run.out;
     std::string dir = fixture_dir();
@@ -125,8 +125,8 @@ TEST(Inspect, DamagedFilesShowTreeToTheDamageAndTheViewersReport)
     };
     for (const Case &c : cases) {
         const char *path = fixture_file(c.name, c.bytes);
-        ToolRun run = inspect(path);
-        ToolRun viewer = child_run([&] { c.viewer_load(path); });
+        CommandRun run = inspect(path);
+        CommandRun viewer = child_run([&] { c.viewer_load(path); });
         EXPECT_EQ(viewer.status, 2) << c.name;
         EXPECT_EQ(run.status, 2) << c.name << "\n" << run.out << run.err;
         EXPECT_EQ(run.err, viewer.err) << c.name;
@@ -146,8 +146,8 @@ TEST(Inspect, FileOfAnotherTypeInADescriptionSlotGetsTheViewersReport)
     // The skeleton named where the skin belongs.
     const char *bed = fixture_text("slot_swap.bed", bed_text("slot_real.iff", "slot_skel.iff", "slot_skel.iff",
                                                              "slot_motn.iff"));
-    ToolRun run = inspect(bed);
-    ToolRun viewer = child_run([&] { skin_init((dir + "slot_skel.iff").c_str()); });
+    CommandRun run = inspect(bed);
+    CommandRun viewer = child_run([&] { skin_init((dir + "slot_skel.iff").c_str()); });
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, viewer.err);
     EXPECT_NE(run.err.find("name != SKIN"), std::string::npos) << run.err;
@@ -160,7 +160,7 @@ TEST(Inspect, UnknownFormTypeAndUsage)
     iffw_chunk(&w, "DATA", "xyz", 3);
     iffw_form_end(&w);
     const char *path = fixture_file("abcd.iff", w.out);
-    ToolRun run = inspect(path);
+    CommandRun run = inspect(path);
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.out.find("      12        3    DATA  +pad\n"), std::string::npos) << run.out;
     EXPECT_NE(run.err.find(": unknown form type ABCD, stream "), std::string::npos) << run.err;
@@ -170,11 +170,11 @@ TEST(Inspect, UnknownFormTypeAndUsage)
     IffWriter e;
     iffw_form_begin(&e, "A\x1b[m");
     iffw_form_end(&e);
-    ToolRun escaped = inspect(fixture_file("escape.iff", e.out));
+    CommandRun escaped = inspect(fixture_file("escape.iff", e.out));
     EXPECT_EQ(escaped.status, 2);
     EXPECT_NE(escaped.err.find(": unknown form type A\\x1b[m, stream "), std::string::npos) << escaped.err;
 
-    ToolRun usage = inspect("");
+    CommandRun usage = inspect("");
     EXPECT_EQ(usage.status, 2);
     EXPECT_NE(usage.err.find("usage: talvo_inspect file..."), std::string::npos);
 }
@@ -185,7 +185,7 @@ TEST(Inspect, DemoCharacterTreeAndSummary)
 {
     std::string bed = TALVO_DEMO_BED;
     std::string dir = bed.substr(0, bed.size() - strlen("kep.bed"));
-    ToolRun run = inspect(bed);
+    CommandRun run = inspect(bed);
     ASSERT_EQ(run.status, 0) << run.err;
     std::string out = run.out;
     for (size_t at; (at = out.find(dir)) != std::string::npos;) out.replace(at, dir.size(), "DEMO/");

@@ -17,7 +17,7 @@
 
 #include "lib/character.h"
 #include "lib/palette.h"
-#include "tests/export/tool_run.h"
+#include "tests/export/fixture_character.h"
 #include "tests/fixture.h"
 #include "tests/import/gltf_model.h"
 #include "tools/import/gltf_import.h"
@@ -44,20 +44,20 @@ static std::vector<std::string> files_in(const std::string &dir)
     return names;
 }
 
-static ToolRun import_run(const std::string &args)
+static CommandRun import_run(const std::string &args)
 {
-    return tool_run(std::string(TALVO_IMPORT) + " " + args);
+    return command_run(std::string(TALVO_IMPORT) + " " + args);
 }
 
 // ---------------------------------------------------------------------------
 
 TEST(ImportCommandLine, HelpVersionAndWrongArguments)
 {
-    ToolRun help = import_run("--help");
+    CommandRun help = import_run("--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("usage: talvo_import model.gltf|model.glb out/name.bed"), std::string::npos);
     EXPECT_EQ(help.err, "");
-    ToolRun version = import_run("--version");
+    CommandRun version = import_run("--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "talvo_import " TALVO_VERSION "\n");
 
@@ -74,7 +74,7 @@ TEST(ImportCommandLine, HelpVersionAndWrongArguments)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args);
-        ToolRun run = import_run(c.args);
+        CommandRun run = import_run(c.args);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
         // One line saying what is wrong, then the usage.
@@ -178,11 +178,11 @@ static Records records_of(const std::string &bed)
 static void expect_round_trip(const std::string &bed, const std::string &dir, const std::string &model,
                               const std::string &options)
 {
-    ToolRun exported = tool_run(std::string(TALVO_EXPORT) + " " + bed + " " + model + options);
+    CommandRun exported = command_run(std::string(TALVO_EXPORT) + " " + bed + " " + model + options);
     ASSERT_EQ(exported.status, 0) << exported.err;
     ASSERT_EQ(system(("mkdir -p " + dir + "out").c_str()), 0);
     std::string name = bed.substr(bed.find_last_of('/') + 1);
-    ToolRun imported = import_run(model + " " + dir + "out/" + name + options);
+    CommandRun imported = import_run(model + " " + dir + "out/" + name + options);
     ASSERT_EQ(imported.status, 0) << imported.err;
     EXPECT_EQ(imported.err, "");
     // Nothing needed approximating: the report says so in figures.
@@ -277,7 +277,7 @@ TEST(ImportRoundTrip, LinesJoiningLimbsComeBackFromTheirRibbons)
     write_bytes(dir + "joined_motn.iff", motn_file({bend}));
     write_text(dir + "joined.bed", bed_text("joined_real.iff", "joined_skin.iff", "joined_skel.iff", "joined_motn.iff"));
     expect_round_trip(dir + "joined.bed", dir, dir + "joined.glb", "");
-    ToolRun again = import_run(dir + "joined.glb " + dir + "out/joined.bed");
+    CommandRun again = import_run(dir + "joined.glb " + dir + "out/joined.bed");
     EXPECT_NE(again.out.find("faces: 4 pairs of crossed ribbons became the lines they stand for"), std::string::npos)
         << again.out;
 }
@@ -366,7 +366,7 @@ TEST(ImportSkinnedModel, PosedVerticesFollowTheModelsOwnSkinningWithinTheReporte
     std::string dir = folder("skinned");
     ASSERT_TRUE(write_text(dir + "column.gltf", tm.gltf.gltf_text()));
     const double scale = 0.01; // glTF metres, model centimetres
-    ToolRun run = import_run(dir + "column.gltf " + dir + "column.bed --scale 0.01");
+    CommandRun run = import_run(dir + "column.gltf " + dir + "column.bed --scale 0.01");
     ASSERT_EQ(run.status, 0) << run.err;
     double reported = report_figure(run.out, "posed within ");
     double dropped = report_figure(run.out, "the largest weight dropped is ");
@@ -476,8 +476,8 @@ TEST(ImportSkinnedModel, SkinsOfOneSkeletonMergeAndMeshesUnderAJointFollowIt)
     std::string dir = folder("parts");
     ASSERT_TRUE(write_text(dir + "whole.gltf", tm.gltf.gltf_text()));
     ASSERT_TRUE(write_text(dir + "parts.gltf", parts.gltf.gltf_text()));
-    ToolRun whole = import_run(dir + "whole.gltf " + dir + "whole.bed --scale 0.01");
-    ToolRun run = import_run(dir + "parts.gltf " + dir + "parts.bed --scale 0.01");
+    CommandRun whole = import_run(dir + "whole.gltf " + dir + "whole.bed --scale 0.01");
+    CommandRun run = import_run(dir + "parts.gltf " + dir + "parts.bed --scale 0.01");
     ASSERT_EQ(whole.status, 0) << whole.err;
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("from 2 skinned mesh node(s) of 2 skin(s) on one skeleton and 1 mesh node(s) following a "
@@ -577,7 +577,7 @@ TEST(ImportSkinnedModel, MotionNamesCutAndMadeUniqueAndAStillModelGetsItsPose)
     for (const Case &c : cases) {
         std::string dir = folder("names" + std::to_string(n++));
         ASSERT_TRUE(write_text(dir + "m.gltf", c.model->gltf.gltf_text()));
-        ToolRun run = import_run(dir + "m.gltf " + dir + "m.bed");
+        CommandRun run = import_run(dir + "m.gltf " + dir + "m.bed");
         ASSERT_EQ(run.status, 0) << run.err;
         Character *ch = character_load((dir + "m.bed").c_str(), 5);
         std::vector<std::string> names;
@@ -642,7 +642,7 @@ TEST(ImportBadModels, OneMessageAndNothingWritten)
         std::string dir = folder("bad_" + c.name);
         ASSERT_TRUE(write_text(dir + "model.gltf", c.text));
         ASSERT_EQ(system(("mkdir -p " + dir + "out").c_str()), 0);
-        ToolRun run = import_run(dir + "model.gltf " + dir + "out/name.bed");
+        CommandRun run = import_run(dir + "model.gltf " + dir + "out/name.bed");
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
@@ -661,11 +661,11 @@ TEST(ImportBadModels, UnwritableOutputLeavesNothingBehind)
     // The description's name is taken by a folder: found once the files
     // are written under their temporary names.
     ASSERT_EQ(system(("mkdir -p " + dir + "out/name.bed/x").c_str()), 0);
-    ToolRun run = import_run(dir + "model.gltf " + dir + "out/name.bed");
+    CommandRun run = import_run(dir + "model.gltf " + dir + "out/name.bed");
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("cannot write"), std::string::npos) << run.err;
     EXPECT_EQ(files_in(dir + "out"), std::vector<std::string>{"name.bed"});
-    ToolRun missing = import_run(dir + "model.gltf " + dir + "absent/name.bed");
+    CommandRun missing = import_run(dir + "model.gltf " + dir + "absent/name.bed");
     EXPECT_EQ(missing.status, 2);
     EXPECT_NE(missing.err.find("does not exist"), std::string::npos) << missing.err;
 }

@@ -10,7 +10,7 @@
 #include "player/input.h"
 #include "lib/motn.h"
 #include "player/scene.h"
-#include "tests/export/tool_run.h"
+#include "tests/export/fixture_character.h"
 #include "tests/fixture.h"
 #include "tests/x11/viewer_fixture.h"
 
@@ -18,14 +18,7 @@
 static std::vector<uint8_t> picture(void)
 {
     show_help = false;
-    scene_draw();
-    GLint viewport[4];
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    std::vector<uint8_t> pixels((size_t)viewport[2] * viewport[3] * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
-    glReadPixels(viewport[0], viewport[1], viewport[2], viewport[3], GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    return pixels;
+    return scene_pixels();
 }
 
 // Pictures at start-up and after every third of 30 steps of each motion,
@@ -52,9 +45,9 @@ TEST(ImportPictures, DemoAndItsRoundTripLookTheSame)
     std::string dir = fixture_dir() + "pictures/";
     ASSERT_EQ(system(("rm -rf " + dir + " && mkdir -p " + dir + "back").c_str()), 0);
     // Both tools with their defaults.
-    ToolRun exported = tool_run(std::string(TALVO_EXPORT) + " " + TALVO_DEMO_BED + " " + dir + "kep.glb");
+    CommandRun exported = command_run(std::string(TALVO_EXPORT) + " " + TALVO_DEMO_BED + " " + dir + "kep.glb");
     ASSERT_EQ(exported.status, 0) << exported.err;
-    ToolRun imported = tool_run(std::string(TALVO_IMPORT) + " " + dir + "kep.glb " + dir + "back/kep.bed");
+    CommandRun imported = command_run(std::string(TALVO_IMPORT) + " " + dir + "kep.glb " + dir + "back/kep.bed");
     ASSERT_EQ(imported.status, 0) << imported.err;
 
     std::vector<std::vector<uint8_t>> demo = pictures(TALVO_DEMO_BED), back = pictures(dir + "back/kep.bed");

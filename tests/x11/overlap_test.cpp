@@ -19,19 +19,6 @@
 #include "testkit/demo_figure.h"
 #include "tests/x11/viewer_fixture.h"
 
-// The back buffer's viewport as scene_draw leaves it.
-static std::vector<uint8_t> picture(void)
-{
-    scene_draw();
-    GLint viewport[4];
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    std::vector<uint8_t> pixels((size_t)viewport[2] * viewport[3] * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
-    glReadPixels(viewport[0], viewport[1], viewport[2], viewport[3], GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    return pixels;
-}
-
 struct Played {
     std::vector<std::vector<uint8_t>> pictures;
     std::string out, err;
@@ -55,17 +42,17 @@ static Played play(const std::string &bed, bool single, const std::vector<Action
     for (const Action &a : actions) {
         if (a.key) {
             keyboard(a.key, 0, 0);
-            played.pictures.push_back(picture());
+            played.pictures.push_back(scene_pixels());
         }
         for (int i = 0; i < a.idles; i++) {
             idle();
-            played.pictures.push_back(picture());
+            played.pictures.push_back(scene_pixels());
         }
     }
     // Play off again, and a step with nothing prepared.
     if (play_idle) keyboard('p', 0, 0);
     keyboard('f', 0, 0);
-    played.pictures.push_back(picture());
+    played.pictures.push_back(scene_pixels());
     played.err = testing::internal::GetCapturedStderr();
     played.out = testing::internal::GetCapturedStdout();
     verbose = false;

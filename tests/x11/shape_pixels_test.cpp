@@ -19,14 +19,8 @@ static std::vector<uint8_t> shape_pixels(void)
 {
     const bool help = show_help;
     show_help = false;
-    scene_draw();
+    std::vector<uint8_t> pixels = scene_pixels();
     show_help = help;
-    GLint viewport[4];
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    std::vector<uint8_t> pixels((size_t)viewport[2] * viewport[3] * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
-    glReadPixels(viewport[0], viewport[1], viewport[2], viewport[3], GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     return pixels;
 }
 

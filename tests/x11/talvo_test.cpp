@@ -46,18 +46,6 @@ static bool wait_for(double seconds, const std::function<bool()> &ready)
     return ready();
 }
 
-static std::string read_file(const std::string &path)
-{
-    std::string text;
-    FILE *file = fopen(path.c_str(), "rb");
-    if (!file) return text;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-    fclose(file);
-    return text;
-}
-
 // Runs a shell command and returns its standard output.
 static std::string command_output(const std::string &command)
 {
@@ -192,8 +180,8 @@ public:
         exited = true;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
-    std::string out() { return read_file(dir + "stdout.txt"); }
-    std::string err() { return read_file(dir + "stderr.txt"); }
+    std::string out() { return file_text(dir + "stdout.txt"); }
+    std::string err() { return file_text(dir + "stderr.txt"); }
 
 private:
     std::string dir;

@@ -49,6 +49,18 @@ void viewer_restart(const std::string &bed_file)
 
 static const double FEEDBACK_RANGE = 1000.0;
 
+std::vector<uint8_t> scene_pixels(void)
+{
+    scene_draw();
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    std::vector<uint8_t> pixels((size_t)viewport[2] * viewport[3] * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(viewport[0], viewport[1], viewport[2], viewport[3], GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
 std::vector<DrawnPrimitive> drawn_primitives(GLuint list)
 {
     static GLfloat buffer[1 << 16];

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <GL/gl.h>
+#include <stdint.h>
 
 #include <string>
 #include <vector>
@@ -36,5 +37,9 @@ struct DrawnPrimitive {
 // The primitives that replaying list draws, through OpenGL feedback with a
 // projection that keeps model coordinates within +-1000 unclipped.
 std::vector<DrawnPrimitive> drawn_primitives(GLuint list);
+// Draws the scene (scene_draw) and reads back the viewport of the back
+// buffer: RGBA rows, bottom row first.
+std::vector<uint8_t> scene_pixels(void);
+
 // The glBindTexture calls made since the last reset.
 extern int bind_texture_calls;

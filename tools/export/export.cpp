@@ -9,6 +9,7 @@
 
 #include "lib/diag.h"
 #include "lib/character.h"
+#include "tools/cli.h"
 #include "tools/export/gltf.h"
 
 static const char usage_text[] =
@@ -33,19 +34,12 @@ static const char usage_text[] =
     "textures' colours (with --unlit, textured faces white); the lengths in metres\n"
     "keep the figure inside Blender's default clipping distance\n";
 
-[[noreturn]] static void usage(const char *message, const char *argument)
-{
-    fprintf(stderr, "talvo_export: ");
-    fprintf(stderr, message, argument);
-    fputc('\n', stderr);
-    fputs(usage_text, stderr);
-    exit(2);
-}
+static const CliTool tool = {"talvo_export", usage_text, true};
 
 // The option's value: the next argument, which must be there.
 static const char *option_value(int argc, char **argv, int *i)
 {
-    if (*i + 1 >= argc) usage("%s needs a value", argv[*i]);
+    if (*i + 1 >= argc) cli_usage_error(tool, "%s needs a value", argv[*i]);
     return argv[++*i];
 }
 
@@ -53,11 +47,8 @@ static double number_in(const char *option, const char *text, double lo, double 
 {
     char *end = nullptr;
     double value = strtod(text, &end);
-    if (end == text || *end || !isfinite(value) || value < lo || value > hi) {
-        fprintf(stderr, "talvo_export: %s needs a number from %g to %g, not %s\n", option, lo, hi, text);
-        fputs(usage_text, stderr);
-        exit(2);
-    }
+    if (end == text || *end || !isfinite(value) || value < lo || value > hi)
+        cli_usage_error(tool, "%s needs a number from %g to %g, not %s", option, lo, hi, text);
     return value;
 }
 
@@ -67,14 +58,7 @@ int main(int argc, char **argv)
     GltfOptions options = {GLTF_POSE_SECONDS, GLTF_DEFAULT_SCALE, false, nullptr};
     for (int i = 1; i < argc; i++) {
         const char *arg = argv[i];
-        if (!strcmp(arg, "-h") || !strcmp(arg, "--help")) {
-            fputs(usage_text, stdout);
-            return 0;
-        }
-        if (!strcmp(arg, "--version")) {
-            printf("talvo_export " TALVO_VERSION "\n");
-            return 0;
-        }
+        if (cli_info_option(tool, arg)) return 0;
         if (!strcmp(arg, "-t")) {
             // Not zero: every key of an animation needs a time of its own.
             options.pose_seconds = (float)number_in(arg, option_value(argc, argv, &i), 1e-6, 3600);
@@ -85,20 +69,20 @@ int main(int argc, char **argv)
         } else if (!strcmp(arg, "--unlit")) {
             options.unlit = true;
         } else if (arg[0] == '-' && arg[1]) {
-            usage("unknown option %s", arg);
+            cli_usage_error(tool, "unknown option %s", arg);
         } else if (!bed_path) {
             bed_path = arg;
         } else if (!out_path) {
             out_path = arg;
         } else {
-            usage("one argument too many: %s", arg);
+            cli_usage_error(tool, "one argument too many: %s", arg);
         }
     }
-    if (!bed_path) usage("no character description given%s", "");
-    if (!out_path) usage("no output file given (.gltf or .glb)%s", "");
+    if (!bed_path) cli_usage_error(tool, "no character description given");
+    if (!out_path) cli_usage_error(tool, "no output file given (.gltf or .glb)");
     size_t n = strlen(out_path);
     bool glb = n >= 4 && !strcasecmp(out_path + n - 4, ".glb"), gltf = n >= 5 && !strcasecmp(out_path + n - 5, ".gltf");
-    if (!glb && !gltf) usage("the output file must end in .gltf or .glb: %s", out_path);
+    if (!glb && !gltf) cli_usage_error(tool, "the output file must end in .gltf or .glb: %s", out_path);
     if (!options.first_motion) options.first_motion = gltf_default_motion(bed_path);
 
     Character &character = *character_load(bed_path, 5);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/cli.h"
 #include "tools/export/inspect_walk.h"
 
 static const char usage_text[] =
@@ -27,13 +28,7 @@ static const char usage_text[] =
     "  --help     print this text and exit\n"
     "  --version  print the version and exit\n";
 
-// A wrong command line: what is wrong on one line, then the usage.
-[[noreturn]] static void usage_error(const char *message, const char *argument)
-{
-    fprintf(stderr, "talvo_inspect: %s%s\n", message, argument);
-    fputs(usage_text, stderr);
-    exit(2);
-}
+static const CliTool tool = {"talvo_inspect", usage_text, true};
 
 // ---- the command line
 
@@ -55,17 +50,13 @@ int main(int argc, char **argv)
             paths.push_back(arg);
         } else if (!strcmp(arg, "--")) {
             options_done = true;
-        } else if (!strcmp(arg, "-h") || !strcmp(arg, "--help")) {
-            fputs(usage_text, stdout);
-            return 0;
-        } else if (!strcmp(arg, "--version")) {
-            printf("talvo_inspect %s\n", TALVO_VERSION);
+        } else if (cli_info_option(tool, arg)) {
             return 0;
         } else {
-            usage_error("unknown option ", arg);
+            cli_usage_error(tool, "unknown option %s", arg);
         }
     }
-    if (paths.empty()) usage_error("no file to inspect", "");
+    if (paths.empty()) cli_usage_error(tool, "no file to inspect");
     for (size_t i = 0; i < paths.size(); i++) {
         if (i > 0) printf("\n");
         if (has_suffix(paths[i], ".bed")) inspect_bed(stdout, paths[i]);

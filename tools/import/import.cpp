@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "tools/cli.h"
 #include "tools/import/gltf_import.h"
 
 static const char usage_text[] =
@@ -19,21 +20,14 @@ static const char usage_text[] =
     "  --help          this text\n"
     "  --version       the version\n";
 
-[[noreturn]] static void usage(const char *message, const char *argument)
-{
-    fprintf(stderr, "talvo_import: ");
-    fprintf(stderr, message, argument);
-    fputc('\n', stderr);
-    fputs(usage_text, stderr);
-    exit(2);
-}
+static const CliTool tool = {"talvo_import", usage_text, true};
 
 static double number_argument(int argc, char **argv, int i, const char *what)
 {
-    if (i + 1 >= argc) usage("%s needs a value", argv[i]);
+    if (i + 1 >= argc) cli_usage_error(tool, "%s needs a value", argv[i]);
     char *end = nullptr;
     double value = strtod(argv[i + 1], &end);
-    if (end == argv[i + 1] || *end || !(value > 0) || value > 1e9) usage(what, argv[i + 1]);
+    if (end == argv[i + 1] || *end || !(value > 0) || value > 1e9) cli_usage_error(tool, what, argv[i + 1]);
     return value;
 }
 
@@ -42,33 +36,27 @@ int main(int argc, char **argv)
     const char *model_path = nullptr, *bed_path = nullptr;
     ImportOptions options;
     for (int i = 1; i < argc; i++) {
-        if (!strcmp(argv[i], "-h") || !strcmp(argv[i], "--help")) {
-            fputs(usage_text, stdout);
-            return 0;
-        }
-        if (!strcmp(argv[i], "--version")) {
-            printf("talvo_import " TALVO_VERSION "\n");
-            return 0;
-        }
+        if (cli_info_option(tool, argv[i])) return 0;
         if (!strcmp(argv[i], "--scale")) {
             options.scale = number_argument(argc, argv, i, "--scale needs a factor above 0, not %s");
             i++;
         } else if (!strcmp(argv[i], "-t")) {
             options.pose_seconds = number_argument(argc, argv, i, "-t needs a time in seconds above 0, not %s");
-            if (options.pose_seconds > 3600) usage("-t needs a time in seconds up to 3600, not %s", argv[i + 1]);
+            if (options.pose_seconds > 3600)
+                cli_usage_error(tool, "-t needs a time in seconds up to 3600, not %s", argv[i + 1]);
             i++;
         } else if (argv[i][0] == '-' && argv[i][1]) {
-            usage("unknown option %s", argv[i]);
+            cli_usage_error(tool, "unknown option %s", argv[i]);
         } else if (!model_path) {
             model_path = argv[i];
         } else if (!bed_path) {
             bed_path = argv[i];
         } else {
-            usage("one argument too many: %s", argv[i]);
+            cli_usage_error(tool, "one argument too many: %s", argv[i]);
         }
     }
-    if (!model_path) usage("%smissing the model (.gltf or .glb) and the description to write (.bed)", "");
-    if (!bed_path) usage("%smissing the description to write (out/name.bed)", "");
+    if (!model_path) cli_usage_error(tool, "missing the model (.gltf or .glb) and the description to write (.bed)");
+    if (!bed_path) cli_usage_error(tool, "missing the description to write (out/name.bed)");
 
     ImportResult result;
     import_gltf_file(model_path, options, &result);

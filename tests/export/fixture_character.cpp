@@ -1,64 +1,9 @@
-// Running the tools, and the fixture character.
-#include "tests/export/tool_run.h"
+// The fixture characters, written with the format writer.
+#include "tests/export/fixture_character.h"
 
-#include <stdio.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <fstream>
-#include <sstream>
+#include <vector>
 
 #include "tests/fixture.h"
-
-std::string file_text(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-Bytes file_bytes_of(const std::string &path)
-{
-    std::string text = file_text(path);
-    return Bytes(text.begin(), text.end());
-}
-
-ToolRun tool_run(const std::string &command)
-{
-    static int serial = 0;
-    std::string out = fixture_dir() + "run" + std::to_string(getpid()) + "_" + std::to_string(serial++);
-    std::string line = command + " >" + out + ".out 2>" + out + ".err";
-    int status = system(line.c_str());
-    ToolRun run;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = file_text(out + ".out");
-    run.err = file_text(out + ".err");
-    return run;
-}
-
-ToolRun child_run(const std::function<void()> &body)
-{
-    static int serial = 0;
-    std::string err = fixture_dir() + "child" + std::to_string(getpid()) + "_" + std::to_string(serial++) + ".err";
-    fflush(stdout);
-    fflush(stderr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (!freopen(err.c_str(), "w", stderr)) _exit(99);
-        if (!freopen("/dev/null", "w", stdout)) _exit(99);
-        body();
-        fflush(stderr);
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ToolRun run;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.err = file_text(err);
-    return run;
-}
 
 std::string fixture_character(const std::string &name)
 {

@@ -1,23 +1,7 @@
-// Running the tools as a user does, and the small character they are run on.
+// The small characters the tools are run on.
 #pragma once
 
-#include <functional>
 #include <string>
-
-#include "testkit/iffwrite.h"
-
-struct ToolRun {
-    int status; // exit status, or -1 if the tool did not exit normally
-    std::string out, err;
-};
-
-// Runs the shell command line and collects its exit status and both streams.
-ToolRun tool_run(const std::string &command);
-// Runs body in a child process and returns its exit status and standard
-// error: the viewer's own report for a file, to compare with a tool's.
-ToolRun child_run(const std::function<void()> &body);
-std::string file_text(const std::string &path);
-Bytes file_bytes_of(const std::string &path);
 
 // Writes the fixture character (four files and a description) into the
 // fixture folder under the given name and returns the description's path.

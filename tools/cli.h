@@ -1,0 +1,20 @@
+// The command-line conventions the tools share: a wrong command line is one
+// line "NAME: what is wrong" and then the usage on standard error, with exit
+// status 2; --help prints the usage on standard output and --version the
+// name and the version, both ending the tool with status 0.
+#pragma once
+
+struct CliTool {
+    const char *name;  // as the messages and --version name it
+    const char *usage; // the usage text, from its "usage: NAME" line on
+    bool short_help;   // -h is taken as --help too
+};
+
+// Writes "NAME: " and the formatted text, a newline and the usage on
+// standard error and exits with status 2.
+[[noreturn]] void cli_usage_error(const CliTool &tool, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+// Answers arg when it is --help (or -h where the tool takes it) or --version
+// and returns true: the tool then exits with status 0.
+bool cli_info_option(const CliTool &tool, const char *arg);
