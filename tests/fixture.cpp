@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -65,6 +66,34 @@ Bytes file_bytes_of(const std::string &path)
 {
     std::string text = file_text(path);
     return Bytes(text.begin(), text.end());
+}
+
+std::string command_output(const std::string &command)
+{
+    std::string out;
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    pclose(pipe);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+double now(void)
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+bool wait_for(double seconds, const std::function<bool()> &ready)
+{
+    for (double end = now() + seconds; now() < end;) {
+        if (ready()) return true;
+        usleep(10000);
+    }
+    return ready();
 }
 
 CommandRun command_run(const std::string &command)

@@ -29,6 +29,13 @@ CommandRun command_run(const std::string &command);
 // Runs body in a child process and returns its exit status and standard
 // error: the viewer's own report for a file, to compare with a tool's.
 CommandRun child_run(const std::function<void()> &body);
+// A shell command line's standard output, trailing newlines taken off.
+std::string command_output(const std::string &command);
+// Seconds of the monotonic clock.
+double now(void);
+// Polls every 10 ms until ready() holds or the seconds have passed; the
+// last answer of ready().
+bool wait_for(double seconds, const std::function<bool()> &ready);
 // The whole file (empty when it cannot be read).
 std::string file_text(const std::string &path);
 Bytes file_bytes_of(const std::string &path);

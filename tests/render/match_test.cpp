@@ -15,36 +15,9 @@
 #include <functional>
 #include <sstream>
 
+#include "tests/fixture.h"
 #include "tests/render/render_run.h"
 #include "tests/x11/tga.h"
-
-static double now(void)
-{
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec + t.tv_nsec * 1e-9;
-}
-
-static bool wait_for(double seconds, const std::function<bool()> &ready)
-{
-    for (double end = now() + seconds; now() < end;) {
-        if (ready()) return true;
-        usleep(10000);
-    }
-    return ready();
-}
-
-static std::string command_output(const std::string &command)
-{
-    std::string out;
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    pclose(pipe);
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-}
 
 static std::vector<std::string> words(const std::string &text)
 {

@@ -29,36 +29,6 @@
 static const char TITLE[] = "TALVO Player Linux i586/GNU CC 2.91, Built Jul 20 1999 23:46:15";
 static const size_t SHOT_SIZE = 18 + 640 * 480 * 3;
 
-static double now(void)
-{
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec + t.tv_nsec * 1e-9;
-}
-
-// Polls until ready() holds or the seconds have passed.
-static bool wait_for(double seconds, const std::function<bool()> &ready)
-{
-    for (double end = now() + seconds; now() < end;) {
-        if (ready()) return true;
-        usleep(10000);
-    }
-    return ready();
-}
-
-// Runs a shell command and returns its standard output.
-static std::string command_output(const std::string &command)
-{
-    std::string out;
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    pclose(pipe);
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-}
-
 // A folder holding the test character, one per test.
 static std::string character_dir(void)
 {
