@@ -371,7 +371,12 @@ bool worker_step(void)
     Job *job = job_take();
     pair_show(job->pair);
     motion_put(&job->motion, sktr);
-    memcpy(retr->VertexList, job->VertexList, (size_t)retr->real->VertexCount * sizeof(Vec3));
+    // The job's vertices become the working ones, and the old working list
+    // the job's buffer for a later step: every buffer holds the vertices the
+    // deformation leaves alone, so a swap does what a copy would.
+    Vec3 *shown = job->VertexList;
+    job->VertexList = retr->VertexList;
+    retr->VertexList = shown;
     step_commit(&job->state);
     if (play_idle)
         while (w.count < WORKER_COUNT) job_add();
@@ -392,6 +397,8 @@ void worker_key(unsigned char key)
     case 27: case 'q':
     case '0': case '9': case 'a': case 'b': case 'f': case 'h': case 'm': case 'o': case 'r': case 's':
     case 'v': case 'w': case 'x': case 'z':
+    // The view, the status line, the PNG screenshot and the playing rate.
+    case 'i': case 'k': case 'W': case '+': case '-':
         return;
     default:
         worker_discard();

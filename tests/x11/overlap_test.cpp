@@ -75,11 +75,12 @@ static std::string demo_bed(int triangles)
 // (the prepared step thrown away: it was made for the old motion), the
 // layers and the view changed while a step is prepared, play off and f on
 // their own, play on again, n right after it; steps back (F) and the
-// previous motion (N) while steps are prepared, and playing on from there.
+// previous motion (N) while steps are prepared, and playing on from there;
+// proportions, the status line and the rate, which keep the prepared steps.
 static const std::vector<Action> SEQUENCE = {
     {'p', 6}, {'f', 2}, {'f', 0}, {'n', 7}, {'s', 2}, {'x', 1}, {'m', 1}, {'m', 1}, {'b', 2}, {'p', 0},
     {'f', 0}, {'f', 0}, {'n', 0}, {'p', 0}, {'n', 3}, {'0', 4}, {'r', 1}, {'p', 0}, {'p', 9},
-    {'F', 0}, {'F', 3}, {'N', 4}, {'F', 0}, {'F', 0}, {'F', 2},
+    {'F', 0}, {'F', 3}, {'N', 4}, {'F', 0}, {'F', 0}, {'F', 2}, {'k', 2}, {'i', 3}, {'+', 1}, {'k', 1}, {'i', 1},
 };
 
 TEST(OverlappedSteps, SamePicturesAndMessagesAsOneThread)
