@@ -160,19 +160,30 @@ static void parse_keys(RenderOptions *options, const char *text)
 // Sides up to the largest pbuffer llvmpipe makes.
 static const long SIDE_MAX = 16384;
 
+// Two whole numbers from low to high with the separator between them, as
+// --pan 80,-60 and --size 640x480 give them.
+static void pair_value(const char *option, const char *text, char separator, long low, long high, long *first,
+                       long *second)
+{
+    const char *at = strchr(text, separator);
+    if (!at) bad_value(option, text);
+    char head[32];
+    size_t n = (size_t)(at - text);
+    if (n >= sizeof head) bad_value(option, text);
+    memcpy(head, text, n);
+    head[n] = 0;
+    *first = long_value(option, head, low, high, text);
+    *second = long_value(option, at + 1, low, high, text);
+}
+
 // Whole pixels, as a drag moves the pointer.
 static void parse_pan(RenderOptions *options, const char *text)
 {
-    const char *comma = strchr(text, ',');
-    if (!comma) bad_value("--pan", text);
-    char dx[32];
-    size_t n = (size_t)(comma - text);
-    if (n >= sizeof dx) bad_value("--pan", text);
-    memcpy(dx, text, n);
-    dx[n] = 0;
+    long dx, dy;
+    pair_value("--pan", text, ',', -SIDE_MAX * 4, SIDE_MAX * 4, &dx, &dy);
     ViewOp op = {OP_PAN, 0, {0, 0, 0}, 1, 0, 0};
-    op.dx = (int)long_value("--pan", dx, -SIDE_MAX * 4, SIDE_MAX * 4, text);
-    op.dy = (int)long_value("--pan", comma + 1, -SIDE_MAX * 4, SIDE_MAX * 4, text);
+    op.dx = (int)dx;
+    op.dy = (int)dy;
     options->ops.push_back(op);
 }
 
@@ -194,15 +205,10 @@ static void parse_layers(RenderOptions *options, const char *text)
 
 static void parse_size(RenderOptions *options, const char *text)
 {
-    const char *x = strchr(text, 'x');
-    if (!x) bad_value("--size", text);
-    char width[32];
-    size_t n = (size_t)(x - text);
-    if (n >= sizeof width) bad_value("--size", text);
-    memcpy(width, text, n);
-    width[n] = 0;
-    options->width = (int)long_value("--size", width, 1, SIDE_MAX, text);
-    options->height = (int)long_value("--size", x + 1, 1, SIDE_MAX, text);
+    long width, height;
+    pair_value("--size", text, 'x', 1, SIDE_MAX, &width, &height);
+    options->width = (int)width;
+    options->height = (int)height;
 }
 
 static void parse_background(RenderOptions *options, const char *text)
