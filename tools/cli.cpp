@@ -18,6 +18,18 @@ void cli_usage_error(const CliTool &tool, const char *format, ...)
     exit(2);
 }
 
+void cli_fail(const CliTool &tool, const char *file, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    fprintf(stderr, "%s: ", tool.name);
+    if (file) fprintf(stderr, "%s: ", file);
+    vfprintf(stderr, format, args);
+    va_end(args);
+    fputc('\n', stderr);
+    exit(2);
+}
+
 bool cli_info_option(const CliTool &tool, const char *arg)
 {
     if (!strcmp(arg, "--help") || (tool.short_help && !strcmp(arg, "-h"))) {

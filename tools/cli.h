@@ -15,6 +15,12 @@ struct CliTool {
 [[noreturn]] void cli_usage_error(const CliTool &tool, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 
+// A refusal of the tool's own, for its user: one line "NAME: FILE: what is
+// wrong" on standard error (no source position, no condition, no system
+// message) and exit status 2. file may be null when no file is at fault.
+[[noreturn]] void cli_fail(const CliTool &tool, const char *file, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
+
 // Answers arg when it is --help (or -h where the tool takes it) or --version
 // and returns true: the tool then exits with status 0.
 bool cli_info_option(const CliTool &tool, const char *arg);
