@@ -635,7 +635,7 @@ TEST(ImportBadModels, OneMessageAndNothingWritten)
          with(parts, [](nlohmann::json &d) { d["nodes"][TM_TOP]["scale"] = {1.0, 0.0, 1.0}; }),
          "follows the joint node 3, whose stored pose is singular"},
         {"required_extension", with(tm, [](nlohmann::json &d) { d["extensionsRequired"] = {"KHR_draco_mesh_compression"}; d["extensionsUsed"] = {"KHR_draco_mesh_compression"}; }),
-         "requires the extension KHR_draco_mesh_compression"},
+         "the model requires KHR_draco_mesh_compression which this importer cannot read"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -665,7 +665,8 @@ TEST(ImportBadModels, UnwritableOutputLeavesNothingBehind)
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("cannot write"), std::string::npos) << run.err;
     EXPECT_EQ(files_in(dir + "out"), std::vector<std::string>{"name.bed"});
-    CommandRun missing = import_run(dir + "model.gltf " + dir + "absent/name.bed");
-    EXPECT_EQ(missing.status, 2);
-    EXPECT_NE(missing.err.find("does not exist"), std::string::npos) << missing.err;
+    // A folder that is missing is made, as the README's own command needs.
+    CommandRun missing = import_run(dir + "model.gltf " + dir + "absent/deeper/name.bed");
+    EXPECT_EQ(missing.status, 0) << missing.err;
+    EXPECT_EQ(files_in(dir + "absent/deeper").size(), 5u);
 }

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include <string>
 #include <vector>
@@ -91,17 +92,25 @@ struct ImportResult {
     ImportReport report;
 };
 
+// Why a model was not imported or a character not written: the file at
+// fault and what is wrong with it, for the user.
+struct ImportFailure {
+    std::string file;    // the model, a file beside it, or an output
+    std::string message; // e.g. "the model has no skin: ..."
+};
+
 // Imports the model held in data (a .glb, or a .gltf's JSON text). base_dir
-// is the folder against which the model's relative file names are resolved.
-// Fatal (exit status 2) on a model it cannot import, with one message saying
-// what is wrong.
-void import_gltf(const uint8_t *data, size_t size, const std::string &base_dir, const ImportOptions &options,
-                 ImportResult *result);
-// Reads the model file and imports it.
-void import_gltf_file(const char *path, const ImportOptions &options, ImportResult *result);
+// is the folder against which the model's relative file names are resolved;
+// name is the model's file as messages name it. False, with *failure filled,
+// for a model it cannot import.
+bool import_gltf(const uint8_t *data, size_t size, const std::string &base_dir, const char *name,
+                 const ImportOptions &options, ImportResult *result, ImportFailure *failure);
+// Reads the model file (only a regular file) and imports it.
+bool import_gltf_file(const char *path, const ImportOptions &options, ImportResult *result, ImportFailure *failure);
 // Writes name.bed and name_real.iff, name_skin.iff, name_skel.iff,
-// name_motn.iff beside it: each to a temporary name first, renamed once all
-// are written, so that a failure leaves nothing half-written.
-void import_write(const ImportResult &result, const char *bed_path);
+// name_motn.iff beside it, making the folder when it is missing: each to a
+// temporary name first, renamed once all are written, so that a failure
+// leaves nothing half-written (and no folder it made).
+bool import_write(const ImportResult &result, const char *bed_path, ImportFailure *failure);
 // The summary and what was approximated, for the user.
 void import_report_print(const ImportResult &result, const char *bed_path, FILE *out);

@@ -59,8 +59,9 @@ int main(int argc, char **argv)
     if (!bed_path) cli_usage_error(tool, "missing the description to write (out/name.bed)");
 
     ImportResult result;
-    import_gltf_file(model_path, options, &result);
-    import_write(result, bed_path);
+    ImportFailure failure;
+    if (!import_gltf_file(model_path, options, &result, &failure) || !import_write(result, bed_path, &failure))
+        cli_fail(tool, failure.file.c_str(), "%s", failure.message.c_str());
     import_report_print(result, bed_path, stdout);
     return 0;
 }

@@ -1,0 +1,335 @@
+// The skeleton: the skins on one joint hierarchy merged into one bind space,
+// their joints as limbs in parent-first order, and the limbs' rest frames.
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <set>
+
+#include "tools/import/import_stages.h"
+
+static SkinPart skin_part_read(const Model &model, int index)
+{
+    const tinygltf::Skin &skin = model.g.skins[index];
+    int n = (int)model.g.nodes.size();
+    if (skin.joints.empty()) import_fail("skin %d has no joints", index);
+    SkinPart part;
+    part.index = index;
+    std::set<int> seen;
+    for (int node : skin.joints) {
+        if (node < 0 || node >= n) import_fail("skin %d names the joint node %d, which does not exist", index, node);
+        if (!seen.insert(node).second) import_fail("skin %d names node %d twice", index, node);
+        part.joint.push_back(node); // a node for now; a skeleton joint once the joints are known
+    }
+    part.inverse_binds.assign(skin.joints.size(), m4_identity());
+    if (skin.inverseBindMatrices >= 0) {
+        std::vector<double> m = accessor_read_as(model, skin.inverseBindMatrices, "inverse bind matrices", 16);
+        if (m.size() < skin.joints.size() * 16)
+            import_fail("skin %d has %zu inverse bind matrices for %zu joints", index, m.size() / 16,
+                        skin.joints.size());
+        for (size_t j = 0; j < skin.joints.size(); j++)
+            memcpy(part.inverse_binds[j].m, &m[j * 16], 16 * sizeof(double));
+    }
+    M4 check = m4_identity();
+    for (size_t j = 0; j < skin.joints.size(); j++)
+        if (!m4_inverse_affine(part.inverse_binds[j], &check))
+            import_fail("skin %d: joint %zu has a singular inverse bind matrix", index, j);
+    part.to_common = m4_identity();
+    return part;
+}
+
+// The skeleton: the joints of every skin on the hierarchy of the first
+// skinned mesh node's skin (a model may give each part of its mesh a skin of
+// its own, listing the joints that part uses), one joint per node; their
+// parents among the joints, limbs in parent-first order, and where the bind
+// space sits.
+
+// The skins on the hierarchy of the first skinned mesh node's skin: the
+// trees its joints are in. Another skin belongs to it when all of its
+// joints do (a model may give each part of its mesh a skin of its own,
+// listing the joints that part uses).
+static void skins_gather(Importer *im)
+{
+    const Model &model = *im->model;
+    const tinygltf::Model &g = model.g;
+    int n = (int)g.nodes.size();
+    SkinPart first = skin_part_read(model, im->skin_index);
+    std::vector<int> root = tree_roots(model);
+    std::set<int> trees;
+    for (int node : first.joint) trees.insert(root[node]);
+    im->skin_part_of.assign(g.skins.size(), -1);
+    im->skin_part_of[im->skin_index] = 0;
+    im->skins.push_back(first);
+    for (const tinygltf::Node &nd : g.nodes) {
+        if (nd.mesh < 0 || nd.skin < 0) continue;
+        if (nd.skin >= (int)g.skins.size()) import_fail("a node names the skin %d, which does not exist", nd.skin);
+        if (im->skin_part_of[nd.skin] >= 0) continue;
+        bool same = true;
+        for (int node : g.skins[nd.skin].joints) same = same && node >= 0 && node < n && trees.count(root[node]);
+        if (!same) continue;
+        im->skin_part_of[nd.skin] = (int)im->skins.size();
+        im->skins.push_back(skin_part_read(model, nd.skin));
+    }
+}
+
+// The skeleton's joints: every node some skin names, in node order, each
+// with its parent joint, the nearest ancestor that is a joint.
+static void joints_number(Importer *im)
+{
+    const Model &model = *im->model;
+    int n = (int)model.g.nodes.size();
+    im->joint_of_node.assign(n, -1);
+    for (const SkinPart &part : im->skins)
+        for (int node : part.joint) im->joint_of_node[node] = 0;
+    for (int node = 0; node < n; node++)
+        if (im->joint_of_node[node] >= 0) {
+            im->joint_of_node[node] = (int)im->joints.size();
+            im->joints.push_back(node);
+        }
+    size_t count = im->joints.size();
+    if (count > (size_t)IMPORT_MAX_LIMBS - 1)
+        import_fail("the skins have %zu joints, over the limit of %d limbs", count, IMPORT_MAX_LIMBS - 1);
+    for (SkinPart &part : im->skins)
+        for (int &j : part.joint) j = im->joint_of_node[j];
+    im->joint_parent.assign(count, -1);
+    for (size_t j = 0; j < count; j++)
+        for (int p = model.parent[im->joints[j]]; p >= 0; p = model.parent[p])
+            if (im->joint_of_node[p] >= 0) {
+                im->joint_parent[j] = im->joint_of_node[p];
+                break;
+            }
+}
+
+// One bind space for all: the first skin's. A skin that shares a joint with
+// the skins before it is placed by that joint (should it put its other
+// joints elsewhere, that shows in the vertex error), any other by where the
+// stored pose puts both; a step within float rounding of none is none, so
+// that skins written with one bind space keep it exactly.
+static void bind_spaces_merge(Importer *im, const std::vector<M4> &world)
+{
+    size_t count = im->joints.size();
+    std::vector<char> known(count, 0);
+    im->inverse_binds.assign(count, m4_identity());
+    const SkinPart &base = im->skins[0];
+    M4 base_place = m4_mul(world[im->joints[base.joint[0]]], base.inverse_binds[0]), check;
+    if (!m4_inverse_affine(base_place, &check)) import_fail("the skin's bind pose is singular");
+    for (SkinPart &part : im->skins) {
+        M4 step = m4_identity(), inverse;
+        size_t shared = 0;
+        while (shared < part.joint.size() && !known[part.joint[shared]]) shared++;
+        if (shared < part.joint.size()) {
+            if (!m4_inverse_affine(im->inverse_binds[part.joint[shared]], &inverse))
+                import_fail("joint node %d's inverse bind matrix is singular", im->joints[part.joint[shared]]);
+            step = m4_mul(inverse, part.inverse_binds[shared]);
+        } else {
+            inverse = check;
+            step = m4_mul(inverse, m4_mul(world[im->joints[part.joint[0]]], part.inverse_binds[0]));
+        }
+        if (!m4_inverse_affine(step, &inverse)) import_fail("skin %d's bind pose is singular", part.index);
+        if (m4_near(step, m4_identity(), 1e-6)) step = inverse = m4_identity();
+        part.to_common = step;
+        for (size_t j = 0; j < part.joint.size(); j++) {
+            int joint = part.joint[j];
+            if (known[joint]) continue;
+            im->inverse_binds[joint] = m4_mul(part.inverse_binds[j], inverse);
+            known[joint] = 1;
+        }
+    }
+    for (size_t j = 0; j < count; j++)
+        if (!m4_inverse_affine(im->inverse_binds[j], &check))
+            import_fail("joint node %d's inverse bind matrix is singular", im->joints[j]);
+}
+
+// The joints as limbs, parents first, keeping the node order where it
+// allows. When every root joint sits at the origin, unturned, in model
+// space, the joints map onto limbs one for one; otherwise a limb at the
+// origin holds them (the viewer's root limbs never leave it).
+static void limbs_order(Importer *im)
+{
+    size_t count = im->joints.size();
+    bool roots_at_origin = true;
+    for (size_t j = 0; j < count; j++) {
+        if (im->joint_parent[j] >= 0) continue;
+        M4 bind = m4_identity();
+        m4_inverse_affine(im->inverse_binds[j], &bind);
+        M4 f = m4_mul(m4_mul(im->to_model, im->skeleton_place), bind);
+        if (d3_len(m4_translation(f)) > 0.5 || dq_angle(m4_rotation(f), DQ{0, 0, 0, 1}) > 0.01) roots_at_origin = false;
+    }
+    im->limb_of_joint.assign(count, -1);
+    if (!roots_at_origin) {
+        im->joint_of_limb.push_back(-1);
+        im->limb_parent.push_back(-1);
+        im->result->report.synthetic_root = true;
+    }
+    std::vector<int> chain;
+    for (size_t j = 0; j < count; j++) {
+        chain.clear();
+        for (int k = (int)j; k >= 0 && im->limb_of_joint[k] < 0; k = im->joint_parent[k]) chain.push_back(k);
+        for (size_t c = chain.size(); c-- > 0;) {
+            int jj = chain[c];
+            im->limb_of_joint[jj] = (int)im->joint_of_limb.size();
+            im->joint_of_limb.push_back(jj);
+            int p = im->joint_parent[jj];
+            im->limb_parent.push_back(p >= 0 ? im->limb_of_joint[p] : (roots_at_origin ? -1 : 0));
+        }
+    }
+}
+
+void skeleton_read(Importer *im)
+{
+    const Model &model = *im->model;
+    int n = (int)model.g.nodes.size();
+    im->node_rest.clear();
+    for (int i = 0; i < n; i++) im->node_rest.push_back(node_rest(model.g.nodes[i], i));
+    std::vector<M4> world = world_matrices(model, im->node_rest);
+    skins_gather(im);
+    joints_number(im);
+    bind_spaces_merge(im, world);
+
+    // The bind space's place: the first root joint's stored pose times its
+    // inverse bind matrix (for a model posed in its bind pose, the same for
+    // every joint).
+    int first_root = 0;
+    while (im->joint_parent[first_root] >= 0) first_root++;
+    im->skeleton_place = m4_mul(world[im->joints[first_root]], im->inverse_binds[first_root]);
+    M4 check = m4_identity();
+    if (!m4_inverse_affine(im->skeleton_place, &check)) import_fail("the skin's bind pose is singular");
+
+    // Model space: glTF's +y up becomes +z, and units are divided by the scale.
+    double s = 1 / im->options->scale;
+    M4 k = {{s, 0, 0, 0, 0, 0, s, 0, 0, -s, 0, 0, 0, 0, 0, 1}};
+    im->to_model = k;
+    im->from_model = m4_identity();
+    m4_inverse_affine(k, &im->from_model);
+    limbs_order(im);
+    im->result->report.skins = (int)im->skins.size();
+}
+
+// Model-space frame of a joint in the bind pose.
+static M4 joint_bind_frame(const Importer *im, int joint)
+{
+    M4 bind = m4_identity();
+    m4_inverse_affine(im->inverse_binds[joint], &bind);
+    return m4_mul(m4_mul(im->to_model, im->skeleton_place), bind);
+}
+
+// A joint's skinning transform in model space for the given node world
+// matrices: model rest position -> model posed position.
+M4 joint_skinning(const Importer *im, const std::vector<M4> &world, int joint)
+{
+    M4 place_inv = m4_identity();
+    m4_inverse_affine(im->skeleton_place, &place_inv);
+    return m4_mul(m4_mul(m4_mul(m4_mul(im->to_model, world[im->joints[joint]]), im->inverse_binds[joint]), place_inv),
+                  im->from_model);
+}
+
+// ---------------------------------------------------------------------------
+// Limbs: rest rotations quantised to angle bytes one limb after the other,
+// each against its parent as written, so that errors do not add up; offsets
+// and lengths against the quantised frames.
+
+// The length a joint node records for its limb ("extras": {"talvo":
+// {"length": N}}, in model units, as the exporter writes it), or -1.
+static double recorded_length(const tinygltf::Node &node)
+{
+    if (!node.extras.IsObject() || !node.extras.Has("talvo")) return -1;
+    const tinygltf::Value &talvo = node.extras.Get("talvo");
+    if (!talvo.IsObject() || !talvo.Has("length")) return -1;
+    const tinygltf::Value &length = talvo.Get("length");
+    if (!length.IsNumber()) return -1;
+    double value = length.GetNumberAsDouble();
+    return value >= 0 && value <= 2e9 ? value : -1;
+}
+
+// A limb's length: as its joint node records it; else up to a child on the
+// limb's own +Y axis (0 when no child lies on it); a limb without children
+// reaches the farthest of its vertices.
+static double limb_length(const Importer *im, size_t i, const std::vector<int> &children,
+                          const std::vector<D3> &target_start)
+{
+    int j = im->joint_of_limb[i];
+    double recorded = recorded_length(im->model->g.nodes[im->joints[j]]);
+    if (recorded >= 0) return recorded;
+    for (int c : children) {
+        D3 d = dq_rotate(dq_conj(im->rest_rotation[i]), d3_sub(target_start[c], im->rest_start[i]));
+        if (lround(d.x) == 0 && lround(d.z) == 0 && lround(d.y) > 0) return d.y;
+    }
+    if (!children.empty()) return 0;
+    const ImportResult *result = im->result;
+    D3 axis = dq_rotate(im->rest_rotation[i], D3{0, 1, 0});
+    double length = 0;
+    for (size_t v = 0; v < result->shape.vertices.size(); v++) {
+        if (result->skin[v] != (int)i) continue;
+        const Vertex &pv = result->shape.vertices[v];
+        D3 at = {(double)pv.x, (double)pv.y, (double)pv.z};
+        length = std::max(length, d3_dot(d3_sub(at, im->rest_start[i]), axis));
+    }
+    return length;
+}
+
+// A limb below a parent: its rest angle bytes against the parent as
+// written, its offset from the parent's end, and its length.
+static void limb_place(Importer *im, size_t i, const std::vector<int> &children, const std::vector<DQ> &target_rotation,
+                       const std::vector<D3> &target_start, std::vector<D3> *rest_end, Limb *limb)
+{
+    ImportReport *report = &im->result->report;
+    int p = im->limb_parent[i], j = im->joint_of_limb[i];
+    double error;
+    AngleBytes b = rotation_angle_bytes(dq_mul(dq_conj(im->rest_rotation[p]), target_rotation[i]), &error);
+    limb_skel_angle(limb, b.x, b.y, b.z);
+    im->rest_local[i] = angle_bytes_rotation(b.x, b.y, b.z);
+    im->rest_rotation[i] = dq_mul(im->rest_rotation[p], im->rest_local[i]);
+    report->rest_angle_error = std::max(report->rest_angle_error, dq_angle(im->rest_rotation[i], target_rotation[i]));
+    D3 off = dq_rotate(dq_conj(im->rest_rotation[p]), d3_sub(target_start[i], (*rest_end)[p]));
+    if (!(fabs(off.x) < 2e9 && fabs(off.y) < 2e9 && fabs(off.z) < 2e9))
+        import_fail("joint %d lies outside the model units", j);
+    limb->Offset.x = (int32_t)lround(off.x);
+    limb->Offset.y = (int32_t)lround(off.y);
+    limb->Offset.z = (int32_t)lround(off.z);
+    D3 offset = {(double)limb->Offset.x, (double)limb->Offset.y, (double)limb->Offset.z};
+    im->rest_start[i] = d3_add((*rest_end)[p], dq_rotate(im->rest_rotation[p], offset));
+    double length = limb_length(im, i, children, target_start);
+    if (length > 2e9) import_fail("limb %zu is longer than the model units hold", i);
+    limb->Length = (int32_t)lround(length);
+    D3 axis = dq_rotate(im->rest_rotation[i], D3{0, 1, 0});
+    (*rest_end)[i] = d3_add(im->rest_start[i], d3_mul(axis, limb->Length));
+}
+
+void skeleton_build(Importer *im)
+{
+    const tinygltf::Model &g = im->model->g;
+    ImportResult *result = im->result;
+    ImportReport *report = &result->report;
+    size_t count = im->joint_of_limb.size();
+    std::vector<std::vector<int>> children(count);
+    for (size_t i = 0; i < count; i++)
+        if (im->limb_parent[i] >= 0) children[im->limb_parent[i]].push_back((int)i);
+    std::vector<DQ> target_rotation(count, DQ{0, 0, 0, 1});
+    std::vector<D3> target_start(count, D3{0, 0, 0});
+    for (size_t i = 0; i < count; i++) {
+        int j = im->joint_of_limb[i];
+        if (j < 0) continue;
+        M4 f = joint_bind_frame(im, j);
+        if (m4_det3(f) < 0) import_fail("joint %d's bind pose is mirrored, which limbs cannot be", j);
+        target_rotation[i] = m4_rotation(f);
+        target_start[i] = m4_translation(f);
+    }
+    im->rest_rotation.assign(count, DQ{0, 0, 0, 1});
+    im->rest_local.assign(count, DQ{0, 0, 0, 1});
+    im->rest_start.assign(count, D3{0, 0, 0});
+    std::vector<D3> rest_end(count, D3{0, 0, 0});
+    result->limbs.clear();
+    for (size_t i = 0; i < count; i++) {
+        int p = im->limb_parent[i], j = im->joint_of_limb[i];
+        Limb limb = make_limb(p, 0);
+        std::string name = j < 0 ? "root" : g.nodes[im->joints[j]].name;
+        snprintf((char *)limb.Unused, sizeof limb.Unused, "%s", name.c_str());
+        if (p < 0) {
+            // A root limb's rest rotation is the identity in the viewer.
+            report->rest_angle_error = std::max(report->rest_angle_error, dq_angle(target_rotation[i], DQ{0, 0, 0, 1}));
+        } else {
+            limb_place(im, i, children[i], target_rotation, target_start, &rest_end, &limb);
+        }
+        result->limbs.push_back(limb);
+    }
+}
