@@ -601,6 +601,42 @@ static std::string with(const TestModel &base, const std::function<void(nlohmann
     return doc.dump();
 }
 
+// Bytes added to a model as a buffer of their own (a data URI) and a view
+// of them; returns the view.
+static int view_add(nlohmann::json &d, const void *data, size_t size)
+{
+    std::vector<uint8_t> bytes((const uint8_t *)data, (const uint8_t *)data + size);
+    d["buffers"].push_back({{"byteLength", size}, {"uri", "data:application/octet-stream;base64," + GltfModel::base64(bytes)}});
+    d["bufferViews"].push_back({{"buffer", d["buffers"].size() - 1}, {"byteLength", size}});
+    return (int)d["bufferViews"].size() - 1;
+}
+
+template <typename T>
+static int accessor_add(nlohmann::json &d, const std::vector<T> &values, int component, const char *type, int per_element)
+{
+    int view = view_add(d, values.data(), values.size() * sizeof(T));
+    d["accessors"].push_back(
+        {{"bufferView", view}, {"componentType", component}, {"count", values.size() / per_element}, {"type", type}});
+    return (int)d["accessors"].size() - 1;
+}
+
+// The test model's accessors (test_model_build) and its vertex count.
+enum { TA_POSITION, TA_TEXCOORD, TA_JOINTS, TA_WEIGHTS, TA_SIDES, TA_CAP, TA_BINDS, TA_TIMES, TA_BEND };
+static const int TM_VERTEX_COUNT = 81;
+
+// The inverse bind matrices with the first joint's replaced.
+static std::function<void(nlohmann::json &)> first_bind(const std::vector<float> &m)
+{
+    return [m](nlohmann::json &d) {
+        int view = view_add(d, m.data(), m.size() * sizeof(float));
+        d["accessors"][TA_BINDS]["sparse"] = {{"count", 1},
+                                              {"indices", {{"bufferView", view_add(d, "\0\0\0\0", 4)}, {"componentType", 5125}}},
+                                              {"values", {{"bufferView", view}}}};
+    };
+}
+
+// Every refusal of a model: one line "talvo_import: FILE: what is wrong",
+// exit status 2, and nothing written.
 TEST(ImportBadModels, OneMessageAndNothingWritten)
 {
     TestModel tm;
@@ -612,44 +648,126 @@ TEST(ImportBadModels, OneMessageAndNothingWritten)
     shape.rings = 200;
     shape.segments = 170; // 34,371 vertices
     test_model_build(&big, {}, shape);
+    std::vector<uint8_t> glb = tm.gltf.glb();
+    std::vector<uint8_t> glb_no_json = glb, glb_json_long = glb;
+    glb_no_json[16] = 'X'; // the first chunk's type
+    uint32_t json_long = (uint32_t)glb.size() - 20 + 1; // the JSON chunk one byte past the file's end
+    memcpy(&glb_json_long[12], &json_long, 4);
+    std::vector<uint8_t> wide_png;
+    std::vector<uint8_t> wide_rgba(4097 * 4, 255);
+    stbi_write_png_to_func(png_put, &wide_png, 4097, 1, 4, wide_rgba.data(), 4097 * 4);
+    // 32,767 joints: one more than the limbs that fit beside a root.
+    nlohmann::json many = nlohmann::json::parse(tm.gltf.gltf_text());
+    many["skins"][0].erase("inverseBindMatrices");
+    for (int k = 0; k < 32767; k++) {
+        many["nodes"].push_back({{"name", "j"}});
+        many["skins"][0]["joints"].push_back(TM_NODES + k);
+    }
+    const float mirrored[16] = {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const float far_away[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -1e7f, 0, 1};
+    using J = nlohmann::json;
     struct Case {
-        std::string name, text, message;
+        std::string name, text, message, args = "";
     } cases[] = {
+        // The file and its forms.
         {"malformed", "{\"asset\": {\"version\": \"2.0\"}, \"nodes\": [", "the model cannot be read"},
         {"nested", std::string(100, '[') + std::string(100, ']'), "the JSON nests more than 64 levels deep"},
+        {"glb_short", "glTF\x02\0\0\0", "the .glb is shorter than its header"},
+        {"glb_no_json", std::string(glb_no_json.begin(), glb_no_json.end()), "the .glb has no whole JSON chunk"},
+        {"glb_json_long", std::string(glb_json_long.begin(), glb_json_long.end()), "the .glb has no whole JSON chunk"},
         {"missing_buffer", tm.gltf.gltf_text_with_file("absent.bin"), "the model cannot be read"},
-        {"accessor_past_view", with(tm, [](nlohmann::json &d) { d["accessors"][0]["count"] = 100000; }),
-         "elements reach past the end of buffer view"},
-        {"accessor_absent", with(tm, [](nlohmann::json &d) { d["meshes"][0]["primitives"][0]["indices"] = 99; }),
-         "accessor"},
-        {"joint_out_of_range", with(tm, [](nlohmann::json &d) { d["skins"][0]["joints"] = {2, 1}; }),
-         "names the joint 2, which the skin does not have"},
-        {"no_skin", with(tm, [](nlohmann::json &d) { d["nodes"][TM_MESH].erase("skin"); }),
-         "the model has no skin"},
-        {"cycle", with(tm, [](nlohmann::json &d) { d["nodes"][TM_TOP]["children"] = {TM_ARMATURE}; }),
-         "the node hierarchy is cyclic"},
-        {"two_parents", with(tm, [](nlohmann::json &d) { d["nodes"][TM_MESH]["children"] = {TM_TOP}; }),
-         "is a child of more than one node"},
-        {"too_many_vertices", big.gltf.gltf_text(), "the files hold at most 32768 vertices"},
-        {"rigid_under_flat_joint",
-         with(parts, [](nlohmann::json &d) { d["nodes"][TM_TOP]["scale"] = {1.0, 0.0, 1.0}; }),
-         "follows the joint node 3, whose stored pose is singular"},
-        {"required_extension", with(tm, [](nlohmann::json &d) { d["extensionsRequired"] = {"KHR_draco_mesh_compression"}; d["extensionsUsed"] = {"KHR_draco_mesh_compression"}; }),
+        {"buffer_not_a_file", tm.gltf.gltf_text_with_file("."), "is not a regular file"},
+        {"required_extension", with(tm, [](J &d) { d["extensionsRequired"] = {"KHR_draco_mesh_compression"}; d["extensionsUsed"] = {"KHR_draco_mesh_compression"}; }),
          "the model requires KHR_draco_mesh_compression which this importer cannot read"},
+        // Nodes.
+        {"child_absent", with(tm, [](J &d) { d["nodes"][TM_TOP]["children"] = {99}; }), "node 3 names the child 99, which does not exist"},
+        {"own_child", with(tm, [](J &d) { d["nodes"][TM_TOP]["children"] = {TM_TOP}; }), "node 3 is a child of more than one node (or of itself)"},
+        {"two_parents", with(tm, [](J &d) { d["nodes"][TM_MESH]["children"] = {TM_TOP}; }), "is a child of more than one node"},
+        {"cycle", with(tm, [](J &d) { d["nodes"][TM_TOP]["children"] = {TM_ARMATURE}; }), "the node hierarchy is cyclic"},
+        {"matrix_short", with(tm, [](J &d) { d["nodes"][TM_MESH]["matrix"] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0}; }), "node 4 has a matrix of 15 numbers, not 16"},
+        {"translation_short", with(tm, [](J &d) { d["nodes"][TM_BASE]["translation"] = {0, 1}; }), "node 1: its translation is not 3 numbers"},
+        {"rotation_short", with(tm, [](J &d) { d["nodes"][TM_BASE]["rotation"] = {0, 0, 1}; }), "node 1: its rotation is not 4 numbers"},
+        {"scale_short", with(tm, [](J &d) { d["nodes"][TM_BASE]["scale"] = {1, 1}; }), "node 1: its scale is not 3 numbers"},
+        {"mesh_absent", with(tm, [](J &d) { d["nodes"][TM_MESH]["mesh"] = 7; }), "node 4 names the mesh 7, which does not exist"},
+        // Skins.
+        {"no_skin", with(tm, [](J &d) { d["nodes"][TM_MESH].erase("skin"); }), "the model has no skin"},
+        {"skin_absent", with(tm, [](J &d) { d["nodes"][TM_MESH]["skin"] = 4; }), "a node names the skin 4, which does not exist"},
+        {"skin_without_joints", with(tm, [](J &d) { d["skins"][0]["joints"] = J::array(); d["skins"][0].erase("inverseBindMatrices"); }), "skin 0 has no joints"},
+        {"joint_node_absent", with(tm, [](J &d) { d["skins"][0]["joints"][1] = 99; }), "skin 0 names the joint node 99, which does not exist"},
+        {"joint_twice", with(tm, [](J &d) { d["skins"][0]["joints"][1] = TM_MIDDLE; }), "skin 0 names node 2 twice"},
+        {"binds_one_short", with(tm, [](J &d) { d["accessors"][TA_BINDS]["count"] = 2; }), "skin 0 has 2 inverse bind matrices for 3 joints"},
+        {"binds_not_matrices", with(tm, [](J &d) { d["skins"][0]["inverseBindMatrices"] = TA_POSITION; }), "accessor 0 (inverse bind matrices) has 3 components an element, not 16"},
+        {"bind_singular", with(tm, first_bind(std::vector<float>(16, 0.0f))), "skin 0: joint 0 has a singular inverse bind matrix"},
+        {"bind_mirrored", with(tm, first_bind(std::vector<float>(mirrored, mirrored + 16))), "bind pose is mirrored, which limbs cannot be"},
+        {"joint_far_away", with(tm, first_bind(std::vector<float>(far_away, far_away + 16))), "lies outside the model units"},
+        {"stored_pose_flat", with(tm, [](J &d) { d["nodes"][TM_ARMATURE]["scale"] = {0, 0, 0}; }), "the skin's bind pose is singular"},
+        {"rigid_under_flat_joint", with(parts, [](J &d) { d["nodes"][TM_TOP]["scale"] = {1.0, 0.0, 1.0}; }), "follows the joint node 3, whose stored pose is singular"},
+        {"too_many_joints", many.dump(), "the skins have 32770 joints, over the limit of 32766 limbs"},
+        // Accessors.
+        {"accessor_absent", with(tm, [](J &d) { d["meshes"][0]["primitives"][0]["indices"] = 99; }), "accessor"},
+        {"binds_absent", with(tm, [](J &d) { d["skins"][0]["inverseBindMatrices"] = 99; }), "inverse bind matrices names the accessor 99, which does not exist"},
+        {"accessor_past_view", with(tm, [](J &d) { d["accessors"][0]["count"] = 100000; }), "elements reach past the end of buffer view"},
+        {"accessor_one_past_view", with(tm, [](J &d) { d["accessors"][TA_POSITION]["count"] = TM_VERTEX_COUNT + 1; }), "accessor 0 (mesh 0 primitive 0 POSITION): 82 elements reach past the end of buffer view 0"},
+        {"accessor_past_view_start", with(tm, [](J &d) { d["accessors"][TA_POSITION]["byteOffset"] = 4000; }), "accessor 0 (mesh 0 primitive 0 POSITION) starts past the end of its buffer view"},
+        {"view_past_buffer", with(tm, [](J &d) { d["bufferViews"][0]["byteLength"] = 1 << 24; }), "buffer view 0 reaches past the end of buffer 0"},
+        {"elements_overlap", with(tm, [](J &d) { d["bufferViews"][0]["byteStride"] = 4; }), "accessor 0 (mesh 0 primitive 0 POSITION): its elements overlap (stride 4)"},
+        {"not_finite", with(tm, [](J &d) { d["meshes"][0]["primitives"][0]["attributes"]["POSITION"] = accessor_add(d, std::vector<float>(3 * TM_VERTEX_COUNT, NAN), 5126, "VEC3", 3); }), "holds a value that is not a finite number"},
+        {"sparse_signed_indices", with(tm, [](J &d) { d["accessors"][TA_POSITION]["sparse"] = {{"count", 1}, {"indices", {{"bufferView", view_add(d, "\0\0\0\0", 4)}, {"componentType", 5122}}}, {"values", {{"bufferView", view_add(d, std::string(12, '\0').data(), 12)}}}}; }), "its sparse indices are not unsigned integers"},
+        {"sparse_index_past_end", with(tm, [](J &d) { uint32_t at = TM_VERTEX_COUNT; d["accessors"][TA_POSITION]["sparse"] = {{"count", 1}, {"indices", {{"bufferView", view_add(d, &at, 4)}, {"componentType", 5125}}}, {"values", {{"bufferView", view_add(d, std::string(12, '\0').data(), 12)}}}}; }), "a sparse index 81 names no element (it has 81)"},
+        {"sparse_values_short", with(tm, [](J &d) { d["accessors"][TA_POSITION]["sparse"] = {{"count", 2}, {"indices", {{"bufferView", view_add(d, "\0\0\0\0\1\0\0\0", 8)}, {"componentType", 5125}}}, {"values", {{"bufferView", view_add(d, std::string(12, '\0').data(), 12)}}}}; }), "2 elements reach past the end of buffer view"},
+        {"sparse_zeros_huge", with(tm, [](J &d) { d["accessors"][TA_POSITION].erase("bufferView"); d["accessors"][TA_POSITION]["count"] = 1 << 30; d["accessors"][TA_POSITION]["sparse"] = {{"count", 1}, {"indices", {{"bufferView", view_add(d, "\0\0\0\0", 4)}, {"componentType", 5125}}}, {"values", {{"bufferView", view_add(d, std::string(12, '\0').data(), 12)}}}}; }), "elements of zeros, more than a model of 1 GiB holds"},
+        // Primitives.
+        {"unknown_mode", with(tm, [](J &d) { d["meshes"][0]["primitives"][0]["mode"] = 9; }), "mesh 0 primitive 0 has the unknown mode 9"},
+        {"no_position", with(tm, [](J &d) { d["meshes"][0]["primitives"][0]["attributes"].erase("POSITION"); }), "mesh 0 primitive 0 has no POSITION"},
+        {"position_not_vec3", with(tm, [](J &d) { d["meshes"][0]["primitives"][0]["attributes"]["POSITION"] = TA_TEXCOORD; }), "accessor 1 (mesh 0 primitive 0 POSITION) has 2 components an element, not 3"},
+        {"joints_without_weights", with(tm, [](J &d) { d["meshes"][0]["primitives"][0]["attributes"].erase("WEIGHTS_0"); }), "mesh 0 primitive 0 has JOINTS_0 without WEIGHTS_0"},
+        {"not_skinned", with(tm, [](J &d) { d["meshes"][0]["primitives"][0]["attributes"].erase("WEIGHTS_0"); d["meshes"][0]["primitives"][0]["attributes"].erase("JOINTS_0"); }), "mesh 0 primitive 0 has no JOINTS_0 and WEIGHTS_0: it is not skinned"},
+        {"weights_short", with(tm, [](J &d) { d["accessors"][TA_WEIGHTS]["count"] = TM_VERTEX_COUNT - 1; }), "mesh 0 primitive 0: JOINTS_0 or WEIGHTS_0 does not have one element per vertex"},
+        {"joint_out_of_range", with(tm, [](J &d) { d["skins"][0]["joints"] = {2, 1}; }), "names the joint 2, which the skin does not have"},
+        {"no_weight", with(tm, [](J &d) { d["meshes"][0]["primitives"][0]["attributes"]["WEIGHTS_0"] = accessor_add(d, std::vector<float>(4 * TM_VERTEX_COUNT, 0.0f), 5126, "VEC4", 4); }), "mesh 0 primitive 0: vertex 0 has no weight on any joint"},
+        {"outside_model_units", tm.gltf.gltf_text(), "vertex 0 lies outside the 32-bit model units (scale 1e-10)", "--scale 1e-10"},
+        {"index_names_no_vertex", with(tm, [](J &d) { d["meshes"][0]["primitives"][0]["indices"] = accessor_add(d, std::vector<uint16_t>{0, 1, TM_VERTEX_COUNT}, 5123, "SCALAR", 1); }), "mesh 0 primitive 0: the index 81 names no vertex (it has 81)"},
+        {"too_many_vertices", big.gltf.gltf_text(), "the files hold at most 32768 vertices"},
+        // Materials and images.
+        {"material_absent", with(tm, [](J &d) { d["meshes"][0]["primitives"][0]["material"] = 9; }), "a primitive names the material 9, which does not exist"},
+        {"texture_absent", with(tm, [](J &d) { d["materials"][0]["pbrMetallicRoughness"]["baseColorTexture"]["index"] = 9; }), "material 0 names the texture 9, which does not exist"},
+        {"texture_without_image", with(tm, [](J &d) { d["textures"][0].erase("source"); }), "texture 0 has no image"},
+        {"no_texcoord", with(tm, [](J &d) { d["meshes"][0]["primitives"][0]["attributes"].erase("TEXCOORD_0"); }), "mesh 0 primitive 0 is textured but has no TEXCOORD_0"},
+        {"texcoord_short", with(tm, [](J &d) { d["accessors"][TA_TEXCOORD]["count"] = TM_VERTEX_COUNT - 1; }), "mesh 0 primitive 0: TEXCOORD_0 does not have one element per vertex"},
+        {"image_not_png_or_jpeg", with(tm, [](J &d) { d["images"][0]["bufferView"] = view_add(d, "GIF89a\1\0\1\0\0\0\0;", 14); }), "is not an image this importer reads (PNG or JPEG)"},
+        {"image_too_wide", with(tm, [&](J &d) { d["images"][0]["bufferView"] = view_add(d, wide_png.data(), wide_png.size()); }), "is 4097 x 1 texels, over the limit of 4096 a side"},
+        // Animations.
+        {"sampler_absent", with(tm, [](J &d) { d["animations"][0]["channels"][0]["sampler"] = 5; }), "animation 0, channel 0: the sampler 5 does not exist"},
+        {"target_absent", with(tm, [](J &d) { d["animations"][0]["channels"][0]["target"]["node"] = 99; }), "animation 0, channel 0: the target node 99 does not exist"},
+        {"no_keys", with(tm, [](J &d) { d["accessors"][TA_TIMES]["count"] = 0; d["accessors"][TA_BEND]["count"] = 0; }), "animation 0, channel 0 has no keys"},
+        {"keys_and_values", with(tm, [](J &d) { d["accessors"][TA_BEND]["count"] = 2; }), "animation 0, channel 0: 3 keys but 2 values"},
+        {"times_not_increasing", with(tm, [](J &d) { d["animations"][0]["samplers"][0]["input"] = accessor_add(d, std::vector<float>{0, 0.5f, 0.5f}, 5126, "SCALAR", 1); }), "animation 0, channel 0: its times do not increase"},
+        {"too_many_poses", tm.gltf.gltf_text(), "animation 0 lasts 1 s: 100000 poses at 1e-05 s each, over the limit of 32767", "-t 0.00001"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::string dir = folder("bad_" + c.name);
         ASSERT_TRUE(write_text(dir + "model.gltf", c.text));
         ASSERT_EQ(system(("mkdir -p " + dir + "out").c_str()), 0);
-        CommandRun run = import_run(dir + "model.gltf " + dir + "out/name.bed");
+        CommandRun run = import_run(dir + "model.gltf " + dir + "out/name.bed " + c.args);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-        // The fatal report: the failed check's line, then the system's text.
-        EXPECT_LE(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
+        // One line for the user: the tool, the model, what is wrong.
+        EXPECT_EQ(run.err.rfind("talvo_import: " + dir + "model.gltf: ", 0), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_TRUE(files_in(dir + "out").empty());
     }
+
+    // The edges those checks must leave alone: a node tree that is one chain
+    // of every node (the deepest node has all the others above it).
+    std::string dir = folder("bad_edges");
+    ASSERT_TRUE(write_text(dir + "chain.gltf", with(tm, [](nlohmann::json &d) {
+                               d["nodes"][TM_TOP]["children"] = {TM_MESH};
+                               d["scenes"][0]["nodes"] = {TM_ARMATURE};
+                           })));
+    CommandRun chain = import_run(dir + "chain.gltf " + dir + "chain.bed");
+    EXPECT_EQ(chain.status, 0) << chain.err;
 }
 
 TEST(ImportBadModels, UnwritableOutputLeavesNothingBehind)

@@ -10,50 +10,59 @@
 #include "lib/palette.h"
 #include "tools/import/import_stages.h"
 
-// Images are decoded here, sized first, so that a huge image is refused
-// before its pixels are allocated.
-bool image_load(tinygltf::Image *image, const int index, std::string *err, std::string *, int, int,
-                const unsigned char *bytes, int size, void *user)
+static std::string image_too_large(int index, unsigned w, unsigned h, int max_side)
 {
-    const int max_side = *(const int *)user;
-    int w = 0, h = 0, n = 0;
-    // PNG through libpng, which inflates no more than the image holds (a
-    // small file may inflate to gigabytes); JPEG through stb.
-    if (size >= 8 && memcmp(bytes, "\x89PNG", 4) == 0) {
-        png_image png;
-        memset(&png, 0, sizeof png);
-        png.version = PNG_IMAGE_VERSION;
-        if (!png_image_begin_read_from_memory(&png, bytes, (size_t)size)) {
-            *err = "image " + std::to_string(index) + " is not a PNG image it can read";
-            return false;
-        }
-        if (png.width == 0 || png.height == 0 || png.width > (unsigned)max_side || png.height > (unsigned)max_side) {
-            *err = "image " + std::to_string(index) + " is " + std::to_string(png.width) + " x " +
-                   std::to_string(png.height) + " texels, over the limit of " + std::to_string(max_side) + " a side";
-            png_image_free(&png);
-            return false;
-        }
-        png.format = PNG_FORMAT_RGBA;
-        image->image.assign(PNG_IMAGE_SIZE(png), 0);
-        if (!png_image_finish_read(&png, nullptr, image->image.data(), 0, nullptr)) {
-            *err = "image " + std::to_string(index) + " cannot be decoded: " + png.message;
-            png_image_free(&png);
-            return false;
-        }
-        image->width = (int)png.width;
-        image->height = (int)png.height;
-        image->component = 4;
-        image->bits = 8;
-        image->pixel_type = TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE;
-        return true;
+    return "image " + std::to_string(index) + " is " + std::to_string(w) + " x " + std::to_string(h) +
+           " texels, over the limit of " + std::to_string(max_side) + " a side";
+}
+
+static void image_rgba(tinygltf::Image *image, int w, int h)
+{
+    image->width = w;
+    image->height = h;
+    image->component = 4;
+    image->bits = 8;
+    image->pixel_type = TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE;
+}
+
+// PNG through libpng, which inflates no more than the image holds (a small
+// file may inflate to gigabytes).
+static bool png_decode(tinygltf::Image *image, int index, std::string *err, const unsigned char *bytes, int size,
+                       int max_side)
+{
+    png_image png;
+    memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, bytes, (size_t)size)) {
+        *err = "image " + std::to_string(index) + " is not a PNG image it can read";
+        return false;
     }
+    if (png.width == 0 || png.height == 0 || png.width > (unsigned)max_side || png.height > (unsigned)max_side) {
+        *err = image_too_large(index, png.width, png.height, max_side);
+        png_image_free(&png);
+        return false;
+    }
+    png.format = PNG_FORMAT_RGBA;
+    image->image.assign(PNG_IMAGE_SIZE(png), 0);
+    if (!png_image_finish_read(&png, nullptr, image->image.data(), 0, nullptr)) {
+        *err = "image " + std::to_string(index) + " cannot be decoded: " + png.message;
+        png_image_free(&png);
+        return false;
+    }
+    image_rgba(image, (int)png.width, (int)png.height);
+    return true;
+}
+
+static bool jpeg_decode(tinygltf::Image *image, int index, std::string *err, const unsigned char *bytes, int size,
+                        int max_side)
+{
+    int w = 0, h = 0, n = 0;
     if (!stbi_info_from_memory(bytes, size, &w, &h, &n)) {
-        *err = "image " + std::to_string(index) + " is not an image this importer reads (PNG or JPEG)";
+        *err = "image " + std::to_string(index) + " is not a JPEG image it can read";
         return false;
     }
     if (w <= 0 || h <= 0 || w > max_side || h > max_side) {
-        *err = "image " + std::to_string(index) + " is " + std::to_string(w) + " x " + std::to_string(h) +
-               " texels, over the limit of " + std::to_string(max_side) + " a side";
+        *err = image_too_large(index, (unsigned)w, (unsigned)h, max_side);
         return false;
     }
     unsigned char *pixels = stbi_load_from_memory(bytes, size, &w, &h, &n, 4);
@@ -61,14 +70,24 @@ bool image_load(tinygltf::Image *image, const int index, std::string *err, std::
         *err = "image " + std::to_string(index) + " cannot be decoded";
         return false;
     }
-    image->width = w;
-    image->height = h;
-    image->component = 4;
-    image->bits = 8;
-    image->pixel_type = TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE;
+    image_rgba(image, w, h);
     image->image.assign(pixels, pixels + (size_t)w * h * 4);
     stbi_image_free(pixels);
     return true;
+}
+
+// Images are decoded here, sized first, so that a huge image is refused
+// before its pixels are allocated. glTF's images are PNG or JPEG: told
+// apart by their first bytes, and nothing else is read (the JPEG decoder
+// would take several other formats).
+bool image_load(tinygltf::Image *image, const int index, std::string *err, std::string *, int, int,
+                const unsigned char *bytes, int size, void *user)
+{
+    const int max_side = *(const int *)user;
+    if (size >= 8 && memcmp(bytes, "\x89PNG", 4) == 0) return png_decode(image, index, err, bytes, size, max_side);
+    if (size >= 3 && memcmp(bytes, "\xff\xd8\xff", 3) == 0) return jpeg_decode(image, index, err, bytes, size, max_side);
+    *err = "image " + std::to_string(index) + " is not an image this importer reads (PNG or JPEG)";
+    return false;
 }
 
 static uint8_t srgb_byte(double linear)
