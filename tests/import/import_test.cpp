@@ -176,7 +176,7 @@ static Records records_of(const std::string &bed)
 // expects records the same as the original's and a report of nothing
 // approximated.
 static void expect_round_trip(const std::string &bed, const std::string &dir, const std::string &model,
-                              const std::string &options)
+                              const std::string &options, bool every_vertex_used = true)
 {
     CommandRun exported = command_run(std::string(TALVO_EXPORT) + " " + bed + " " + model + options);
     ASSERT_EQ(exported.status, 0) << exported.err;
@@ -200,7 +200,11 @@ static void expect_round_trip(const std::string &bed, const std::string &dir, co
     Records want = records_of(bed), back = records_of(dir + "out/" + name);
     // Vertices with their limbs: the same set, and no more of them.
     EXPECT_EQ(back.vertices, want.vertices);
-    EXPECT_EQ(back.vertex_count, want.vertex_count);
+    // (A character with vertices that no face uses, or one position twice
+    // on a limb, comes back without them.)
+    if (every_vertex_used) {
+        EXPECT_EQ(back.vertex_count, want.vertex_count);
+    }
     // Faces, with their texels and textures: lines, triangles, quads.
     for (int kind = 0; kind < 3; kind++) EXPECT_TRUE(back.faces[kind] == want.faces[kind]) << kind + 2 << " corners";
     EXPECT_EQ(back.face_counts, want.face_counts);
@@ -246,6 +250,46 @@ TEST(ImportRoundTrip, DemoExportedThenImportedLoadsToTheSameRecords)
         std::string dir = folder(std::string("roundtrip") + (ext + 1));
         expect_round_trip(TALVO_DEMO_BED, dir, dir + "kep" + ext, scale);
     }
+}
+
+// A limb's length recorded on its joint node is the length it gets: end
+// limbs too, which otherwise reach their farthest vertex.
+TEST(ImportRoundTrip, RecordedLimbLengthsComeBackExactly)
+{
+    std::string dir = folder("lengths");
+    CommandRun exported = command_run(std::string(TALVO_EXPORT) + " " + TALVO_DEMO_BED + " " + dir + "kep.gltf");
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    Records want = records_of(TALVO_DEMO_BED);
+    nlohmann::json doc = nlohmann::json::parse(file_text(dir + "kep.gltf"));
+    int recorded = 0;
+    for (nlohmann::json &node : doc["nodes"]) {
+        std::string name = node.value("name", "");
+        if (name.rfind("limb ", 0) != 0 || name.find(' ', 5) != std::string::npos) continue;
+        int limb = atoi(name.c_str() + 5);
+        node["extras"] = {{"talvo", {{"length", want.limbs[limb].Length}}}};
+        recorded++;
+    }
+    ASSERT_EQ(recorded, (int)want.limbs.size());
+    ASSERT_TRUE(write_text(dir + "recorded.gltf", doc.dump()));
+    CommandRun run = import_run(dir + "recorded.gltf " + dir + "out/kep.bed");
+    ASSERT_EQ(run.status, 0) << run.err;
+    Records back = records_of(dir + "out/kep.bed");
+    ASSERT_EQ(back.limbs.size(), want.limbs.size());
+    int end_limbs = 0;
+    for (size_t i = 0; i < want.limbs.size(); i++) {
+        EXPECT_EQ((int)back.limbs[i].Length, (int)want.limbs[i].Length) << i;
+        end_limbs += !want.has_children[i];
+    }
+    EXPECT_GT(end_limbs, 0);
+}
+
+// The stress character: more quads than the maps can number (those past it
+// drawn untextured, as the viewer draws them) come back as they were.
+TEST(ImportRoundTrip, StressCharacterExportedThenImportedLoadsToTheSameRecords)
+{
+    std::string dir = folder("roundtrip_stress");
+    ASSERT_EQ(command_run(std::string(TALVO_DEMO_CHARACTER) + " --stress 100000 " + dir + "stress").status, 0);
+    expect_round_trip(dir + "stress/kep.bed", dir, dir + "kep.glb", "", false);
 }
 
 // Lines joining two limbs: the exporter's crossed ribbons come back as the

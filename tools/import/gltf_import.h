@@ -34,9 +34,13 @@ constexpr double IMPORT_POSE_SECONDS = 5.0 / 30.0;
 // two limbs, in model units: such a pair becomes that line again.
 constexpr double IMPORT_RIBBON_WIDTH = 2.0;
 
-// The format's limits: faces name vertices and maps name faces with 16 bits.
+// The format's limits: faces name vertices and maps name faces with 16 bits
+// (a face past the maps' numbers is drawn untextured, as the viewer draws
+// it); the face lists themselves are bounded only by their chunks' 32-bit
+// sizes, here by as many faces as lines.
 constexpr int IMPORT_MAX_VERTICES = 32768;
-constexpr int IMPORT_MAX_FACES = 32768;
+constexpr int IMPORT_MAX_MAPPED_FACES = 32768;
+constexpr int IMPORT_MAX_FACES = 1 << 26;
 constexpr int IMPORT_MAX_LIMBS = 32767;
 constexpr int IMPORT_MAX_POSES = 32767;
 constexpr int IMPORT_MAX_TEXTURES = 32767;
@@ -75,6 +79,7 @@ struct ImportReport {
     int ribbon_lines = 0;       // pairs of crossed ribbons written as the line they stand for
     int points_dropped = 0;     // point primitives, which the format cannot hold
     int texcoords_clamped = 0;  // corners whose texel lay outside the 16-bit range
+    int faces_unmapped = 0;     // textured faces past the maps' 16-bit face numbers, drawn untextured
     int texel_colours_moved = 0; // texels whose colour is not a palette colour
     double texel_colour_distance = 0; // the largest distance moved (0..255 per channel)
     int texels_transparent = 0; // texels with alpha below one half, now index 255

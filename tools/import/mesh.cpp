@@ -362,7 +362,7 @@ static void primitive_corners(Importer *im, PrimitiveRead *pr, std::vector<Tri> 
 // the viewer draws for the quad (a, b, c, d), corner for corner, so the pair
 // becomes that quad whatever its shape (a corner may even repeat, as at a
 // tube's closed end).
-static bool quad_merge(ShapeRecords *shape, const Tri &first, const Tri &second)
+static bool quad_merge(ShapeRecords *shape, const Tri &first, const Tri &second, int *unmapped)
 {
     if (first.fan || second.fan || first.texture != second.texture) return false;
     const Corner *p = first.c, *q = second.c;
@@ -371,9 +371,12 @@ static bool quad_merge(ShapeRecords *shape, const Tri &first, const Tri &second)
         for (int s = 0; s < 3; s++) {
             if (!(q[s] == a && q[(s + 1) % 3] == c)) continue;
             Corner d = q[(s + 2) % 3];
-            int face = (int)shape->quads.size();
+            size_t face = shape->quads.size();
             shape->quads.push_back(quad_face(a.vertex, b.vertex, c.vertex, d.vertex));
-            if (first.texture >= 0) shape->quad_maps.push_back(quad_map(face, first.texture, a.uv, b.uv, c.uv, d.uv));
+            if (first.texture >= 0 && face < (size_t)IMPORT_MAX_MAPPED_FACES)
+                shape->quad_maps.push_back(quad_map((int)face, first.texture, a.uv, b.uv, c.uv, d.uv));
+            else if (first.texture >= 0)
+                (*unmapped)++;
             return true;
         }
     }
@@ -385,15 +388,18 @@ static void faces_build(Importer *im, const std::vector<Tri> &tris)
 {
     ShapeRecords &shape = im->result->shape;
     for (size_t t = 0; t < tris.size(); t++) {
-        if (t + 1 < tris.size() && quad_merge(&shape, tris[t], tris[t + 1])) {
+        if (t + 1 < tris.size() && quad_merge(&shape, tris[t], tris[t + 1], &im->result->report.faces_unmapped)) {
             im->result->report.quads_merged++;
             t++;
             continue;
         }
-        int face = (int)shape.tris.size();
+        size_t face = shape.tris.size();
         const Corner *c = tris[t].c;
         shape.tris.push_back(tris_face(c[0].vertex, c[1].vertex, c[2].vertex));
-        if (tris[t].texture >= 0) shape.tris_maps.push_back(tris_map(face, tris[t].texture, c[0].uv, c[1].uv, c[2].uv));
+        if (tris[t].texture >= 0 && face < (size_t)IMPORT_MAX_MAPPED_FACES)
+            shape.tris_maps.push_back(tris_map((int)face, tris[t].texture, c[0].uv, c[1].uv, c[2].uv));
+        else if (tris[t].texture >= 0)
+            im->result->report.faces_unmapped++;
     }
 }
 
@@ -436,13 +442,12 @@ void mesh_read(Importer *im)
     for (PrimitiveRead &pr : reads)
         if (!pr.tris.empty()) primitive_corners(im, &pr, &tris);
     faces_build(im, tris);
-    if (shape.vertices.size() > (size_t)IMPORT_MAX_VERTICES || shape.tris.size() > (size_t)IMPORT_MAX_FACES ||
-        shape.quads.size() > (size_t)IMPORT_MAX_FACES)
-        import_fail("the model has %zu vertices, %zu triangles and %zu quads; the files hold at most %d vertices and "
-                    "%d triangles and %d quads",
-                    shape.vertices.size(), shape.tris.size(), shape.quads.size(), IMPORT_MAX_VERTICES, IMPORT_MAX_FACES,
-                    IMPORT_MAX_FACES);
-    if (shape.lines.size() > (size_t)1 << 26)
-        import_fail("the model has %zu lines, more than %d", shape.lines.size(), 1 << 26);
+    if (shape.vertices.size() > (size_t)IMPORT_MAX_VERTICES)
+        import_fail("the model has %zu vertices; the files hold at most %d vertices", shape.vertices.size(),
+                    IMPORT_MAX_VERTICES);
+    if (shape.tris.size() > (size_t)IMPORT_MAX_FACES || shape.quads.size() > (size_t)IMPORT_MAX_FACES ||
+        shape.lines.size() > (size_t)IMPORT_MAX_FACES)
+        import_fail("the model has %zu triangles, %zu quads and %zu lines; the files hold at most %d of each",
+                    shape.tris.size(), shape.quads.size(), shape.lines.size(), IMPORT_MAX_FACES);
     report->gltf_vertices = (int)im->vertices.size();
 }
