@@ -635,6 +635,108 @@ TEST(ImportSkinnedModel, MotionNamesCutAndMadeUniqueAndAStillModelGetsItsPose)
 }
 
 // ---------------------------------------------------------------------------
+// Models without skins: meshes moving rigidly with their nodes, or not at all.
+
+// A cube of side 0.2 (glTF units) around the node's origin, as one primitive.
+static void cube_mesh(GltfModel *g)
+{
+    std::vector<float> pos;
+    for (int k = 0; k < 8; k++) pos.insert(pos.end(), {k & 1 ? 0.1f : -0.1f, k & 2 ? 0.1f : -0.1f, k & 4 ? 0.1f : -0.1f});
+    std::vector<uint16_t> idx = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
+                                 2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
+    int p = g->accessor(pos, 5126, "VEC3", 3), i = g->accessor(idx, 5123, "SCALAR", 1);
+    g->doc["meshes"].push_back({{"primitives", {{{"attributes", {{"POSITION", p}}}, {"indices", i}}}}});
+}
+
+// A robot: a body at the origin and an arm on a node of its own, 0.5 up and
+// scaled, that turns a quarter about its z axis in one second; and the same
+// without its animation, which is then a static model.
+static GltfModel robot(bool animated)
+{
+    GltfModel g;
+    cube_mesh(&g);
+    g.doc["nodes"] = {{{"name", "body"}, {"mesh", 0}, {"children", {1}}},
+                      {{"name", "arm"}, {"mesh", 0}, {"translation", {0.0, 0.5, 0.0}}, {"scale", {1.0, 2.0, 1.0}}}};
+    g.doc["scenes"] = {{{"nodes", {0}}}};
+    if (animated) {
+        std::vector<float> times = {0, 1}, turns = {0, 0, 0, 1, 0, 0, (float)sin(M_PI / 4), (float)cos(M_PI / 4)};
+        int t = g.accessor(times, 5126, "SCALAR", 1), r = g.accessor(turns, 5126, "VEC4", 4);
+        g.doc["animations"] = {{{"name", "wave"},
+                                {"samplers", {{{"input", t}, {"output", r}}}},
+                                {"channels", {{{"sampler", 0}, {"target", {{"node", 1}, {"path", "rotation"}}}}}}}};
+    }
+    return g;
+}
+
+TEST(ImportRigidModels, NodesHoldingMeshesBecomeLimbsAndAStaticModelOneLimb)
+{
+    struct Case {
+        const char *name;
+        bool animated;
+        const char *from;
+        std::vector<std::string> motions;
+        int limbs, poses;
+    } cases[] = {
+        // The body's node is turned against the viewer's z up: a root limb
+        // at the origin holds it.
+        {"robot", true, "from 2 mesh node(s) without skins, each following its node as a limb", {"wave"}, 3, 6},
+        {"still", false, "from 2 mesh node(s) of a static model, held by one limb", {"REST"}, 1, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dir = folder(std::string("rigid_") + c.name);
+        ASSERT_TRUE(write_text(dir + "m.gltf", robot(c.animated).gltf_text()));
+        CommandRun run = import_run(dir + "m.gltf " + dir + "m.bed");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find(c.from), std::string::npos) << run.out;
+        Character *ch = character_load((dir + "m.bed").c_str(), 5);
+        EXPECT_EQ((int)ch->sktr->skel->LimbCount, c.limbs);
+        std::vector<std::string> names;
+        for (const Motn *m = ch->motions->next; m; m = m->next) {
+            names.push_back(m->motn.Name);
+            EXPECT_EQ((int)m->motn.PoseCount, c.poses);
+        }
+        EXPECT_EQ(names, c.motions);
+        // The arm's corners where its node puts them (scaled, raised; y up
+        // becomes z), on the limb of its node.
+        const Real *real = ch->retr->real;
+        EXPECT_EQ(real->VertexCount, 16);
+        EXPECT_EQ(real->TrisFaceCount + 2 * real->QuadFaceCount, 24);
+        std::set<std::tuple<int, int, int, int>> got, want;
+        for (int v = 0; v < real->VertexCount; v++) {
+            const Vertex &p = real->VertexList[v];
+            got.emplace(p.x, p.y, p.z, ch->sntr->skin->SkinList[v]);
+        }
+        for (int k = 0; k < 8; k++) {
+            int x = k & 1 ? 100 : -100, y = k & 2 ? 100 : -100, z = k & 4 ? 100 : -100;
+            want.emplace(x, -z, y, c.limbs - 2 + (c.limbs == 1));
+            want.emplace(x, -z, 500 + 2 * y, c.limbs - 1);
+        }
+        EXPECT_EQ(got, want);
+        // The last pose: the arm turned a quarter about the model's y axis
+        // (glTF's z), within the report's error.
+        if (c.animated) {
+            Motn *wave = ch->motions->next;
+            motn_apply(wave, ch->sktr, wave->motn.PoseCount - 1);
+            skel_deform_from_angles(ch->sktr, ch->retr, ch->sntr);
+            double worst = 0;
+            for (int v = 0; v < real->VertexCount; v++) {
+                if (ch->sntr->skin->SkinList[v] != c.limbs - 1) continue;
+                const Vertex &p = real->VertexList[v];
+                // At 5/6 s the arm has turned 75 degrees.
+                double a = 75 * M_PI / 180, lx = p.x, lz = p.z - 500;
+                double want_x = lx * cos(a) - lz * sin(a), want_z = 500 + lx * sin(a) + lz * cos(a);
+                const Vec3 &q = ch->retr->VertexList[v];
+                worst = std::max(worst, std::hypot(q.x - want_x, q.z - want_z) + fabs(q.y - p.y));
+            }
+            EXPECT_LE(worst, report_figure(run.out, "posed within ") + 0.01) << run.out;
+            EXPECT_LT(worst, 5.0);
+        }
+        character_free(ch);
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Broken models: one message, exit status 2, nothing left in the folder.
 
 static std::string with(const TestModel &base, const std::function<void(nlohmann::json &)> &change)
@@ -734,7 +836,7 @@ TEST(ImportBadModels, OneMessageAndNothingWritten)
         {"scale_short", with(tm, [](J &d) { d["nodes"][TM_BASE]["scale"] = {1, 1}; }), "node 1: its scale is not 3 numbers"},
         {"mesh_absent", with(tm, [](J &d) { d["nodes"][TM_MESH]["mesh"] = 7; }), "node 4 names the mesh 7, which does not exist"},
         // Skins.
-        {"no_skin", with(tm, [](J &d) { d["nodes"][TM_MESH].erase("skin"); }), "the model has no skin"},
+        {"no_mesh", with(tm, [](J &d) { d["nodes"][TM_MESH].erase("mesh"); d["nodes"][TM_MESH].erase("skin"); }), "the model has no mesh: no node holds one"},
         {"skin_absent", with(tm, [](J &d) { d["nodes"][TM_MESH]["skin"] = 4; }), "a node names the skin 4, which does not exist"},
         {"skin_without_joints", with(tm, [](J &d) { d["skins"][0]["joints"] = J::array(); d["skins"][0].erase("inverseBindMatrices"); }), "skin 0 has no joints"},
         {"joint_node_absent", with(tm, [](J &d) { d["skins"][0]["joints"][1] = 99; }), "skin 0 names the joint node 99, which does not exist"},
@@ -746,7 +848,7 @@ TEST(ImportBadModels, OneMessageAndNothingWritten)
         {"joint_far_away", with(tm, first_bind(std::vector<float>(far_away, far_away + 16))), "lies outside the model units"},
         {"stored_pose_flat", with(tm, [](J &d) { d["nodes"][TM_ARMATURE]["scale"] = {0, 0, 0}; }), "the skin's bind pose is singular"},
         {"rigid_under_flat_joint", with(parts, [](J &d) { d["nodes"][TM_TOP]["scale"] = {1.0, 0.0, 1.0}; }), "follows the joint node 3, whose stored pose is singular"},
-        {"too_many_joints", many.dump(), "the skins have 32770 joints, over the limit of 32766 limbs"},
+        {"too_many_joints", many.dump(), "the model has 32770 joints, over the limit of 32766 limbs"},
         // Accessors.
         {"accessor_absent", with(tm, [](J &d) { d["meshes"][0]["primitives"][0]["indices"] = 99; }), "accessor"},
         {"binds_absent", with(tm, [](J &d) { d["skins"][0]["inverseBindMatrices"] = 99; }), "inverse bind matrices names the accessor 99, which does not exist"},

@@ -20,7 +20,8 @@ void import_fail(const char *format, ...)
     throw ImportFailure{"", text};
 }
 
-// The skin of the first node that has both a mesh and a skin.
+// The skin of the first node that has both a mesh and a skin, or -1 for a
+// model without skins.
 static int first_skin(const Model &model)
 {
     for (const tinygltf::Node &n : model.g.nodes)
@@ -29,7 +30,10 @@ static int first_skin(const Model &model)
                 import_fail("a node names the skin %d, which does not exist", n.skin);
             return n.skin;
         }
-    import_fail("the model has no skin: no node has both a mesh and a skin");
+    bool meshes = false;
+    for (const tinygltf::Node &n : model.g.nodes) meshes = meshes || n.mesh >= 0;
+    if (!meshes) import_fail("the model has no mesh: no node holds one");
+    return -1;
 }
 
 // The largest extent of the vertices' bounds, the measure of the errors.

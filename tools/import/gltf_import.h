@@ -75,6 +75,7 @@ struct ImportReport {
     int skins = 0;              // skins of the skeleton, merged into one
     int skinned_nodes = 0;      // mesh nodes skinned by them
     int rigid_nodes = 0;        // mesh nodes without a skin under a joint, following it rigidly
+    bool static_model = false;  // no skin and nothing animated: one limb holds the meshes
     int quads_merged = 0;       // triangle pairs written as one quad
     int ribbon_lines = 0;       // pairs of crossed ribbons written as the line they stand for
     int points_dropped = 0;     // point primitives, which the format cannot hold

@@ -103,7 +103,9 @@ struct Importer {
     const Model *model;
     const ImportOptions *options;
     ImportResult *result;
-    int skin_index;                 // the skin of the first skinned mesh node
+    int skin_index;                 // the skin of the first skinned mesh node, -1 for a model without skins
+    bool static_model = false;      // no skin, and no animation moves a node of its meshes
+    std::vector<char> rigid_joint;  // per node: a joint of its own, not a skin's, followed by its mesh
     std::vector<SkinPart> skins;    // every skin on the same joint hierarchy, that one first
     std::vector<int> skin_part_of;  // glTF skin -> skins entry, -1 for a skin of another hierarchy
     std::vector<int> joints;        // skeleton joint -> node, in node order

@@ -96,6 +96,7 @@ struct MeshNode {
     int node;
     int part;  // skins entry, or -1
     int joint; // the joint a rigid node follows, or -1
+    int limb;  // the limb a rigid node's vertices follow
     M4 place;  // the node's vertices into model units
 };
 
@@ -115,7 +116,7 @@ static bool mesh_node_find(Importer *im, int node, const std::vector<M4> &world,
     if (nd.skin < 0) {
         // The node's own joint when it is one, else its nearest ancestor's.
         for (int p = node; p >= 0 && joint < 0; p = model.parent[p]) joint = im->joint_of_node[p];
-        if (joint < 0) {
+        if (joint < 0 && !im->static_model) {
             (*unbound)++;
             return false;
         }
@@ -123,9 +124,12 @@ static bool mesh_node_find(Importer *im, int node, const std::vector<M4> &world,
     if (nd.mesh >= (int)model.g.meshes.size())
         import_fail("node %d names the mesh %d, which does not exist", node, nd.mesh);
     M4 bind_to_model = m4_mul(im->to_model, im->skeleton_place);
-    *out = MeshNode{node, part, joint, m4_identity()};
+    *out = MeshNode{node, part, joint, joint >= 0 ? im->limb_of_joint[joint] : 0, m4_identity()};
     if (part >= 0) {
         out->place = m4_mul(bind_to_model, im->skins[part].to_common);
+    } else if (joint < 0) {
+        // A static model's one limb stands at the glTF's origin.
+        out->place = m4_mul(bind_to_model, world[node]);
     } else {
         M4 joint_rest = m4_mul(world[im->joints[joint]], im->inverse_binds[joint]), inverse;
         if (!m4_inverse_affine(joint_rest, &inverse))
@@ -185,7 +189,7 @@ static void primitive_vertices(Importer *im, const MeshNode &mn, PrimitiveRead *
         gv.bind = D3{pos[v * 3], pos[v * 3 + 1], pos[v * 3 + 2]};
         gv.influences = 0;
         double total = 0, largest = -1;
-        int best = skin ? -1 : mn.joint;
+        int best = -1;
         for (int set = 0; set < sets; set++)
             for (int k = 0; k < 4; k++) {
                 double w = weights[set][v * 4 + k], jd = joints[set][v * 4 + k];
@@ -197,7 +201,7 @@ static void primitive_vertices(Importer *im, const MeshNode &mn, PrimitiveRead *
                 total += w;
                 if (w > largest) largest = w, best = skin->joint[(int)jd];
             }
-        if (best < 0) import_fail("%s: vertex %zu has no weight on any joint", where, v);
+        if (skin && best < 0) import_fail("%s: vertex %zu has no weight on any joint", where, v);
         for (int k = 0; k < gv.influences; k++) gv.weights[k] /= total;
         // Weights on the same joint in several slots count as one.
         double other = 0;
@@ -208,7 +212,7 @@ static void primitive_vertices(Importer *im, const MeshNode &mn, PrimitiveRead *
             import_fail("%s: vertex %zu lies outside the 32-bit model units (scale %g)", where, v, im->options->scale);
         pr->vertices.push_back(gv);
         pr->at.push_back(p);
-        pr->limb.push_back(im->limb_of_joint[best]);
+        pr->limb.push_back(skin ? im->limb_of_joint[best] : mn.limb);
         pr->other.push_back(other);
     }
     pr->used.assign(count, -1);

@@ -279,6 +279,30 @@ static void motion_sample(Importer *im, const Animation *anim, MotionRecord *m, 
     }
 }
 
+// The animations that move a joint (or a node above one); the others are
+// left out, each with a line in the report.
+static std::vector<Animation> animations_kept(Importer *im)
+{
+    const Model &model = *im->model;
+    int n = (int)model.g.nodes.size();
+    std::vector<char> moves(n, 0);
+    for (int j : im->joints)
+        for (int p = j; p >= 0 && !moves[p]; p = model.parent[p]) moves[p] = 1;
+    std::vector<Animation> kept;
+    for (size_t a = 0; a < model.g.animations.size(); a++) {
+        Animation anim = animation_read(model, (int)a);
+        bool moving = false;
+        for (const Channel &ch : anim.channels) moving = moving || moves[ch.node];
+        if (moving) {
+            kept.push_back(anim);
+            continue;
+        }
+        std::string name = anim.name.empty() ? "ANIM_" + std::to_string(a) : anim.name;
+        im->result->report.notes.push_back("animation " + name + " moves no node of the imported meshes: left out");
+    }
+    return kept;
+}
+
 void motions_build(Importer *im)
 {
     const Model &model = *im->model;
@@ -295,8 +319,7 @@ void motions_build(Importer *im)
     for (size_t i = 0; i < limbs; i++)
         limb_pose_angle(&result->limbs[i], stored.angles[i].x, stored.angles[i].y, stored.angles[i].z);
 
-    std::vector<Animation> animations;
-    for (size_t a = 0; a < model.g.animations.size(); a++) animations.push_back(animation_read(model, (int)a));
+    std::vector<Animation> animations = animations_kept(im);
     std::set<std::string> names;
     std::vector<MotionRecord> motions;
     double animation_work = 0;
@@ -316,7 +339,8 @@ void motions_build(Importer *im)
         motions.push_back(m);
     }
     report->motions = (int)motions.size();
-    if (animations.empty()) report->notes.push_back("the model has no animation: one motion REST holds its pose");
+    if (model.g.animations.empty())
+        report->notes.push_back("the model has no animation: one motion REST holds its pose");
     // The viewer lists the motions from the file's last to its first: the
     // glTF's first animation is written last, so that it leads the list.
     result->motions.assign(motions.rbegin(), motions.rend());

@@ -12,8 +12,13 @@ void import_report_print(const ImportResult &result, const char *bed_path, FILE 
         "wrote %s: %zu vertices, %zu triangles, %zu quads, %zu lines, %zu textures, %zu limbs, %d motions (%d poses)\n",
         bed_path, s.vertices.size(), s.tris.size(), s.quads.size(), s.lines.size(), s.textures.size(),
         result.limbs.size(), r.motions, r.poses);
-    fprintf(out, "from %d skinned mesh node(s) of %d skin(s) on one skeleton and %d mesh node(s) following a joint\n",
-            r.skinned_nodes, r.skins, r.rigid_nodes);
+    if (r.static_model)
+        fprintf(out, "from %d mesh node(s) of a static model, held by one limb\n", r.rigid_nodes);
+    else if (r.skins == 0)
+        fprintf(out, "from %d mesh node(s) without skins, each following its node as a limb\n", r.rigid_nodes);
+    else
+        fprintf(out, "from %d skinned mesh node(s) of %d skin(s) on one skeleton and %d mesh node(s) following a joint\n",
+                r.skinned_nodes, r.skins, r.rigid_nodes);
     double size = r.figure_size > 0 ? r.figure_size : 1;
     fprintf(out, "approximated:\n");
     if (r.shared_weights)
@@ -50,6 +55,6 @@ void import_report_print(const ImportResult &result, const char *bed_path, FILE 
         fprintf(out, "  textures: %d texels below half alpha made transparent\n", r.texels_transparent);
     if (r.colour_textures) fprintf(out, "  textures: %d made from untextured materials' colours\n", r.colour_textures);
     if (r.synthetic_root)
-        fprintf(out, "  skeleton: a root limb at the origin was added above the skin's root joints\n");
+        fprintf(out, "  skeleton: a root limb at the origin was added above the root joints, which stand elsewhere or turned\n");
     for (const std::string &note : r.notes) fprintf(out, "  %s\n", note.c_str());
 }

@@ -57,7 +57,6 @@ static void skins_gather(Importer *im)
     std::vector<int> root = tree_roots(model);
     std::set<int> trees;
     for (int node : first.joint) trees.insert(root[node]);
-    im->skin_part_of.assign(g.skins.size(), -1);
     im->skin_part_of[im->skin_index] = 0;
     im->skins.push_back(first);
     for (const tinygltf::Node &nd : g.nodes) {
@@ -82,15 +81,17 @@ static void joints_number(Importer *im)
     for (const SkinPart &part : im->skins)
         for (int node : part.joint) im->joint_of_node[node] = 0;
     for (int node = 0; node < n; node++)
+        if (im->rigid_joint[node]) im->joint_of_node[node] = 0;
+    for (int node = 0; node < n; node++)
         if (im->joint_of_node[node] >= 0) {
             im->joint_of_node[node] = (int)im->joints.size();
             im->joints.push_back(node);
         }
     size_t count = im->joints.size();
-    if (count > (size_t)IMPORT_MAX_LIMBS - 1)
-        import_fail("the skins have %zu joints, over the limit of %d limbs", count, IMPORT_MAX_LIMBS - 1);
     for (SkinPart &part : im->skins)
         for (int &j : part.joint) j = im->joint_of_node[j];
+    if (count > (size_t)IMPORT_MAX_LIMBS - 1)
+        import_fail("the model has %zu joints, over the limit of %d limbs", count, IMPORT_MAX_LIMBS - 1);
     im->joint_parent.assign(count, -1);
     for (size_t j = 0; j < count; j++)
         for (int p = model.parent[im->joints[j]]; p >= 0; p = model.parent[p])
@@ -110,6 +111,7 @@ static void bind_spaces_merge(Importer *im, const std::vector<M4> &world)
     size_t count = im->joints.size();
     std::vector<char> known(count, 0);
     im->inverse_binds.assign(count, m4_identity());
+    if (im->skins.empty()) return;
     const SkinPart &base = im->skins[0];
     M4 base_place = m4_mul(world[im->joints[base.joint[0]]], base.inverse_binds[0]), check;
     if (!m4_inverse_affine(base_place, &check)) import_fail("the skin's bind pose is singular");
@@ -135,6 +137,56 @@ static void bind_spaces_merge(Importer *im, const std::vector<M4> &world)
             known[joint] = 1;
         }
     }
+}
+
+// A node that holds a mesh without a skin, or leads to one, in a model
+// without skins: each becomes a limb that its mesh follows rigidly. When no
+// animation moves any of them, the model is static: one limb holds it all.
+static void rigid_nodes_find(Importer *im)
+{
+    const Model &model = *im->model;
+    const tinygltf::Model &g = model.g;
+    int n = (int)g.nodes.size();
+    im->rigid_joint.assign(n, 0);
+    if (im->skin_index >= 0) return;
+    for (int node = 0; node < n; node++)
+        if (g.nodes[node].mesh >= 0)
+            for (int p = node; p >= 0 && !im->rigid_joint[p]; p = model.parent[p]) im->rigid_joint[p] = 1;
+    bool moved = false;
+    for (const tinygltf::Animation &a : g.animations)
+        for (const tinygltf::AnimationChannel &ch : a.channels)
+            moved = moved || (ch.target_node >= 0 && ch.target_node < n && im->rigid_joint[ch.target_node] &&
+                              ch.target_path != "weights");
+    if (!moved) {
+        im->static_model = true;
+        im->result->report.static_model = true;
+        im->rigid_joint.assign(n, 0);
+    }
+}
+
+// The bind space's place: the first root joint's stored pose times its
+// inverse bind matrix (for a model posed in its bind pose, the same for
+// every joint); the glTF world itself for a model without skins. A rigid
+// joint's bind pose is where it stands.
+static void bind_space_place(Importer *im, const std::vector<M4> &world)
+{
+    size_t count = im->joints.size();
+    im->skeleton_place = m4_identity();
+    M4 check = m4_identity();
+    if (!im->skins.empty()) {
+        size_t first_root = 0;
+        while (first_root < count && (im->joint_parent[first_root] >= 0 || im->rigid_joint[im->joints[first_root]]))
+            first_root++;
+        im->skeleton_place = m4_mul(world[im->joints[first_root]], im->inverse_binds[first_root]);
+        if (!m4_inverse_affine(im->skeleton_place, &check)) import_fail("the skin's bind pose is singular");
+    }
+    for (size_t j = 0; j < count; j++) {
+        int node = im->joints[j];
+        if (!im->rigid_joint[node]) continue;
+        if (!m4_inverse_affine(world[node], &im->inverse_binds[j]))
+            import_fail("node %d's stored pose is singular", node);
+        im->inverse_binds[j] = m4_mul(im->inverse_binds[j], im->skeleton_place);
+    }
     for (size_t j = 0; j < count; j++)
         if (!m4_inverse_affine(im->inverse_binds[j], &check))
             import_fail("joint node %d's inverse bind matrix is singular", im->joints[j]);
@@ -156,10 +208,10 @@ static void limbs_order(Importer *im)
         if (d3_len(m4_translation(f)) > 0.5 || dq_angle(m4_rotation(f), DQ{0, 0, 0, 1}) > 0.01) roots_at_origin = false;
     }
     im->limb_of_joint.assign(count, -1);
-    if (!roots_at_origin) {
+    if (!roots_at_origin || count == 0) {
         im->joint_of_limb.push_back(-1);
         im->limb_parent.push_back(-1);
-        im->result->report.synthetic_root = true;
+        im->result->report.synthetic_root = count > 0;
     }
     std::vector<int> chain;
     for (size_t j = 0; j < count; j++) {
@@ -182,18 +234,12 @@ void skeleton_read(Importer *im)
     im->node_rest.clear();
     for (int i = 0; i < n; i++) im->node_rest.push_back(node_rest(model.g.nodes[i], i));
     std::vector<M4> world = world_matrices(model, im->node_rest);
-    skins_gather(im);
+    im->skin_part_of.assign(model.g.skins.size(), -1);
+    if (im->skin_index >= 0) skins_gather(im);
+    rigid_nodes_find(im);
     joints_number(im);
     bind_spaces_merge(im, world);
-
-    // The bind space's place: the first root joint's stored pose times its
-    // inverse bind matrix (for a model posed in its bind pose, the same for
-    // every joint).
-    int first_root = 0;
-    while (im->joint_parent[first_root] >= 0) first_root++;
-    im->skeleton_place = m4_mul(world[im->joints[first_root]], im->inverse_binds[first_root]);
-    M4 check = m4_identity();
-    if (!m4_inverse_affine(im->skeleton_place, &check)) import_fail("the skin's bind pose is singular");
+    bind_space_place(im, world);
 
     // Model space: glTF's +y up becomes +z, and units are divided by the scale.
     double s = 1 / im->options->scale;
