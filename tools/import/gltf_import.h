@@ -49,9 +49,9 @@ constexpr int IMPORT_MAX_TEXTURES = 32767;
 constexpr int IMPORT_MAX_IMAGE_SIDE = 4096;
 
 struct ImportOptions {
-    double scale = IMPORT_DEFAULT_SCALE;        // glTF units per model unit
-    double pose_seconds = IMPORT_POSE_SECONDS;  // sampling interval of the animations
-    bool allow_files = true;                    // buffers and images may be files beside the model
+    double scale = IMPORT_DEFAULT_SCALE;       // glTF units per model unit
+    double pose_seconds = IMPORT_POSE_SECONDS; // sampling interval of the animations
+    bool allow_files = true;                   // buffers and images may be files beside the model
     // Vertex x pose evaluations spent on measuring the error; past it the
     // measurement stops (and says so). Negative: no limit.
     long measure_budget = -1;
@@ -62,30 +62,30 @@ struct ImportOptions {
 };
 
 struct ImportReport {
-    int gltf_vertices = 0;      // vertices of the skinned primitives
-    int shared_weights = 0;     // vertices with weight on more than one joint
-    double dropped_weight = 0;  // the largest weight not on the vertex's limb
+    int gltf_vertices = 0;       // vertices of the skinned primitives
+    int shared_weights = 0;      // vertices with weight on more than one joint
+    double dropped_weight = 0;   // the largest weight not on the vertex's limb
     double rest_angle_error = 0; // degrees: largest rest rotation quantisation error
     double pose_angle_error = 0; // degrees: largest pose rotation quantisation error
     std::string pose_angle_where;
-    double vertex_error = 0;    // model units: largest distance of a posed vertex from the glTF's skinning
+    double vertex_error = 0; // model units: largest distance of a posed vertex from the glTF's skinning
     std::string vertex_error_where;
-    double figure_size = 0;     // model units: largest extent of the vertex bounds
-    bool measured_all = true;   // false when the measure budget ran out
-    int skins = 0;              // skins of the skeleton, merged into one
-    int skinned_nodes = 0;      // mesh nodes skinned by them
-    int rigid_nodes = 0;        // mesh nodes without a skin under a joint, following it rigidly
-    bool static_model = false;  // no skin and nothing animated: one limb holds the meshes
-    int quads_merged = 0;       // triangle pairs written as one quad
-    int ribbon_lines = 0;       // pairs of crossed ribbons written as the line they stand for
-    int points_dropped = 0;     // point primitives, which the format cannot hold
-    int texcoords_clamped = 0;  // corners whose texel lay outside the 16-bit range
-    int faces_unmapped = 0;     // textured faces past the maps' 16-bit face numbers, drawn untextured
-    int texel_colours_moved = 0; // texels whose colour is not a palette colour
+    double figure_size = 0;           // model units: largest extent of the vertex bounds
+    bool measured_all = true;         // false when the measure budget ran out
+    int skins = 0;                    // skins of the skeleton, merged into one
+    int skinned_nodes = 0;            // mesh nodes skinned by them
+    int rigid_nodes = 0;              // mesh nodes without a skin under a joint, following it rigidly
+    bool static_model = false;        // no skin and nothing animated: one limb holds the meshes
+    int quads_merged = 0;             // triangle pairs written as one quad
+    int ribbon_lines = 0;             // pairs of crossed ribbons written as the line they stand for
+    int points_dropped = 0;           // point primitives, which the format cannot hold
+    int texcoords_clamped = 0;        // corners whose texel lay outside the 16-bit range
+    int faces_unmapped = 0;           // textured faces past the maps' 16-bit face numbers, drawn untextured
+    int texel_colours_moved = 0;      // texels whose colour is not a palette colour
     double texel_colour_distance = 0; // the largest distance moved (0..255 per channel)
-    int texels_transparent = 0; // texels with alpha below one half, now index 255
-    int colour_textures = 0;    // textures made from untextured materials' colours
-    bool synthetic_root = false; // a limb at the origin was added above the skin's roots
+    int texels_transparent = 0;       // texels with alpha below one half, now index 255
+    int colour_textures = 0;          // textures made from untextured materials' colours
+    bool synthetic_root = false;      // a limb at the origin was added above the skin's roots
     int motions = 0, poses = 0;
     std::vector<std::string> notes; // further things not imported
 };
@@ -93,7 +93,7 @@ struct ImportReport {
 struct ImportResult {
     ShapeRecords shape;
     std::vector<Limb> limbs;
-    std::vector<int16_t> skin; // limb of every vertex
+    std::vector<int16_t> skin;         // limb of every vertex
     std::vector<MotionRecord> motions; // in file order: the viewer lists the last one first
     ImportReport report;
 };

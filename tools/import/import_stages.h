@@ -20,7 +20,9 @@
 #include <tiny_gltf.h>
 
 #include "tools/import/gltf_import.h"
-#include "tools/import/import_math.h"
+#include "lib/dmath.h"
+#include "lib/dskel.h"
+#include "tools/import/angle_fit.h"
 
 // Ends the import with what is wrong with the model (printf's format); the
 // entry point names the model's file.
@@ -52,16 +54,16 @@ std::vector<double> accessor_read_as(const Model &model, int index, const char *
 // A node's transform in its parent's frame, with the pose of an animation
 // (when given) in place of its stored translation, rotation and scale.
 struct NodePose {
-    D3 t;
-    DQ r;
-    D3 s;
+    DVec3 t;
+    DQuat r;
+    DVec3 s;
     bool has_matrix;
-    M4 matrix;
+    DMat4 matrix;
 };
 
 NodePose node_rest(const tinygltf::Node &n, int index);
 // World matrices of every node for these node poses.
-std::vector<M4> world_matrices(const Model &model, const std::vector<NodePose> &poses);
+std::vector<DMat4> world_matrices(const Model &model, const std::vector<NodePose> &poses);
 // The node at the top of every node's tree.
 std::vector<int> tree_roots(const Model &model);
 
@@ -77,7 +79,7 @@ struct GltfVertex {
     int shape_vertex;
     int skin;      // merged skin whose joints move it, or -1 for a mesh node under a joint
     int node;      // that mesh node (skin -1)
-    D3 bind;       // glTF position: in the skin's bind space, or in the mesh node's frame
+    DVec3 bind;    // glTF position: in the skin's bind space, or in the mesh node's frame
     int joints[8]; // the skin's own joint numbers
     double weights[8];
     int influences;
@@ -93,36 +95,36 @@ struct Corner {
 // inverse bind matrices, and the step from its bind space into the one the
 // skeleton's vertices are placed in.
 struct SkinPart {
-    int index;                     // in the glTF's skins
-    std::vector<int> joint;        // skin joint -> skeleton joint
-    std::vector<M4> inverse_binds; // per skin joint, as the glTF gives them
-    M4 to_common;
+    int index;                        // in the glTF's skins
+    std::vector<int> joint;           // skin joint -> skeleton joint
+    std::vector<DMat4> inverse_binds; // per skin joint, as the glTF gives them
+    DMat4 to_common;
 };
 
 struct Importer {
     const Model *model;
     const ImportOptions *options;
     ImportResult *result;
-    int skin_index;                 // the skin of the first skinned mesh node, -1 for a model without skins
-    bool static_model = false;      // no skin, and no animation moves a node of its meshes
-    std::vector<char> rigid_joint;  // per node: a joint of its own, not a skin's, followed by its mesh
-    std::vector<SkinPart> skins;    // every skin on the same joint hierarchy, that one first
-    std::vector<int> skin_part_of;  // glTF skin -> skins entry, -1 for a skin of another hierarchy
-    std::vector<int> joints;        // skeleton joint -> node, in node order
-    std::vector<int> joint_of_node; // -1 for a node that is no joint
-    std::vector<int> joint_parent;  // per skeleton joint: the nearest ancestor that is a joint, or -1
-    std::vector<M4> inverse_binds;  // per skeleton joint, in the common bind space
+    int skin_index;                   // the skin of the first skinned mesh node, -1 for a model without skins
+    bool static_model = false;        // no skin, and no animation moves a node of its meshes
+    std::vector<char> rigid_joint;    // per node: a joint of its own, not a skin's, followed by its mesh
+    std::vector<SkinPart> skins;      // every skin on the same joint hierarchy, that one first
+    std::vector<int> skin_part_of;    // glTF skin -> skins entry, -1 for a skin of another hierarchy
+    std::vector<int> joints;          // skeleton joint -> node, in node order
+    std::vector<int> joint_of_node;   // -1 for a node that is no joint
+    std::vector<int> joint_parent;    // per skeleton joint: the nearest ancestor that is a joint, or -1
+    std::vector<DMat4> inverse_binds; // per skeleton joint, in the common bind space
     std::vector<int> limb_of_joint;
     std::vector<int> joint_of_limb; // -1 for the added root
     std::vector<int> limb_parent;
-    M4 skeleton_place;       // where the bind space sits in the glTF world
-    M4 to_model, from_model; // glTF world <-> model units, z up
+    DMat4 skeleton_place;       // where the bind space sits in the glTF world
+    DMat4 to_model, from_model; // glTF world <-> model units, z up
     std::vector<GltfVertex> vertices;
     std::map<std::tuple<int32_t, int32_t, int32_t, int>, int> shape_vertex_of;
     // The viewer's rest frames, as written (quantised).
-    std::vector<DQ> rest_rotation; // T_i, model space
-    std::vector<D3> rest_start;    // S_i
-    std::vector<DQ> rest_local;    // R_i
+    std::vector<DQuat> rest_rotation; // T_i, model space
+    std::vector<DVec3> rest_start;    // S_i
+    std::vector<DQuat> rest_local;    // R_i
     std::vector<NodePose> node_rest;
     std::map<std::pair<int, uint64_t>, int> texture_of; // (image, colour factor key) -> texture
     std::vector<bool> colour_texture;                   // per texture: made from a material's colour alone
@@ -138,7 +140,7 @@ void skeleton_read(Importer *im);
 void skeleton_build(Importer *im);
 // A joint's skinning transform in model space for these node world matrices:
 // rest position to posed position.
-M4 joint_skinning(const Importer *im, const std::vector<M4> &world, int joint);
+DMat4 joint_skinning(const Importer *im, const std::vector<DMat4> &world, int joint);
 
 // The texture of a material for triangle faces (-1 for none) and the texture
 // coordinate set it uses, made on first use.

@@ -14,7 +14,7 @@ struct PrimitiveRead {
     const tinygltf::Primitive *prim;
     std::string where;
     std::vector<GltfVertex> vertices;
-    std::vector<D3> at;        // model units, unrounded
+    std::vector<DVec3> at;     // model units, unrounded
     std::vector<int> limb;     // the limb of the heaviest joint
     std::vector<double> other; // weight on other joints
     std::vector<int> used;     // index in Importer::vertices, -1 while no face uses it
@@ -32,7 +32,7 @@ static int vertex_use(Importer *im, PrimitiveRead *pr, size_t v)
         report->shared_weights++;
         report->dropped_weight = std::max(report->dropped_weight, pr->other[v]);
     }
-    D3 p = pr->at[v];
+    DVec3 p = pr->at[v];
     Vertex iv = {(int32_t)lround(p.x), (int32_t)lround(p.y), (int32_t)lround(p.z)};
     auto key = std::make_tuple(iv.x, iv.y, iv.z, pr->limb[v]);
     auto found = im->shape_vertex_of.find(key);
@@ -57,8 +57,8 @@ static bool ribbon_pair(const PrimitiveRead &pr, size_t t)
 {
     if (t + 4 > pr.tris.size()) return false;
     const double tolerance = 0.01; // model units: float rounding of the glTF's positions
-    D3 ends[2][2];
-    D3 across[2];
+    DVec3 ends[2][2];
+    DVec3 across[2];
     int limbs[2] = {-1, -1};
     for (int r = 0; r < 2; r++) {
         const std::array<size_t, 3> &p = pr.tris[t + 2 * r], &q = pr.tris[t + 2 * r + 1];
@@ -73,20 +73,21 @@ static bool ribbon_pair(const PrimitiveRead &pr, size_t t)
             return false;
         ends[r][0] = pr.at[a];
         ends[r][1] = pr.at[b];
-        across[r] = d3_sub(pr.at[d], pr.at[a]);
-        if (d3_len(d3_sub(d3_sub(pr.at[c], pr.at[b]), across[r])) > tolerance) return false;
-        if (fabs(d3_len(across[r]) - IMPORT_RIBBON_WIDTH) > tolerance) return false;
+        across[r] = dvec3_sub(pr.at[d], pr.at[a]);
+        if (dvec3_length(dvec3_sub(dvec3_sub(pr.at[c], pr.at[b]), across[r])) > tolerance) return false;
+        if (fabs(dvec3_length(across[r]) - IMPORT_RIBBON_WIDTH) > tolerance) return false;
     }
-    if (d3_len(d3_sub(ends[1][0], ends[0][0])) > tolerance || d3_len(d3_sub(ends[1][1], ends[0][1])) > tolerance)
+    if (dvec3_length(dvec3_sub(ends[1][0], ends[0][0])) > tolerance ||
+        dvec3_length(dvec3_sub(ends[1][1], ends[0][1])) > tolerance)
         return false;
-    D3 line = d3_sub(ends[0][1], ends[0][0]);
-    double length = d3_len(line);
+    DVec3 line = dvec3_sub(ends[0][1], ends[0][0]);
+    double length = dvec3_length(line);
     if (!(length > tolerance)) return false;
     const double square = 1e-3; // cosine of the angle from a right angle
     double w2 = IMPORT_RIBBON_WIDTH * IMPORT_RIBBON_WIDTH;
-    return fabs(d3_dot(across[0], line)) < square * IMPORT_RIBBON_WIDTH * length &&
-           fabs(d3_dot(across[1], line)) < square * IMPORT_RIBBON_WIDTH * length &&
-           fabs(d3_dot(across[0], across[1])) < square * w2;
+    return fabs(dvec3_dot(across[0], line)) < square * IMPORT_RIBBON_WIDTH * length &&
+           fabs(dvec3_dot(across[1], line)) < square * IMPORT_RIBBON_WIDTH * length &&
+           fabs(dvec3_dot(across[0], across[1])) < square * w2;
 }
 
 // A mesh node of the skeleton: skinned by one of its skins (part), or
@@ -94,16 +95,16 @@ static bool ribbon_pair(const PrimitiveRead &pr, size_t t)
 // A skinned node's own transform does not move its mesh.
 struct MeshNode {
     int node;
-    int part;  // skins entry, or -1
-    int joint; // the joint a rigid node follows, or -1
-    int limb;  // the limb a rigid node's vertices follow
-    M4 place;  // the node's vertices into model units
+    int part;    // skins entry, or -1
+    int joint;   // the joint a rigid node follows, or -1
+    int limb;    // the limb a rigid node's vertices follow
+    DMat4 place; // the node's vertices into model units
 };
 
 // Whether the node's mesh is imported, and where its vertices go in model
 // units: a skinned vertex from its skin's bind space, a rigid one from the
 // node's frame through its joint's frame into the bind space.
-static bool mesh_node_find(Importer *im, int node, const std::vector<M4> &world, MeshNode *out, int *other_skins,
+static bool mesh_node_find(Importer *im, int node, const std::vector<DMat4> &world, MeshNode *out, int *other_skins,
                            int *unbound)
 {
     const Model &model = *im->model;
@@ -123,18 +124,18 @@ static bool mesh_node_find(Importer *im, int node, const std::vector<M4> &world,
     }
     if (nd.mesh >= (int)model.g.meshes.size())
         import_fail("node %d names the mesh %d, which does not exist", node, nd.mesh);
-    M4 bind_to_model = m4_mul(im->to_model, im->skeleton_place);
-    *out = MeshNode{node, part, joint, joint >= 0 ? im->limb_of_joint[joint] : 0, m4_identity()};
+    DMat4 bind_to_model = dmat4_mul(im->to_model, im->skeleton_place);
+    *out = MeshNode{node, part, joint, joint >= 0 ? im->limb_of_joint[joint] : 0, dmat4_identity()};
     if (part >= 0) {
-        out->place = m4_mul(bind_to_model, im->skins[part].to_common);
+        out->place = dmat4_mul(bind_to_model, im->skins[part].to_common);
     } else if (joint < 0) {
         // A static model's one limb stands at the glTF's origin.
-        out->place = m4_mul(bind_to_model, world[node]);
+        out->place = dmat4_mul(bind_to_model, world[node]);
     } else {
-        M4 joint_rest = m4_mul(world[im->joints[joint]], im->inverse_binds[joint]), inverse;
-        if (!m4_inverse_affine(joint_rest, &inverse))
+        DMat4 joint_rest = dmat4_mul(world[im->joints[joint]], im->inverse_binds[joint]), inverse;
+        if (!dmat4_inverse_affine(joint_rest, &inverse))
             import_fail("node %d follows the joint node %d, whose stored pose is singular", node, im->joints[joint]);
-        out->place = m4_mul(bind_to_model, m4_mul(inverse, world[node]));
+        out->place = dmat4_mul(bind_to_model, dmat4_mul(inverse, world[node]));
     }
     return true;
 }
@@ -186,7 +187,7 @@ static void primitive_vertices(Importer *im, const MeshNode &mn, PrimitiveRead *
         gv.shape_vertex = -1;
         gv.skin = mn.part;
         gv.node = mn.node;
-        gv.bind = D3{pos[v * 3], pos[v * 3 + 1], pos[v * 3 + 2]};
+        gv.bind = DVec3{pos[v * 3], pos[v * 3 + 1], pos[v * 3 + 2]};
         gv.influences = 0;
         double total = 0, largest = -1;
         int best = -1;
@@ -207,7 +208,7 @@ static void primitive_vertices(Importer *im, const MeshNode &mn, PrimitiveRead *
         double other = 0;
         for (int k = 0; k < gv.influences; k++)
             if (skin->joint[gv.joints[k]] != best) other += gv.weights[k];
-        D3 p = m4_point(mn.place, gv.bind);
+        DVec3 p = dmat4_point(mn.place, gv.bind);
         if (!(fabs(p.x) < 2e9 && fabs(p.y) < 2e9 && fabs(p.z) < 2e9))
             import_fail("%s: vertex %zu lies outside the 32-bit model units (scale %g)", where, v, im->options->scale);
         pr->vertices.push_back(gv);
@@ -413,7 +414,7 @@ void mesh_read(Importer *im)
     const tinygltf::Model &g = model.g;
     ImportReport *report = &im->result->report;
     ShapeRecords &shape = im->result->shape;
-    std::vector<M4> world = world_matrices(model, im->node_rest);
+    std::vector<DMat4> world = world_matrices(model, im->node_rest);
     int other_skins = 0, unbound = 0;
     std::vector<PrimitiveRead> reads;
     for (int node = 0; node < (int)g.nodes.size(); node++) {

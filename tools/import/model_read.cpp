@@ -296,7 +296,7 @@ std::vector<double> accessor_read_as(const Model &model, int index, const char *
 // (when given) in place of its stored translation, rotation and scale.
 NodePose node_rest(const tinygltf::Node &n, int index)
 {
-    NodePose p = {{0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}, false, m4_identity()};
+    NodePose p = {{0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}, false, dmat4_identity()};
     if (!n.matrix.empty()) {
         if (n.matrix.size() != 16) import_fail("node %d has a matrix of %zu numbers, not 16", index, n.matrix.size());
         p.has_matrix = true;
@@ -307,23 +307,23 @@ NodePose node_rest(const tinygltf::Node &n, int index)
         import_fail("node %d: its translation is not 3 numbers", index);
     if (!n.rotation.empty() && n.rotation.size() != 4) import_fail("node %d: its rotation is not 4 numbers", index);
     if (!n.scale.empty() && n.scale.size() != 3) import_fail("node %d: its scale is not 3 numbers", index);
-    if (!n.translation.empty()) p.t = D3{n.translation[0], n.translation[1], n.translation[2]};
-    if (!n.rotation.empty()) p.r = dq_normal(DQ{n.rotation[0], n.rotation[1], n.rotation[2], n.rotation[3]});
-    if (!n.scale.empty()) p.s = D3{n.scale[0], n.scale[1], n.scale[2]};
+    if (!n.translation.empty()) p.t = DVec3{n.translation[0], n.translation[1], n.translation[2]};
+    if (!n.rotation.empty()) p.r = dquat_unit(DQuat{n.rotation[0], n.rotation[1], n.rotation[2], n.rotation[3]});
+    if (!n.scale.empty()) p.s = DVec3{n.scale[0], n.scale[1], n.scale[2]};
     return p;
 }
 
-static M4 node_matrix(const NodePose &p)
+static DMat4 node_matrix(const NodePose &p)
 {
-    return p.has_matrix ? p.matrix : m4_from_trs(p.t, p.r, p.s);
+    return p.has_matrix ? p.matrix : dmat4_trs(p.t, p.r, p.s);
 }
 
 // World matrices of every node (parents are computed before children by
 // walking up; the hierarchy is known to be acyclic).
-std::vector<M4> world_matrices(const Model &model, const std::vector<NodePose> &poses)
+std::vector<DMat4> world_matrices(const Model &model, const std::vector<NodePose> &poses)
 {
     int n = (int)poses.size();
-    std::vector<M4> world(n);
+    std::vector<DMat4> world(n);
     std::vector<char> done(n, 0);
     std::vector<int> chain;
     for (int i = 0; i < n; i++) {
@@ -331,7 +331,7 @@ std::vector<M4> world_matrices(const Model &model, const std::vector<NodePose> &
         for (int k = i; k >= 0 && !done[k]; k = model.parent[k]) chain.push_back(k);
         for (size_t c = chain.size(); c-- > 0;) {
             int k = chain[c], p = model.parent[k];
-            world[k] = p >= 0 ? m4_mul(world[p], node_matrix(poses[k])) : node_matrix(poses[k]);
+            world[k] = p >= 0 ? dmat4_mul(world[p], node_matrix(poses[k])) : node_matrix(poses[k]);
             done[k] = 1;
         }
     }

@@ -99,13 +99,13 @@ static void channel_value(const Channel &ch, double t, double *v)
             v[i] = (2 * u3 - 3 * u2 + 1) * a[i] + (u3 - 2 * u2 + u) * span * out_tangent[i] +
                    (-2 * u3 + 3 * u2) * b[i] + (u3 - u2) * span * in_tangent[i];
         if (w == 4) {
-            DQ q = dq_normal(DQ{v[0], v[1], v[2], v[3]});
+            DQuat q = dquat_unit(DQuat{v[0], v[1], v[2], v[3]});
             v[0] = q.x, v[1] = q.y, v[2] = q.z, v[3] = q.w;
         }
         return;
     }
     if (w == 4) {
-        DQ q = dq_slerp(dq_normal(DQ{a[0], a[1], a[2], a[3]}), dq_normal(DQ{b[0], b[1], b[2], b[3]}), u);
+        DQuat q = dquat_slerp(dquat_unit(DQuat{a[0], a[1], a[2], a[3]}), dquat_unit(DQuat{b[0], b[1], b[2], b[3]}), u);
         v[0] = q.x, v[1] = q.y, v[2] = q.z, v[3] = q.w;
         return;
     }
@@ -122,11 +122,11 @@ static std::vector<NodePose> animation_pose(const std::vector<NodePose> &rest, c
         double v[4] = {0, 0, 0, 1};
         channel_value(ch, t, v);
         if (ch.path == 0)
-            p.t = D3{v[0], v[1], v[2]};
+            p.t = DVec3{v[0], v[1], v[2]};
         else if (ch.path == 1)
-            p.r = dq_normal(DQ{v[0], v[1], v[2], v[3]});
+            p.r = dquat_unit(DQuat{v[0], v[1], v[2], v[3]});
         else
-            p.s = D3{v[0], v[1], v[2]};
+            p.s = DVec3{v[0], v[1], v[2]};
     }
     return poses;
 }
@@ -135,79 +135,79 @@ static std::vector<NodePose> animation_pose(const std::vector<NodePose> &rest, c
 // Poses: the angle bytes of every limb, and how near they come.
 
 struct LimbPose {
-    std::vector<DQ> rotation; // T'_i
-    std::vector<D3> start;    // S'_i
+    std::vector<DQuat> rotation; // T'_i
+    std::vector<DVec3> start;    // S'_i
     std::vector<AngleBytes> angles;
 };
 
 // The angle bytes of every limb that pose the skeleton as the glTF's node
 // world matrices do; each limb against its parent as posed by the bytes.
-static LimbPose pose_solve(const Importer *im, const std::vector<M4> &world, double *angle_error, int *worst_limb)
+static LimbPose pose_solve(const Importer *im, const std::vector<DMat4> &world, double *angle_error, int *worst_limb)
 {
     const std::vector<Limb> &limbs = im->result->limbs;
     size_t count = limbs.size();
     LimbPose pose;
-    pose.rotation.assign(count, DQ{0, 0, 0, 1});
-    pose.start.assign(count, D3{0, 0, 0});
+    pose.rotation.assign(count, DQuat{0, 0, 0, 1});
     pose.angles.assign(count, AngleBytes{0, 0, 0});
-    std::vector<D3> end(count, D3{0, 0, 0});
+    std::vector<DQuat> turn(count);
     *angle_error = 0;
     *worst_limb = -1;
     for (size_t i = 0; i < count; i++) {
         int p = limbs[i].Parent, j = im->joint_of_limb[i];
-        DQ parent = p >= 0 ? pose.rotation[p] : DQ{0, 0, 0, 1};
-        DQ base = dq_mul(parent, im->rest_local[i]);
-        if (j >= 0) {
-            DQ target = dq_mul(m4_rotation(joint_skinning(im, world, j)), im->rest_rotation[i]);
-            double error;
-            AngleBytes b = rotation_angle_bytes(dq_mul(dq_conj(base), target), &error);
-            pose.angles[i] = b;
-            pose.rotation[i] = dq_mul(base, angle_bytes_rotation(b.x, b.y, b.z));
-            double e = dq_angle(pose.rotation[i], target);
-            if (e > *angle_error) *angle_error = e, *worst_limb = (int)i;
-        } else {
-            pose.rotation[i] = base;
-        }
-        if (p >= 0) {
-            D3 off = {(double)limbs[i].Offset.x, (double)limbs[i].Offset.y, (double)limbs[i].Offset.z};
-            pose.start[i] = d3_add(end[p], dq_rotate(parent, off));
-            end[i] = d3_add(pose.start[i], d3_mul(dq_rotate(pose.rotation[i], D3{0, 1, 0}), limbs[i].Length));
-        }
+        DQuat parent = p >= 0 ? pose.rotation[p] : DQuat{0, 0, 0, 1};
+        DQuat base = dquat_mul(parent, im->rest_local[i]);
+        turn[i] = im->rest_local[i];
+        pose.rotation[i] = base;
+        if (j < 0) continue;
+        DQuat target = dquat_mul(dmat4_rotation(joint_skinning(im, world, j)), im->rest_rotation[i]);
+        double error;
+        AngleBytes b = rotation_angle_bytes(dquat_mul(dquat_conj(base), target), &error);
+        pose.angles[i] = b;
+        turn[i] = dquat_mul(im->rest_local[i], dskel_angle_rotation(b.x, b.y, b.z));
+        pose.rotation[i] = dquat_mul(parent, turn[i]);
+        double e = dquat_angle(pose.rotation[i], target);
+        if (e > *angle_error) *angle_error = e, *worst_limb = (int)i;
     }
+    // The limbs placed from those turns, as the viewer places them.
+    std::vector<DSkelFrame> frames(count);
+    dskel_place(limbs.data(), (int32_t)count, turn.data(), frames.data());
+    pose.start.resize(count);
+    for (size_t i = 0; i < count; i++) pose.rotation[i] = frames[i].rotation, pose.start[i] = frames[i].start;
     return pose;
 }
 
 // Largest distance between the viewer's posed vertices and the glTF's own
 // skinning (every weight, each skin with its own inverse bind matrices; a
 // mesh node under a joint as its node moves) at these node world matrices.
-static double pose_vertex_error(Importer *im, const std::vector<M4> &world, const LimbPose &pose, long *budget)
+static double pose_vertex_error(Importer *im, const std::vector<DMat4> &world, const LimbPose &pose, long *budget)
 {
-    std::vector<std::vector<M4>> skinning(im->skins.size());
+    std::vector<std::vector<DMat4>> skinning(im->skins.size());
     for (size_t s = 0; s < im->skins.size(); s++) {
         const SkinPart &part = im->skins[s];
         for (size_t j = 0; j < part.joint.size(); j++)
             skinning[s].push_back(
-                m4_mul(im->to_model, m4_mul(world[im->joints[part.joint[j]]], part.inverse_binds[j])));
+                dmat4_mul(im->to_model, dmat4_mul(world[im->joints[part.joint[j]]], part.inverse_binds[j])));
     }
-    std::map<int, M4> rigid;
+    std::map<int, DMat4> rigid;
     const ImportResult *result = im->result;
     double worst = 0;
     for (const GltfVertex &gv : im->vertices) {
-        D3 want = {0, 0, 0};
+        DVec3 want = {0, 0, 0};
         if (gv.skin >= 0) {
             for (int k = 0; k < gv.influences; k++)
-                want = d3_add(want, d3_mul(m4_point(skinning[gv.skin][gv.joints[k]], gv.bind), gv.weights[k]));
+                want =
+                    dvec3_add(want, dvec3_scale(dmat4_point(skinning[gv.skin][gv.joints[k]], gv.bind), gv.weights[k]));
         } else {
             auto found = rigid.find(gv.node);
-            if (found == rigid.end()) found = rigid.emplace(gv.node, m4_mul(im->to_model, world[gv.node])).first;
-            want = m4_point(found->second, gv.bind);
+            if (found == rigid.end()) found = rigid.emplace(gv.node, dmat4_mul(im->to_model, world[gv.node])).first;
+            want = dmat4_point(found->second, gv.bind);
         }
         const Vertex &iv = result->shape.vertices[gv.shape_vertex];
         int limb = result->skin[gv.shape_vertex];
-        D3 local = dq_rotate(dq_conj(im->rest_rotation[limb]),
-                             d3_sub(D3{(double)iv.x, (double)iv.y, (double)iv.z}, im->rest_start[limb]));
-        D3 got = d3_add(pose.start[limb], dq_rotate(pose.rotation[limb], local));
-        worst = std::max(worst, d3_len(d3_sub(got, want)));
+        DVec3 local = dquat_rotate(dquat_conj(im->rest_rotation[limb]),
+                                   dvec3_sub(DVec3{(double)iv.x, (double)iv.y, (double)iv.z}, im->rest_start[limb]));
+        DVec3 got = dvec3_add(pose.start[limb], dquat_rotate(pose.rotation[limb], local));
+        worst = std::max(worst, dvec3_length(dvec3_sub(got, want)));
     }
     if (*budget >= 0) *budget -= (long)im->vertices.size() + 1;
     return worst;
@@ -254,7 +254,7 @@ static void motion_sample(Importer *im, const Animation *anim, MotionRecord *m, 
     for (int p = 0; p < m->poses; p++) {
         double t = (anim ? anim->start : 0) + p * im->options->pose_seconds, error;
         int worst;
-        std::vector<M4> w = world_matrices(*im->model, animation_pose(im->node_rest, anim, t));
+        std::vector<DMat4> w = world_matrices(*im->model, animation_pose(im->node_rest, anim, t));
         LimbPose pose = pose_solve(im, w, &error, &worst);
         for (size_t i = 0; i < limbs; i++) {
             motion_angle(*m, 0, (int)i, p) = pose.angles[i].x;
@@ -312,7 +312,7 @@ void motions_build(Importer *im)
     long budget = im->options->measure_budget;
 
     // The skeleton file's stored pose: the nodes as the model leaves them.
-    std::vector<M4> world = world_matrices(model, im->node_rest);
+    std::vector<DMat4> world = world_matrices(model, im->node_rest);
     double error;
     int worst;
     LimbPose stored = pose_solve(im, world, &error, &worst);

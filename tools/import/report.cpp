@@ -17,7 +17,8 @@ void import_report_print(const ImportResult &result, const char *bed_path, FILE 
     else if (r.skins == 0)
         fprintf(out, "from %d mesh node(s) without skins, each following its node as a limb\n", r.rigid_nodes);
     else
-        fprintf(out, "from %d skinned mesh node(s) of %d skin(s) on one skeleton and %d mesh node(s) following a joint\n",
+        fprintf(out,
+                "from %d skinned mesh node(s) of %d skin(s) on one skeleton and %d mesh node(s) following a joint\n",
                 r.skinned_nodes, r.skins, r.rigid_nodes);
     double size = r.figure_size > 0 ? r.figure_size : 1;
     fprintf(out, "approximated:\n");
@@ -43,8 +44,8 @@ void import_report_print(const ImportResult &result, const char *bed_path, FILE 
         fprintf(out, "  faces: %d triangle pairs became quads (the same two triangles)\n", r.quads_merged);
     if (r.texcoords_clamped) fprintf(out, "  faces: %d texture coordinates clamped to 16 bits\n", r.texcoords_clamped);
     if (r.faces_unmapped)
-        fprintf(out, "  faces: %d textured faces past the maps' face number %d are drawn untextured\n", r.faces_unmapped,
-                IMPORT_MAX_MAPPED_FACES - 1);
+        fprintf(out, "  faces: %d textured faces past the maps' face number %d are drawn untextured\n",
+                r.faces_unmapped, IMPORT_MAX_MAPPED_FACES - 1);
     if (r.points_dropped) fprintf(out, "  faces: %d point primitives dropped\n", r.points_dropped);
     if (r.texel_colours_moved)
         fprintf(out, "  textures: %d texels moved to the nearest palette colour (at most %.1f apart)\n",
@@ -55,6 +56,8 @@ void import_report_print(const ImportResult &result, const char *bed_path, FILE 
         fprintf(out, "  textures: %d texels below half alpha made transparent\n", r.texels_transparent);
     if (r.colour_textures) fprintf(out, "  textures: %d made from untextured materials' colours\n", r.colour_textures);
     if (r.synthetic_root)
-        fprintf(out, "  skeleton: a root limb at the origin was added above the root joints, which stand elsewhere or turned\n");
+        fprintf(
+            out,
+            "  skeleton: a root limb at the origin was added above the root joints, which stand elsewhere or turned\n");
     for (const std::string &note : r.notes) fprintf(out, "  %s\n", note.c_str());
 }

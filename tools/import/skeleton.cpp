@@ -21,7 +21,7 @@ static SkinPart skin_part_read(const Model &model, int index)
         if (!seen.insert(node).second) import_fail("skin %d names node %d twice", index, node);
         part.joint.push_back(node); // a node for now; a skeleton joint once the joints are known
     }
-    part.inverse_binds.assign(skin.joints.size(), m4_identity());
+    part.inverse_binds.assign(skin.joints.size(), dmat4_identity());
     if (skin.inverseBindMatrices >= 0) {
         std::vector<double> m = accessor_read_as(model, skin.inverseBindMatrices, "inverse bind matrices", 16);
         if (m.size() < skin.joints.size() * 16)
@@ -30,11 +30,11 @@ static SkinPart skin_part_read(const Model &model, int index)
         for (size_t j = 0; j < skin.joints.size(); j++)
             memcpy(part.inverse_binds[j].m, &m[j * 16], 16 * sizeof(double));
     }
-    M4 check = m4_identity();
+    DMat4 check = dmat4_identity();
     for (size_t j = 0; j < skin.joints.size(); j++)
-        if (!m4_inverse_affine(part.inverse_binds[j], &check))
+        if (!dmat4_inverse_affine(part.inverse_binds[j], &check))
             import_fail("skin %d: joint %zu has a singular inverse bind matrix", index, j);
-    part.to_common = m4_identity();
+    part.to_common = dmat4_identity();
     return part;
 }
 
@@ -43,6 +43,13 @@ static SkinPart skin_part_read(const Model &model, int index)
 // its own, listing the joints that part uses), one joint per node; their
 // parents among the joints, limbs in parent-first order, and where the bind
 // space sits.
+
+static bool dmat4_near(const DMat4 &a, const DMat4 &b, double tolerance)
+{
+    for (int i = 0; i < 16; i++)
+        if (fabs(a.m[i] - b.m[i]) > tolerance) return false;
+    return true;
+}
 
 // The skins on the hierarchy of the first skinned mesh node's skin: the
 // trees its joints are in. Another skin belongs to it when all of its
@@ -106,34 +113,34 @@ static void joints_number(Importer *im)
 // joints elsewhere, that shows in the vertex error), any other by where the
 // stored pose puts both; a step within float rounding of none is none, so
 // that skins written with one bind space keep it exactly.
-static void bind_spaces_merge(Importer *im, const std::vector<M4> &world)
+static void bind_spaces_merge(Importer *im, const std::vector<DMat4> &world)
 {
     size_t count = im->joints.size();
     std::vector<char> known(count, 0);
-    im->inverse_binds.assign(count, m4_identity());
+    im->inverse_binds.assign(count, dmat4_identity());
     if (im->skins.empty()) return;
     const SkinPart &base = im->skins[0];
-    M4 base_place = m4_mul(world[im->joints[base.joint[0]]], base.inverse_binds[0]), check;
-    if (!m4_inverse_affine(base_place, &check)) import_fail("the skin's bind pose is singular");
+    DMat4 base_place = dmat4_mul(world[im->joints[base.joint[0]]], base.inverse_binds[0]), check;
+    if (!dmat4_inverse_affine(base_place, &check)) import_fail("the skin's bind pose is singular");
     for (SkinPart &part : im->skins) {
-        M4 step = m4_identity(), inverse;
+        DMat4 step = dmat4_identity(), inverse;
         size_t shared = 0;
         while (shared < part.joint.size() && !known[part.joint[shared]]) shared++;
         if (shared < part.joint.size()) {
-            if (!m4_inverse_affine(im->inverse_binds[part.joint[shared]], &inverse))
+            if (!dmat4_inverse_affine(im->inverse_binds[part.joint[shared]], &inverse))
                 import_fail("joint node %d's inverse bind matrix is singular", im->joints[part.joint[shared]]);
-            step = m4_mul(inverse, part.inverse_binds[shared]);
+            step = dmat4_mul(inverse, part.inverse_binds[shared]);
         } else {
             inverse = check;
-            step = m4_mul(inverse, m4_mul(world[im->joints[part.joint[0]]], part.inverse_binds[0]));
+            step = dmat4_mul(inverse, dmat4_mul(world[im->joints[part.joint[0]]], part.inverse_binds[0]));
         }
-        if (!m4_inverse_affine(step, &inverse)) import_fail("skin %d's bind pose is singular", part.index);
-        if (m4_near(step, m4_identity(), 1e-6)) step = inverse = m4_identity();
+        if (!dmat4_inverse_affine(step, &inverse)) import_fail("skin %d's bind pose is singular", part.index);
+        if (dmat4_near(step, dmat4_identity(), 1e-6)) step = inverse = dmat4_identity();
         part.to_common = step;
         for (size_t j = 0; j < part.joint.size(); j++) {
             int joint = part.joint[j];
             if (known[joint]) continue;
-            im->inverse_binds[joint] = m4_mul(part.inverse_binds[j], inverse);
+            im->inverse_binds[joint] = dmat4_mul(part.inverse_binds[j], inverse);
             known[joint] = 1;
         }
     }
@@ -168,27 +175,27 @@ static void rigid_nodes_find(Importer *im)
 // inverse bind matrix (for a model posed in its bind pose, the same for
 // every joint); the glTF world itself for a model without skins. A rigid
 // joint's bind pose is where it stands.
-static void bind_space_place(Importer *im, const std::vector<M4> &world)
+static void bind_space_place(Importer *im, const std::vector<DMat4> &world)
 {
     size_t count = im->joints.size();
-    im->skeleton_place = m4_identity();
-    M4 check = m4_identity();
+    im->skeleton_place = dmat4_identity();
+    DMat4 check = dmat4_identity();
     if (!im->skins.empty()) {
         size_t first_root = 0;
         while (first_root < count && (im->joint_parent[first_root] >= 0 || im->rigid_joint[im->joints[first_root]]))
             first_root++;
-        im->skeleton_place = m4_mul(world[im->joints[first_root]], im->inverse_binds[first_root]);
-        if (!m4_inverse_affine(im->skeleton_place, &check)) import_fail("the skin's bind pose is singular");
+        im->skeleton_place = dmat4_mul(world[im->joints[first_root]], im->inverse_binds[first_root]);
+        if (!dmat4_inverse_affine(im->skeleton_place, &check)) import_fail("the skin's bind pose is singular");
     }
     for (size_t j = 0; j < count; j++) {
         int node = im->joints[j];
         if (!im->rigid_joint[node]) continue;
-        if (!m4_inverse_affine(world[node], &im->inverse_binds[j]))
+        if (!dmat4_inverse_affine(world[node], &im->inverse_binds[j]))
             import_fail("node %d's stored pose is singular", node);
-        im->inverse_binds[j] = m4_mul(im->inverse_binds[j], im->skeleton_place);
+        im->inverse_binds[j] = dmat4_mul(im->inverse_binds[j], im->skeleton_place);
     }
     for (size_t j = 0; j < count; j++)
-        if (!m4_inverse_affine(im->inverse_binds[j], &check))
+        if (!dmat4_inverse_affine(im->inverse_binds[j], &check))
             import_fail("joint node %d's inverse bind matrix is singular", im->joints[j]);
 }
 
@@ -202,10 +209,11 @@ static void limbs_order(Importer *im)
     bool roots_at_origin = true;
     for (size_t j = 0; j < count; j++) {
         if (im->joint_parent[j] >= 0) continue;
-        M4 bind = m4_identity();
-        m4_inverse_affine(im->inverse_binds[j], &bind);
-        M4 f = m4_mul(m4_mul(im->to_model, im->skeleton_place), bind);
-        if (d3_len(m4_translation(f)) > 0.5 || dq_angle(m4_rotation(f), DQ{0, 0, 0, 1}) > 0.01) roots_at_origin = false;
+        DMat4 bind = dmat4_identity();
+        dmat4_inverse_affine(im->inverse_binds[j], &bind);
+        DMat4 f = dmat4_mul(dmat4_mul(im->to_model, im->skeleton_place), bind);
+        if (dvec3_length(dmat4_translation(f)) > 0.5 || dquat_angle(dmat4_rotation(f), DQuat{0, 0, 0, 1}) > 0.01)
+            roots_at_origin = false;
     }
     im->limb_of_joint.assign(count, -1);
     if (!roots_at_origin || count == 0) {
@@ -233,7 +241,7 @@ void skeleton_read(Importer *im)
     int n = (int)model.g.nodes.size();
     im->node_rest.clear();
     for (int i = 0; i < n; i++) im->node_rest.push_back(node_rest(model.g.nodes[i], i));
-    std::vector<M4> world = world_matrices(model, im->node_rest);
+    std::vector<DMat4> world = world_matrices(model, im->node_rest);
     im->skin_part_of.assign(model.g.skins.size(), -1);
     if (im->skin_index >= 0) skins_gather(im);
     rigid_nodes_find(im);
@@ -243,30 +251,31 @@ void skeleton_read(Importer *im)
 
     // Model space: glTF's +y up becomes +z, and units are divided by the scale.
     double s = 1 / im->options->scale;
-    M4 k = {{s, 0, 0, 0, 0, 0, s, 0, 0, -s, 0, 0, 0, 0, 0, 1}};
+    DMat4 k = {{s, 0, 0, 0, 0, 0, s, 0, 0, -s, 0, 0, 0, 0, 0, 1}};
     im->to_model = k;
-    im->from_model = m4_identity();
-    m4_inverse_affine(k, &im->from_model);
+    im->from_model = dmat4_identity();
+    dmat4_inverse_affine(k, &im->from_model);
     limbs_order(im);
     im->result->report.skins = (int)im->skins.size();
 }
 
 // Model-space frame of a joint in the bind pose.
-static M4 joint_bind_frame(const Importer *im, int joint)
+static DMat4 joint_bind_frame(const Importer *im, int joint)
 {
-    M4 bind = m4_identity();
-    m4_inverse_affine(im->inverse_binds[joint], &bind);
-    return m4_mul(m4_mul(im->to_model, im->skeleton_place), bind);
+    DMat4 bind = dmat4_identity();
+    dmat4_inverse_affine(im->inverse_binds[joint], &bind);
+    return dmat4_mul(dmat4_mul(im->to_model, im->skeleton_place), bind);
 }
 
 // A joint's skinning transform in model space for the given node world
 // matrices: model rest position -> model posed position.
-M4 joint_skinning(const Importer *im, const std::vector<M4> &world, int joint)
+DMat4 joint_skinning(const Importer *im, const std::vector<DMat4> &world, int joint)
 {
-    M4 place_inv = m4_identity();
-    m4_inverse_affine(im->skeleton_place, &place_inv);
-    return m4_mul(m4_mul(m4_mul(m4_mul(im->to_model, world[im->joints[joint]]), im->inverse_binds[joint]), place_inv),
-                  im->from_model);
+    DMat4 place_inv = dmat4_identity();
+    dmat4_inverse_affine(im->skeleton_place, &place_inv);
+    return dmat4_mul(
+        dmat4_mul(dmat4_mul(dmat4_mul(im->to_model, world[im->joints[joint]]), im->inverse_binds[joint]), place_inv),
+        im->from_model);
 }
 
 // ---------------------------------------------------------------------------
@@ -291,54 +300,56 @@ static double recorded_length(const tinygltf::Node &node)
 // limb's own +Y axis (0 when no child lies on it); a limb without children
 // reaches the farthest of its vertices.
 static double limb_length(const Importer *im, size_t i, const std::vector<int> &children,
-                          const std::vector<D3> &target_start)
+                          const std::vector<DVec3> &target_start)
 {
     int j = im->joint_of_limb[i];
     double recorded = recorded_length(im->model->g.nodes[im->joints[j]]);
     if (recorded >= 0) return recorded;
     for (int c : children) {
-        D3 d = dq_rotate(dq_conj(im->rest_rotation[i]), d3_sub(target_start[c], im->rest_start[i]));
+        DVec3 d = dquat_rotate(dquat_conj(im->rest_rotation[i]), dvec3_sub(target_start[c], im->rest_start[i]));
         if (lround(d.x) == 0 && lround(d.z) == 0 && lround(d.y) > 0) return d.y;
     }
     if (!children.empty()) return 0;
     const ImportResult *result = im->result;
-    D3 axis = dq_rotate(im->rest_rotation[i], D3{0, 1, 0});
+    DVec3 axis = dquat_rotate(im->rest_rotation[i], DVec3{0, 1, 0});
     double length = 0;
     for (size_t v = 0; v < result->shape.vertices.size(); v++) {
         if (result->skin[v] != (int)i) continue;
         const Vertex &pv = result->shape.vertices[v];
-        D3 at = {(double)pv.x, (double)pv.y, (double)pv.z};
-        length = std::max(length, d3_dot(d3_sub(at, im->rest_start[i]), axis));
+        DVec3 at = {(double)pv.x, (double)pv.y, (double)pv.z};
+        length = std::max(length, dvec3_dot(dvec3_sub(at, im->rest_start[i]), axis));
     }
     return length;
 }
 
 // A limb below a parent: its rest angle bytes against the parent as
 // written, its offset from the parent's end, and its length.
-static void limb_place(Importer *im, size_t i, const std::vector<int> &children, const std::vector<DQ> &target_rotation,
-                       const std::vector<D3> &target_start, std::vector<D3> *rest_end, Limb *limb)
+static void limb_place(Importer *im, size_t i, const std::vector<int> &children,
+                       const std::vector<DQuat> &target_rotation, const std::vector<DVec3> &target_start,
+                       std::vector<DVec3> *rest_end, Limb *limb)
 {
     ImportReport *report = &im->result->report;
     int p = im->limb_parent[i], j = im->joint_of_limb[i];
     double error;
-    AngleBytes b = rotation_angle_bytes(dq_mul(dq_conj(im->rest_rotation[p]), target_rotation[i]), &error);
+    AngleBytes b = rotation_angle_bytes(dquat_mul(dquat_conj(im->rest_rotation[p]), target_rotation[i]), &error);
     limb_skel_angle(limb, b.x, b.y, b.z);
-    im->rest_local[i] = angle_bytes_rotation(b.x, b.y, b.z);
-    im->rest_rotation[i] = dq_mul(im->rest_rotation[p], im->rest_local[i]);
-    report->rest_angle_error = std::max(report->rest_angle_error, dq_angle(im->rest_rotation[i], target_rotation[i]));
-    D3 off = dq_rotate(dq_conj(im->rest_rotation[p]), d3_sub(target_start[i], (*rest_end)[p]));
+    im->rest_local[i] = dskel_angle_rotation(b.x, b.y, b.z);
+    im->rest_rotation[i] = dquat_mul(im->rest_rotation[p], im->rest_local[i]);
+    report->rest_angle_error =
+        std::max(report->rest_angle_error, dquat_angle(im->rest_rotation[i], target_rotation[i]));
+    DVec3 off = dquat_rotate(dquat_conj(im->rest_rotation[p]), dvec3_sub(target_start[i], (*rest_end)[p]));
     if (!(fabs(off.x) < 2e9 && fabs(off.y) < 2e9 && fabs(off.z) < 2e9))
         import_fail("joint %d lies outside the model units", j);
     limb->Offset.x = (int32_t)lround(off.x);
     limb->Offset.y = (int32_t)lround(off.y);
     limb->Offset.z = (int32_t)lround(off.z);
-    D3 offset = {(double)limb->Offset.x, (double)limb->Offset.y, (double)limb->Offset.z};
-    im->rest_start[i] = d3_add((*rest_end)[p], dq_rotate(im->rest_rotation[p], offset));
+    DVec3 offset = {(double)limb->Offset.x, (double)limb->Offset.y, (double)limb->Offset.z};
+    im->rest_start[i] = dvec3_add((*rest_end)[p], dquat_rotate(im->rest_rotation[p], offset));
     double length = limb_length(im, i, children, target_start);
     if (length > 2e9) import_fail("limb %zu is longer than the model units hold", i);
     limb->Length = (int32_t)lround(length);
-    D3 axis = dq_rotate(im->rest_rotation[i], D3{0, 1, 0});
-    (*rest_end)[i] = d3_add(im->rest_start[i], d3_mul(axis, limb->Length));
+    DVec3 axis = dquat_rotate(im->rest_rotation[i], DVec3{0, 1, 0});
+    (*rest_end)[i] = dvec3_add(im->rest_start[i], dvec3_scale(axis, limb->Length));
 }
 
 void skeleton_build(Importer *im)
@@ -350,20 +361,20 @@ void skeleton_build(Importer *im)
     std::vector<std::vector<int>> children(count);
     for (size_t i = 0; i < count; i++)
         if (im->limb_parent[i] >= 0) children[im->limb_parent[i]].push_back((int)i);
-    std::vector<DQ> target_rotation(count, DQ{0, 0, 0, 1});
-    std::vector<D3> target_start(count, D3{0, 0, 0});
+    std::vector<DQuat> target_rotation(count, DQuat{0, 0, 0, 1});
+    std::vector<DVec3> target_start(count, DVec3{0, 0, 0});
     for (size_t i = 0; i < count; i++) {
         int j = im->joint_of_limb[i];
         if (j < 0) continue;
-        M4 f = joint_bind_frame(im, j);
-        if (m4_det3(f) < 0) import_fail("joint %d's bind pose is mirrored, which limbs cannot be", j);
-        target_rotation[i] = m4_rotation(f);
-        target_start[i] = m4_translation(f);
+        DMat4 f = joint_bind_frame(im, j);
+        if (dmat4_det3(f) < 0) import_fail("joint %d's bind pose is mirrored, which limbs cannot be", j);
+        target_rotation[i] = dmat4_rotation(f);
+        target_start[i] = dmat4_translation(f);
     }
-    im->rest_rotation.assign(count, DQ{0, 0, 0, 1});
-    im->rest_local.assign(count, DQ{0, 0, 0, 1});
-    im->rest_start.assign(count, D3{0, 0, 0});
-    std::vector<D3> rest_end(count, D3{0, 0, 0});
+    im->rest_rotation.assign(count, DQuat{0, 0, 0, 1});
+    im->rest_local.assign(count, DQuat{0, 0, 0, 1});
+    im->rest_start.assign(count, DVec3{0, 0, 0});
+    std::vector<DVec3> rest_end(count, DVec3{0, 0, 0});
     result->limbs.clear();
     for (size_t i = 0; i < count; i++) {
         int p = im->limb_parent[i], j = im->joint_of_limb[i];
@@ -372,7 +383,8 @@ void skeleton_build(Importer *im)
         snprintf((char *)limb.Unused, sizeof limb.Unused, "%s", name.c_str());
         if (p < 0) {
             // A root limb's rest rotation is the identity in the viewer.
-            report->rest_angle_error = std::max(report->rest_angle_error, dq_angle(target_rotation[i], DQ{0, 0, 0, 1}));
+            report->rest_angle_error =
+                std::max(report->rest_angle_error, dquat_angle(target_rotation[i], DQuat{0, 0, 0, 1}));
         } else {
             limb_place(im, i, children[i], target_rotation, target_start, &rest_end, &limb);
         }

@@ -85,7 +85,8 @@ bool image_load(tinygltf::Image *image, const int index, std::string *err, std::
 {
     const int max_side = *(const int *)user;
     if (size >= 8 && memcmp(bytes, "\x89PNG", 4) == 0) return png_decode(image, index, err, bytes, size, max_side);
-    if (size >= 3 && memcmp(bytes, "\xff\xd8\xff", 3) == 0) return jpeg_decode(image, index, err, bytes, size, max_side);
+    if (size >= 3 && memcmp(bytes, "\xff\xd8\xff", 3) == 0)
+        return jpeg_decode(image, index, err, bytes, size, max_side);
     *err = "image " + std::to_string(index) + " is not an image this importer reads (PNG or JPEG)";
     return false;
 }
