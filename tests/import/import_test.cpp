@@ -913,6 +913,34 @@ TEST(ImportBadModels, OneMessageAndNothingWritten)
     EXPECT_EQ(chain.status, 0) << chain.err;
 }
 
+// Inputs that are no regular files: refused by name, at once (a FIFO's open
+// must not wait for a writer, a device must not be read for ever); the time
+// limit only catches a hang.
+TEST(ImportBadModels, InputsThatAreNotRegularFiles)
+{
+    TestModel tm;
+    test_model_build(&tm, {});
+    std::string dir = folder("not_regular");
+    ASSERT_EQ(system(("mkfifo " + dir + "fifo.glb " + dir + "fifo.bin").c_str()), 0);
+    ASSERT_TRUE(write_text(dir + "with_fifo.gltf", tm.gltf.gltf_text_with_file("fifo.bin")));
+    struct Case {
+        std::string model, message;
+    } cases[] = {
+        {dir + "fifo.glb", "talvo_import: " + dir + "fifo.glb: is not a regular file"},
+        {dir, "talvo_import: " + dir + ": is not a regular file"},
+        {"/dev/zero", "talvo_import: /dev/zero: is not a regular file"},
+        {dir + "with_fifo.gltf", "fifo.bin is not a regular file"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.model);
+        CommandRun run = command_run("timeout 60 " + std::string(TALVO_IMPORT) + " " + c.model + " " + dir + "out/x.bed");
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_TRUE(files_in(dir + "out").empty());
+    }
+}
+
 TEST(ImportBadModels, UnwritableOutputLeavesNothingBehind)
 {
     TestModel tm;

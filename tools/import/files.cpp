@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/file.h"
 #include "tools/import/gltf_import.h"
 #include "tools/import/import_stages.h"
 
@@ -17,38 +18,25 @@
 
 bool file_read_regular(const std::string &path, std::vector<uint8_t> *out, std::string *why)
 {
-    // Opened without blocking, so that a FIFO's open does not wait for a
-    // writer; refused unless regular, so that a device is not read forever.
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        *why = std::string("cannot be read: ") + strerror(errno);
+    int error = 0;
+    FILE *fp = file_open_regular(path.c_str(), &error);
+    if (!fp) {
+        *why = error == FILE_NOT_REGULAR ? "is not a regular file" : std::string("cannot be read: ") + file_error_text(error);
         return false;
     }
     struct stat st;
-    bool ok = fstat(fd, &st) == 0;
-    if (ok && !S_ISREG(st.st_mode)) {
-        *why = "is not a regular file";
-        ok = false;
-    } else if (ok && st.st_size > (off_t)1 << 30) {
+    bool ok = fstat(fileno(fp), &st) == 0;
+    if (ok && st.st_size > (off_t)1 << 30) {
         *why = "is larger than 1 GiB";
         ok = false;
-    }
-    if (ok) {
+    } else if (ok) {
         out->resize((size_t)st.st_size);
-        size_t done = 0;
-        while (done < out->size()) {
-            ssize_t n = read(fd, out->data() + done, out->size() - done);
-            if (n <= 0) break;
-            done += (size_t)n;
-        }
-        if (done != out->size()) {
-            *why = "cannot be read whole";
-            ok = false;
-        }
-    } else if (why->empty()) {
+        ok = out->empty() || fread(out->data(), 1, out->size(), fp) == out->size();
+        if (!ok) *why = "cannot be read whole";
+    } else {
         *why = std::string("cannot be read: ") + strerror(errno);
     }
-    close(fd);
+    fclose(fp);
     return ok;
 }
 
