@@ -959,3 +959,50 @@ TEST(ImportBadModels, UnwritableOutputLeavesNothingBehind)
     EXPECT_EQ(missing.status, 0) << missing.err;
     EXPECT_EQ(files_in(dir + "absent/deeper").size(), 5u);
 }
+
+// ---------------------------------------------------------------------------
+// Texture coordinates.
+
+// A texture transform on the material: coordinates stored scaled, moved or
+// turned, with the transform that undoes it, give the same texels.
+TEST(ImportSkinnedModel, TextureTransformsAreAppliedToTheCoordinates)
+{
+    TestModel tm;
+    test_model_build(&tm, checker_png());
+    TestModelShape shape;
+    std::vector<std::pair<double, double>> uv; // as test_model_build writes them
+    for (int r = 0; r < shape.rings; r++)
+        for (int k = 0; k <= shape.segments; k++) uv.push_back({(double)k / shape.segments, (double)r / (shape.rings - 1)});
+    struct Case {
+        const char *name;
+        std::function<std::pair<double, double>(double, double)> stored;
+        nlohmann::json transform;
+    } cases[] = {
+        {"scaled", [](double u, double v) { return std::make_pair(u / 2, v / 4); }, {{"scale", {2.0, 4.0}}}},
+        {"moved", [](double u, double v) { return std::make_pair(u - 0.5, v + 0.25); }, {{"offset", {0.5, -0.25}}}},
+        {"turned", [](double u, double v) { return std::make_pair(v, -u); }, {{"rotation", M_PI / 2}}},
+    };
+    std::string dir = folder("texture_transform");
+    ASSERT_TRUE(write_text(dir + "plain.gltf", tm.gltf.gltf_text()));
+    ASSERT_EQ(import_run(dir + "plain.gltf " + dir + "plain.bed").status, 0);
+    Records want = records_of(dir + "plain.bed");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = with(tm, [&](nlohmann::json &d) {
+            std::vector<float> stored;
+            for (const auto &p : uv) {
+                std::pair<double, double> s = c.stored(p.first, p.second);
+                stored.insert(stored.end(), {(float)s.first, (float)s.second});
+            }
+            d["meshes"][0]["primitives"][0]["attributes"]["TEXCOORD_0"] = accessor_add(d, stored, 5126, "VEC2", 2);
+            d["materials"][0]["pbrMetallicRoughness"]["baseColorTexture"]["extensions"] = {{"KHR_texture_transform", c.transform}};
+            d["extensionsUsed"] = {"KHR_texture_transform"};
+            d["extensionsRequired"] = {"KHR_texture_transform"};
+        });
+        ASSERT_TRUE(write_text(dir + c.name + ".gltf", text));
+        CommandRun run = import_run(dir + c.name + ".gltf " + dir + c.name + ".bed");
+        ASSERT_EQ(run.status, 0) << run.err;
+        Records back = records_of(dir + c.name + ".bed");
+        for (int kind = 0; kind < 3; kind++) EXPECT_TRUE(back.faces[kind] == want.faces[kind]) << kind + 2 << " corners";
+    }
+}

@@ -142,9 +142,17 @@ void skeleton_build(Importer *im);
 // rest position to posed position.
 DMat4 joint_skinning(const Importer *im, const std::vector<DMat4> &world, int joint);
 
-// The texture of a material for triangle faces (-1 for none) and the texture
-// coordinate set it uses, made on first use.
-int material_texture(Importer *im, int material, int *texcoord_set);
+// Where a material's faces take their texture coordinates: the set, and the
+// affine transform applied to them (KHR_texture_transform; the identity
+// without it), u' = m[0] u + m[1] v + m[2], v' = m[3] u + m[4] v + m[5].
+struct TexCoordSource {
+    int set = 0;
+    double m[6] = {1, 0, 0, 0, 1, 0};
+};
+
+// The texture of a material for triangle faces (-1 for none) and where its
+// texture coordinates come from, made on first use.
+int material_texture(Importer *im, int material, TexCoordSource *source);
 // A texture coordinate in texels, clamped to 16 bits (and *clamped set).
 int16_t texel_coord(double value, int size, bool *clamped);
 

@@ -323,12 +323,12 @@ static void primitive_corners(Importer *im, PrimitiveRead *pr, std::vector<Tri> 
 {
     const tinygltf::Primitive &prim = *pr->prim;
     const char *where = pr->where.c_str();
-    int texcoord_set = 0;
-    int texture = material_texture(im, prim.material, &texcoord_set);
+    TexCoordSource source;
+    int texture = material_texture(im, prim.material, &source);
     bool colour = texture >= 0 && im->colour_texture[texture];
     std::vector<double> uv;
     if (texture >= 0 && !colour) {
-        std::string tn = "TEXCOORD_" + std::to_string(texcoord_set);
+        std::string tn = "TEXCOORD_" + std::to_string(source.set);
         int acc = primitive_attribute(prim, tn);
         if (acc < 0) import_fail("%s is textured but has no %s", where, tn.c_str());
         uv = accessor_read_as(*im->model, acc, (pr->where + " " + tn).c_str(), 2);
@@ -345,8 +345,9 @@ static void primitive_corners(Importer *im, PrimitiveRead *pr, std::vector<Tri> 
         } else if (texture >= 0) {
             bool clamped = false;
             const TextureRecord &t = shape.textures[texture];
-            c.uv.u = texel_coord(uv[i * 2], t.width, &clamped);
-            c.uv.v = texel_coord(uv[i * 2 + 1], t.height, &clamped);
+            const double *m = source.m, u = uv[i * 2], v = uv[i * 2 + 1];
+            c.uv.u = texel_coord(m[0] * u + m[1] * v + m[2], t.width, &clamped);
+            c.uv.v = texel_coord(m[3] * u + m[4] * v + m[5], t.height, &clamped);
             if (clamped) im->result->report.texcoords_clamped++;
         }
         return c;
@@ -440,8 +441,8 @@ void mesh_read(Importer *im)
     for (const PrimitiveRead &pr : reads)
         if (!pr.tris.empty()) materials.insert(pr.prim->material);
     for (int material : materials) {
-        int texcoord_set;
-        material_texture(im, material, &texcoord_set);
+        TexCoordSource source;
+        material_texture(im, material, &source);
     }
     std::vector<Tri> tris;
     for (PrimitiveRead &pr : reads)

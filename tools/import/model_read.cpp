@@ -13,8 +13,10 @@
 // Deeply nested JSON is refused before the parser and the library's walks
 // over it, which recurse.
 // Extensions a model may require: quantised attributes are read as any
-// accessor, unlit materials keep their base colour.
-static const char *const readable_extensions[] = {"KHR_mesh_quantization", "KHR_materials_unlit"};
+// accessor (normalised integers as their fractions), unlit materials keep
+// their base colour, texture transforms are applied to the coordinates.
+static const char *const readable_extensions[] = {"KHR_mesh_quantization", "KHR_materials_unlit",
+                                                  "KHR_texture_transform"};
 
 // A required extension this importer cannot read is named before the glTF
 // library's own load, whose complaint about the data it cannot make sense of

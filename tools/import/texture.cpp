@@ -154,10 +154,38 @@ struct MaterialColour {
     bool alpha_used; // alpha mode other than OPAQUE
 };
 
-static MaterialColour material_colour(const tinygltf::Model &g, int material, int *texcoord_set)
+// The number at index i of a JSON array value, or fallback.
+static double value_number(const tinygltf::Value &v, int i, double fallback)
+{
+    if (!v.IsArray() || (int)v.ArrayLen() <= i || !v.Get(i).IsNumber()) return fallback;
+    double d = v.Get(i).GetNumberAsDouble();
+    return isfinite(d) ? d : fallback;
+}
+
+// KHR_texture_transform on a texture reference: scale, then the rotation
+// (counter-clockwise in the texture's u, v), then the offset; its texCoord
+// in place of the reference's own.
+static void texture_transform(const tinygltf::TextureInfo &info, TexCoordSource *source)
+{
+    source->set = info.texCoord;
+    auto found = info.extensions.find("KHR_texture_transform");
+    if (found == info.extensions.end() || !found->second.IsObject()) return;
+    const tinygltf::Value &t = found->second;
+    double ox = 0, oy = 0, r = 0, sx = 1, sy = 1;
+    if (t.Has("offset")) ox = value_number(t.Get("offset"), 0, 0), oy = value_number(t.Get("offset"), 1, 0);
+    if (t.Has("scale")) sx = value_number(t.Get("scale"), 0, 1), sy = value_number(t.Get("scale"), 1, 1);
+    if (t.Has("rotation") && t.Get("rotation").IsNumber() && isfinite(t.Get("rotation").GetNumberAsDouble()))
+        r = t.Get("rotation").GetNumberAsDouble();
+    if (t.Has("texCoord") && t.Get("texCoord").IsInt()) source->set = t.Get("texCoord").GetNumberAsInt();
+    double c = cos(r), s = sin(r);
+    const double m[6] = {c * sx, -s * sy, ox, s * sx, c * sy, oy};
+    memcpy(source->m, m, sizeof m);
+}
+
+static MaterialColour material_colour(const tinygltf::Model &g, int material, TexCoordSource *source)
 {
     MaterialColour mc = {{1, 1, 1, 1}, "", -1, false};
-    *texcoord_set = 0;
+    *source = TexCoordSource();
     if (material < 0) return mc;
     if (material >= (int)g.materials.size())
         import_fail("a primitive names the material %d, which does not exist", material);
@@ -172,7 +200,7 @@ static MaterialColour material_colour(const tinygltf::Model &g, int material, in
             import_fail("material %d names the texture %d, which does not exist", material, t);
         mc.image = g.textures[t].source;
         if (mc.image < 0 || mc.image >= (int)g.images.size()) import_fail("texture %d has no image", t);
-        *texcoord_set = pbr.baseColorTexture.texCoord;
+        texture_transform(pbr.baseColorTexture, source);
     }
     return mc;
 }
@@ -207,9 +235,9 @@ static void texture_from_image(Importer *im, const MaterialColour &mc, TextureRe
 // -1 when it has none) and the texture coordinate set it uses. A material
 // without a texture gets a small texture of its colour, unless that colour
 // is black, which is how the viewer draws untextured faces.
-int material_texture(Importer *im, int material, int *texcoord_set)
+int material_texture(Importer *im, int material, TexCoordSource *source)
 {
-    MaterialColour mc = material_colour(im->model->g, material, texcoord_set);
+    MaterialColour mc = material_colour(im->model->g, material, source);
     const std::vector<double> &factor = mc.factor;
     uint64_t key = 0;
     for (int c = 0; c < 4; c++) key = key << 16 | (uint16_t)lround(std::max(0.0, std::min(1.0, factor[c])) * 65535);
