@@ -1006,3 +1006,51 @@ TEST(ImportSkinnedModel, TextureTransformsAreAppliedToTheCoordinates)
         for (int kind = 0; kind < 3; kind++) EXPECT_TRUE(back.faces[kind] == want.faces[kind]) << kind + 2 << " corners";
     }
 }
+
+// Vertex colours on an untextured material: each face takes the mean of its
+// corners' colours, as a palette texture of that colour.
+TEST(ImportRigidModels, VertexColoursBecomePaletteTextures)
+{
+    GltfModel g = robot(false);
+    // Corners at +x red, at -x blue (linear); triangles across both get the
+    // mean of their three corners: two thirds of one, a third of the other.
+    std::vector<float> colours;
+    for (int k = 0; k < 8; k++) colours.insert(colours.end(), {k & 1 ? 1.0f : 0.0f, 0.0f, k & 1 ? 0.0f : 1.0f});
+    g.doc["meshes"][0]["primitives"][0]["attributes"]["COLOR_0"] = g.accessor(colours, 5126, "VEC3", 3);
+    std::string dir = folder("vertex_colours");
+    ASSERT_TRUE(write_text(dir + "m.gltf", g.gltf_text()));
+    CommandRun run = import_run(dir + "m.gltf " + dir + "m.bed");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("colours: 24 faces took the mean of their vertices' colours (COLOR_0), as 4 palette textures"),
+              std::string::npos) << run.out;
+    Character *ch = character_load((dir + "m.bed").c_str(), 5);
+    const Real *real = ch->retr->real;
+    EXPECT_EQ(real->TextureCount, 4);
+    EXPECT_EQ(run.out.find("made from untextured materials' colours"), std::string::npos) << run.out;
+    auto nearest = [](double r, double gr, double b) {
+        auto srgb = [](double c) { return c <= 0.0031308 ? 12.92 * c : 1.055 * pow(c, 1 / 2.4) - 0.055; };
+        int best = 0;
+        double best_d = 1e9;
+        for (int i = 0; i < 255; i++) {
+            double d = pow(palette_table[i][0] - 255 * srgb(r), 2) + pow(palette_table[i][1] - 255 * srgb(gr), 2) +
+                       pow(palette_table[i][2] - 255 * srgb(b), 2);
+            if (d < best_d) best_d = d, best = i;
+        }
+        return best;
+    };
+    // Every quad's colour by where its corners are.
+    int checked = 0;
+    for (int m = 0; m < real->QuadMapCount; m++) {
+        const QuadMap &map = real->QuadMapList[m];
+        const QuadFace &f = real->QuadFaceList[map.Face];
+        int plus = 0;
+        for (int16_t v : f.Index) plus += real->VertexList[v].x > 0;
+        const Texture &t = real->TextureList[map.Texture];
+        int want = plus == 4 ? nearest(1, 0, 0) : plus == 0 ? nearest(0, 0, 1) : -1;
+        if (want < 0) continue;
+        EXPECT_EQ((int)t.bitmap[0], want) << m;
+        checked++;
+    }
+    EXPECT_EQ(checked, 4); // the +x and -x sides of both cubes
+    character_free(ch);
+}

@@ -85,6 +85,10 @@ struct ImportReport {
     double texel_colour_distance = 0; // the largest distance moved (0..255 per channel)
     int texels_transparent = 0;       // texels with alpha below one half, now index 255
     int colour_textures = 0;          // textures made from untextured materials' colours
+    int vertex_coloured_faces = 0;     // faces coloured by their vertices' COLOR_0
+    int vertex_colour_textures = 0;    // the palette textures made for them
+    double vertex_colour_distance = 0; // the largest distance of a face's colour from its palette colour
+    int vertex_colours_ignored = 0;    // primitives whose COLOR_0 a textured material hides
     bool synthetic_root = false;      // a limb at the origin was added above the skin's roots
     int motions = 0, poses = 0;
     std::vector<std::string> notes; // further things not imported

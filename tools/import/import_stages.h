@@ -153,6 +153,11 @@ struct TexCoordSource {
 // The texture of a material for triangle faces (-1 for none) and where its
 // texture coordinates come from, made on first use.
 int material_texture(Importer *im, int material, TexCoordSource *source);
+// Whether the material has a base colour texture.
+bool material_has_image(const tinygltf::Model &g, int material);
+// The palette texture of a face coloured by its vertices (COLOR_0, linear
+// RGB), times the material's colour factor: one per palette colour.
+int vertex_colour_texture(Importer *im, int material, const double *rgb);
 // A texture coordinate in texels, clamped to 16 bits (and *clamped set).
 int16_t texel_coord(double value, int size, bool *clamped);
 

@@ -316,6 +316,26 @@ struct Tri {
     bool fan;
 };
 
+// The primitive's vertex colours (COLOR_0) as linear RGB, three a vertex;
+// none when it has none, or when its material's texture hides them.
+static std::vector<double> vertex_colours(Importer *im, const PrimitiveRead &pr, bool textured)
+{
+    int acc = primitive_attribute(*pr.prim, "COLOR_0");
+    if (acc < 0) return {};
+    if (textured) {
+        im->result->report.vertex_colours_ignored++;
+        return {};
+    }
+    int width = 0;
+    std::vector<double> values = accessor_read(*im->model, acc, (pr.where + " COLOR_0").c_str(), &width);
+    if ((width != 3 && width != 4) || values.size() != pr.vertices.size() * width)
+        import_fail("%s: COLOR_0 is not one RGB or RGBA colour per vertex", pr.where.c_str());
+    std::vector<double> rgb;
+    for (size_t v = 0; v < pr.vertices.size(); v++)
+        for (int k = 0; k < 3; k++) rgb.push_back(values[v * width + k]);
+    return rgb;
+}
+
 // The primitive's triangles with their texture and texels. Runs of three or
 // more triangles around one corner are fans (the caps of tubes): they stay
 // triangles.
@@ -324,7 +344,9 @@ static void primitive_corners(Importer *im, PrimitiveRead *pr, std::vector<Tri> 
     const tinygltf::Primitive &prim = *pr->prim;
     const char *where = pr->where.c_str();
     TexCoordSource source;
-    int texture = material_texture(im, prim.material, &source);
+    // Vertex colours on a material without an image stand for its colour.
+    bool vertex_coloured = primitive_attribute(prim, "COLOR_0") >= 0 && !material_has_image(im->model->g, prim.material);
+    int texture = vertex_coloured ? -1 : material_texture(im, prim.material, &source);
     bool colour = texture >= 0 && im->colour_texture[texture];
     std::vector<double> uv;
     if (texture >= 0 && !colour) {
@@ -352,9 +374,19 @@ static void primitive_corners(Importer *im, PrimitiveRead *pr, std::vector<Tri> 
         }
         return c;
     };
+    std::vector<double> colours = vertex_colours(im, *pr, texture >= 0 && !colour);
     size_t first = tris->size();
-    for (const std::array<size_t, 3> &t : pr->tris)
-        tris->push_back(Tri{{corner(t[0]), corner(t[1]), corner(t[2])}, texture, false});
+    for (const std::array<size_t, 3> &t : pr->tris) {
+        Tri tri = {{corner(t[0]), corner(t[1]), corner(t[2])}, texture, false};
+        if (!colours.empty()) {
+            double mean[3];
+            for (int k = 0; k < 3; k++) mean[k] = (colours[t[0] * 3 + k] + colours[t[1] * 3 + k] + colours[t[2] * 3 + k]) / 3;
+            tri.texture = vertex_colour_texture(im, prim.material, mean);
+            for (Corner &c : tri.c) c.uv = TexCoord{1, 1};
+            im->result->report.vertex_coloured_faces++;
+        }
+        tris->push_back(tri);
+    }
     for (size_t t = first; t < tris->size();) {
         size_t e = t + 1;
         while (e < tris->size() && (*tris)[e].c[0] == (*tris)[t].c[0]) e++;
@@ -438,8 +470,10 @@ void mesh_read(Importer *im)
     // Textures in the order of their materials, of the primitives that keep
     // triangles.
     std::set<int> materials;
-    for (const PrimitiveRead &pr : reads)
-        if (!pr.tris.empty()) materials.insert(pr.prim->material);
+    for (const PrimitiveRead &pr : reads) {
+        bool vertex_coloured = primitive_attribute(*pr.prim, "COLOR_0") >= 0 && !material_has_image(g, pr.prim->material);
+        if (!pr.tris.empty() && !vertex_coloured) materials.insert(pr.prim->material);
+    }
     for (int material : materials) {
         TexCoordSource source;
         material_texture(im, material, &source);

@@ -54,6 +54,14 @@ void import_report_print(const ImportResult &result, const char *bed_path, FILE 
         fprintf(out, "  textures: every texel is a palette colour\n");
     if (r.texels_transparent)
         fprintf(out, "  textures: %d texels below half alpha made transparent\n", r.texels_transparent);
+    if (r.vertex_coloured_faces)
+        fprintf(out,
+                "  colours: %d faces took the mean of their vertices' colours (COLOR_0), as %d palette textures "
+                "(at most %.1f apart)\n",
+                r.vertex_coloured_faces, r.vertex_colour_textures, r.vertex_colour_distance);
+    if (r.vertex_colours_ignored)
+        fprintf(out, "  colours: the vertex colours (COLOR_0) of %d textured primitive(s) were not imported\n",
+                r.vertex_colours_ignored);
     if (r.colour_textures) fprintf(out, "  textures: %d made from untextured materials' colours\n", r.colour_textures);
     if (r.synthetic_root)
         fprintf(

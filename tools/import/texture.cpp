@@ -271,6 +271,40 @@ int material_texture(Importer *im, int material, TexCoordSource *source)
     return index;
 }
 
+bool material_has_image(const tinygltf::Model &g, int material)
+{
+    TexCoordSource source;
+    return material_colour(g, material, &source).image >= 0;
+}
+
+int vertex_colour_texture(Importer *im, int material, const double *rgb)
+{
+    TexCoordSource source;
+    MaterialColour mc = material_colour(im->model->g, material, &source);
+    double d;
+    uint8_t index = palette_nearest(im, srgb_byte(rgb[0] * mc.factor[0]), srgb_byte(rgb[1] * mc.factor[1]),
+                                    srgb_byte(rgb[2] * mc.factor[2]), &d);
+    ImportReport *report = &im->result->report;
+    report->vertex_colour_distance = std::max(report->vertex_colour_distance, d);
+    // Keyed apart from the materials' own textures: no image, and a key
+    // their colour factors' keys never take.
+    std::pair<int, uint64_t> key = {-2, index};
+    auto found = im->texture_of.find(key);
+    if (found != im->texture_of.end()) return found->second;
+    TextureRecord tex;
+    tex.name = name8(mc.name, "colour");
+    tex.width = tex.height = 2;
+    tex.bitmap.assign(4, index);
+    ShapeRecords &shape = im->result->shape;
+    if (shape.textures.size() >= (size_t)IMPORT_MAX_TEXTURES) import_fail("more than %d textures", IMPORT_MAX_TEXTURES);
+    shape.textures.push_back(tex);
+    im->colour_texture.push_back(true);
+    report->vertex_colour_textures++;
+    int texture = (int)shape.textures.size() - 1;
+    im->texture_of[key] = texture;
+    return texture;
+}
+
 int16_t texel_coord(double value, int size, bool *clamped)
 {
     double t = round(value * size);
