@@ -1054,3 +1054,46 @@ TEST(ImportRigidModels, VertexColoursBecomePaletteTextures)
     EXPECT_EQ(checked, 4); // the +x and -x sides of both cubes
     character_free(ch);
 }
+
+// ---------------------------------------------------------------------------
+// The report names the cause of what it approximates.
+
+TEST(ImportReport, NamesTheNodeJointOrAnimationACauseComesFrom)
+{
+    TestModel tm;
+    test_model_build(&tm, {});
+    std::string plain = tm.gltf.gltf_text();
+    std::string late = with(tm, [](nlohmann::json &d) {
+        d["animations"][0]["samplers"][0]["input"] = accessor_add(d, std::vector<float>{0.04f, 0.54f, 1.0f}, 5126, "SCALAR", 1);
+        d["animations"][0]["samplers"][1]["input"] = d["animations"][0]["samplers"][0]["input"];
+    });
+    std::string widened = with(tm, [](nlohmann::json &d) { d["nodes"][TM_ARMATURE]["scale"] = {1.0, 1.5, 1.0}; });
+    std::string other_rig = with(tm, [](nlohmann::json &d) {
+        d["nodes"].push_back({{"name", "Rig2"}});
+        d["animations"][1]["channels"][0]["target"]["node"] = TM_NODES;
+        d["animations"][1]["channels"][1]["target"]["node"] = TM_NODES;
+    });
+    struct Case {
+        const char *name;
+        std::string text, args, line;
+    } cases[] = {
+        {"moves", plain, "", "joint base moves (translation up to 0.1 in turn): limbs only turn"},
+        {"step", plain, "", "every key falls on a step of 0.5 s: -t 0.5 would keep each one as a pose"},
+        {"exact_step", plain, "-t 0.5", ""},
+        {"late_keys", late, "", "bend's keys run 0.04-1.00 s, sampled from 0.04 s every 0.1667 s, the last pose short of the end"},
+        {"scaled", widened, "", "node armature has the non-uniform scale 1, 1.5, 1: baked into the mesh"},
+        {"other_rig", other_rig, "", "animation turn moves no node of the imported meshes: left out"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dir = folder(std::string("report_") + c.name);
+        ASSERT_TRUE(write_text(dir + "m.gltf", c.text));
+        CommandRun run = import_run(dir + "m.gltf " + dir + "m.bed " + c.args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        if (c.line.empty()) {
+            EXPECT_EQ(run.out.find("every key falls on a step"), std::string::npos) << run.out;
+        } else {
+            EXPECT_NE(run.out.find("  " + c.line), std::string::npos) << run.out;
+        }
+    }
+}

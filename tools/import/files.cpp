@@ -21,7 +21,8 @@ bool file_read_regular(const std::string &path, std::vector<uint8_t> *out, std::
     int error = 0;
     FILE *fp = file_open_regular(path.c_str(), &error);
     if (!fp) {
-        *why = error == FILE_NOT_REGULAR ? "is not a regular file" : std::string("cannot be read: ") + file_error_text(error);
+        *why = error == FILE_NOT_REGULAR ? "is not a regular file"
+                                         : std::string("cannot be read: ") + file_error_text(error);
         return false;
     }
     struct stat st;

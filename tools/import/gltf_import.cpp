@@ -68,6 +68,7 @@ static void import_stages(const uint8_t *data, size_t size, const std::string &b
     skeleton_read(&im);
     mesh_read(&im);
     skeleton_build(&im);
+    model_notes(&im);
     motions_build(&im);
     result->report.figure_size = figure_size(result->shape);
 }

@@ -70,26 +70,26 @@ struct ImportReport {
     std::string pose_angle_where;
     double vertex_error = 0; // model units: largest distance of a posed vertex from the glTF's skinning
     std::string vertex_error_where;
-    double figure_size = 0;           // model units: largest extent of the vertex bounds
-    bool measured_all = true;         // false when the measure budget ran out
-    int skins = 0;                    // skins of the skeleton, merged into one
-    int skinned_nodes = 0;            // mesh nodes skinned by them
-    int rigid_nodes = 0;              // mesh nodes without a skin under a joint, following it rigidly
-    bool static_model = false;        // no skin and nothing animated: one limb holds the meshes
-    int quads_merged = 0;             // triangle pairs written as one quad
-    int ribbon_lines = 0;             // pairs of crossed ribbons written as the line they stand for
-    int points_dropped = 0;           // point primitives, which the format cannot hold
-    int texcoords_clamped = 0;        // corners whose texel lay outside the 16-bit range
-    int faces_unmapped = 0;           // textured faces past the maps' 16-bit face numbers, drawn untextured
-    int texel_colours_moved = 0;      // texels whose colour is not a palette colour
-    double texel_colour_distance = 0; // the largest distance moved (0..255 per channel)
-    int texels_transparent = 0;       // texels with alpha below one half, now index 255
-    int colour_textures = 0;          // textures made from untextured materials' colours
+    double figure_size = 0;            // model units: largest extent of the vertex bounds
+    bool measured_all = true;          // false when the measure budget ran out
+    int skins = 0;                     // skins of the skeleton, merged into one
+    int skinned_nodes = 0;             // mesh nodes skinned by them
+    int rigid_nodes = 0;               // mesh nodes without a skin under a joint, following it rigidly
+    bool static_model = false;         // no skin and nothing animated: one limb holds the meshes
+    int quads_merged = 0;              // triangle pairs written as one quad
+    int ribbon_lines = 0;              // pairs of crossed ribbons written as the line they stand for
+    int points_dropped = 0;            // point primitives, which the format cannot hold
+    int texcoords_clamped = 0;         // corners whose texel lay outside the 16-bit range
+    int faces_unmapped = 0;            // textured faces past the maps' 16-bit face numbers, drawn untextured
+    int texel_colours_moved = 0;       // texels whose colour is not a palette colour
+    double texel_colour_distance = 0;  // the largest distance moved (0..255 per channel)
+    int texels_transparent = 0;        // texels with alpha below one half, now index 255
+    int colour_textures = 0;           // textures made from untextured materials' colours
     int vertex_coloured_faces = 0;     // faces coloured by their vertices' COLOR_0
     int vertex_colour_textures = 0;    // the palette textures made for them
     double vertex_colour_distance = 0; // the largest distance of a face's colour from its palette colour
     int vertex_colours_ignored = 0;    // primitives whose COLOR_0 a textured material hides
-    bool synthetic_root = false;      // a limb at the origin was added above the skin's roots
+    bool synthetic_root = false;       // a limb at the origin was added above the skin's roots
     int motions = 0, poses = 0;
     std::vector<std::string> notes; // further things not imported
 };

@@ -164,5 +164,8 @@ int16_t texel_coord(double value, int size, bool *clamped);
 // The shape and the skin: every mesh node of the skeleton.
 void mesh_read(Importer *im);
 
+// The report's lines on node scales and on what is not imported.
+void model_notes(Importer *im);
+
 // The skeleton file's stored pose and one motion per animation.
 void motions_build(Importer *im);

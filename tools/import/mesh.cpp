@@ -345,7 +345,8 @@ static void primitive_corners(Importer *im, PrimitiveRead *pr, std::vector<Tri> 
     const char *where = pr->where.c_str();
     TexCoordSource source;
     // Vertex colours on a material without an image stand for its colour.
-    bool vertex_coloured = primitive_attribute(prim, "COLOR_0") >= 0 && !material_has_image(im->model->g, prim.material);
+    bool vertex_coloured =
+        primitive_attribute(prim, "COLOR_0") >= 0 && !material_has_image(im->model->g, prim.material);
     int texture = vertex_coloured ? -1 : material_texture(im, prim.material, &source);
     bool colour = texture >= 0 && im->colour_texture[texture];
     std::vector<double> uv;
@@ -380,7 +381,8 @@ static void primitive_corners(Importer *im, PrimitiveRead *pr, std::vector<Tri> 
         Tri tri = {{corner(t[0]), corner(t[1]), corner(t[2])}, texture, false};
         if (!colours.empty()) {
             double mean[3];
-            for (int k = 0; k < 3; k++) mean[k] = (colours[t[0] * 3 + k] + colours[t[1] * 3 + k] + colours[t[2] * 3 + k]) / 3;
+            for (int k = 0; k < 3; k++)
+                mean[k] = (colours[t[0] * 3 + k] + colours[t[1] * 3 + k] + colours[t[2] * 3 + k]) / 3;
             tri.texture = vertex_colour_texture(im, prim.material, mean);
             for (Corner &c : tri.c) c.uv = TexCoord{1, 1};
             im->result->report.vertex_coloured_faces++;
@@ -471,7 +473,8 @@ void mesh_read(Importer *im)
     // triangles.
     std::set<int> materials;
     for (const PrimitiveRead &pr : reads) {
-        bool vertex_coloured = primitive_attribute(*pr.prim, "COLOR_0") >= 0 && !material_has_image(g, pr.prim->material);
+        bool vertex_coloured =
+            primitive_attribute(*pr.prim, "COLOR_0") >= 0 && !material_has_image(g, pr.prim->material);
         if (!pr.tris.empty() && !vertex_coloured) materials.insert(pr.prim->material);
     }
     for (int material : materials) {

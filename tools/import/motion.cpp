@@ -2,6 +2,7 @@
 // pose_seconds, each pose solved into the limbs' angle bytes and measured
 // against the model's own skinning.
 #include <math.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
@@ -213,6 +214,65 @@ static double pose_vertex_error(Importer *im, const std::vector<DMat4> &world, c
     return worst;
 }
 
+// What sampling an animation cannot keep: joints that move (limbs only
+// turn), keys that do not start at 0 or end off the poses' step.
+static void animation_notes(Importer *im, const Animation &anim, const std::string &name)
+{
+    ImportReport *report = &im->result->report;
+    const tinygltf::Model &g = im->model->g;
+    for (const Channel &ch : anim.channels) {
+        if (ch.path != 0 || im->joint_of_node[ch.node] < 0) continue;
+        const DVec3 rest = im->node_rest[ch.node].t;
+        double most = 0;
+        for (size_t k = 0; k < ch.times.size(); k++) {
+            const double *v = &ch.values[(ch.interpolation == 2 ? 3 * k + 1 : k) * 3];
+            most = std::max(most, dvec3_length(dvec3_sub(DVec3{v[0], v[1], v[2]}, rest)));
+        }
+        // Half a model unit is the least a vertex can move.
+        if (most < 0.5 * im->options->scale) continue;
+        char line[512];
+        snprintf(line, sizeof line,
+                 "joint %s moves (translation up to %.3g in %s): limbs only turn, so the motion keeps its turns and "
+                 "loses the move",
+                 g.nodes[ch.node].name.c_str(), most, name.c_str());
+        report->notes.push_back(line);
+    }
+    double step = im->options->pose_seconds, span = anim.end - anim.start;
+    bool whole = fabs(span / step - round(span / step)) < 1e-3;
+    if (anim.channels.empty() || (fabs(anim.start) < 1e-6 && whole)) return;
+    char line[512];
+    snprintf(line, sizeof line, "%s's keys run %.2f-%.2f s, sampled from %.2f s every %.4g s%s", name.c_str(),
+             anim.start, anim.end, anim.start, step, whole ? "" : ", the last pose short of the end");
+    report->notes.push_back(line);
+}
+
+// The step every key of every animation falls on, from its animation's
+// first key, when there is one other than the sampling's: the poses of
+// these files are evenly spaced, so that step keeps every key.
+static void common_step_note(Importer *im, const std::vector<Animation> &animations)
+{
+    std::vector<double> times;
+    for (const Animation &a : animations)
+        for (const Channel &ch : a.channels)
+            for (double t : ch.times)
+                if (t - a.start > 1e-6) times.push_back(t - a.start);
+    if (times.empty()) return;
+    double smallest = *std::min_element(times.begin(), times.end());
+    for (int divisor = 1; divisor <= 8; divisor++) {
+        double h = smallest / divisor;
+        bool all = true;
+        for (double t : times) all = all && fabs(t / h - round(t / h)) < 1e-3;
+        if (!all) continue;
+        if (fabs(h - im->options->pose_seconds) > 1e-4 * h) {
+            char line[256];
+            snprintf(line, sizeof line, "every key falls on a step of %.4g s: -t %.4g would keep each one as a pose", h,
+                     h);
+            im->result->report.notes.push_back(line);
+        }
+        return;
+    }
+}
+
 // A motion's name: the animation's, cut to the header's 76 characters and
 // told apart from the names before it.
 static std::string motion_name(const Animation *anim, size_t index, std::set<std::string> *names)
@@ -334,10 +394,12 @@ void motions_build(Importer *im)
                 import_fail("the animations need more work than allowed here");
         }
         MotionRecord m = motion_record(name, (int)limbs, poses);
+        if (anim) animation_notes(im, *anim, name);
         motion_sample(im, anim, &m, &budget);
         report->poses += poses;
         motions.push_back(m);
     }
+    common_step_note(im, animations);
     report->motions = (int)motions.size();
     if (model.g.animations.empty())
         report->notes.push_back("the model has no animation: one motion REST holds its pose");
