@@ -1,10 +1,12 @@
-// glTF 2.0 import: a skinned, animated model becomes the records of a
-// character (shape, skeleton, skin, motions), ready for the file writer.
+// glTF 2.0 import: a model becomes the records of a character (shape,
+// skeleton, skin, motions), ready for the file writer.
 //
 // The skeleton is every skin on the node tree of the first skinned mesh
 // node's skin, one joint per node; every mesh node skinned by one of them,
 // and every mesh node without a skin that is a joint or lies under one
-// (following it rigidly), makes up the shape. The vertices are placed in the
+// (following it rigidly), makes up the shape. A model without skins has a
+// joint for every node that holds or leads to a mesh, and a static one (no
+// node of its meshes animated) one limb. The vertices are placed in the
 // bind pose (the inverse bind matrices), turned from glTF's y-up into the
 // model's z-up and divided by the scale, then rounded to integer model
 // units. Each joint becomes a limb, parents first; a vertex follows the
