@@ -176,10 +176,17 @@ static Records records_of(const std::string &bed)
 // expects records the same as the original's and a report of nothing
 // approximated.
 static void expect_round_trip(const std::string &bed, const std::string &dir, const std::string &model,
-                              const std::string &options, bool every_vertex_used = true)
+                              const std::string &options, bool every_vertex_used = true,
+                              const std::function<void(nlohmann::json &)> &change = nullptr)
 {
     CommandRun exported = command_run(std::string(TALVO_EXPORT) + " " + bed + " " + model + options);
     ASSERT_EQ(exported.status, 0) << exported.err;
+    if (change) {
+        // A .gltf changed as another writer might have written it.
+        nlohmann::json doc = nlohmann::json::parse(file_text(model));
+        change(doc);
+        ASSERT_TRUE(write_text(model, doc.dump()));
+    }
     ASSERT_EQ(system(("mkdir -p " + dir + "out").c_str()), 0);
     std::string name = bed.substr(bed.find_last_of('/') + 1);
     CommandRun imported = import_run(model + " " + dir + "out/" + name + options);
@@ -249,6 +256,36 @@ TEST(ImportRoundTrip, DemoExportedThenImportedLoadsToTheSameRecords)
         SCOPED_TRACE(ext + scale);
         std::string dir = folder(std::string("roundtrip") + (ext + 1));
         expect_round_trip(TALVO_DEMO_BED, dir, dir + "kep" + ext, scale);
+    }
+}
+
+// The figure placed differently above its skeleton (standing on the ground,
+// moved by a node above it) comes back the same: that placement is taken
+// off the whole model.
+TEST(ImportRoundTrip, APlacementAboveTheSkeletonIsTakenOff)
+{
+    auto node_named = [](nlohmann::json &d, const std::string &name) -> nlohmann::json & {
+        for (nlohmann::json &n : d["nodes"])
+            if (n.value("name", "") == name) return n;
+        return d["nodes"][0];
+    };
+    struct Case {
+        const char *name;
+        std::function<void(nlohmann::json &)> change;
+    } cases[] = {
+        {"raised", [&](nlohmann::json &d) { node_named(d, "character")["translation"] = {0.0, 0.9, 0.0}; }},
+        {"held", [&](nlohmann::json &d) {
+             int character = 0;
+             while (d["nodes"][character].value("name", "") != "character") character++;
+             d["nodes"].push_back({{"name", "stand"}, {"translation", {0.25, 0.9, -0.5}}, {"children", {character}}});
+             for (nlohmann::json &root : d["scenes"][0]["nodes"])
+                 if (root == character) root = d["nodes"].size() - 1;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dir = folder(std::string("placed_") + c.name);
+        expect_round_trip(TALVO_DEMO_BED, dir, dir + "kep.gltf", "", true, c.change);
     }
 }
 

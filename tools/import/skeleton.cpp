@@ -199,6 +199,42 @@ static void bind_space_place(Importer *im, const std::vector<DMat4> &world)
             import_fail("joint node %d's inverse bind matrix is singular", im->joints[j]);
 }
 
+// Where the root joints stand in model space. Unturned and together at one
+// point, they are the viewer's root limbs, which stay at the origin: that
+// point becomes the origin (a placement above the skeleton, such as a
+// translation standing the figure on the ground, is taken off the whole
+// model), and true is returned. False when a root joint is turned or they
+// stand apart.
+static bool roots_place(Importer *im)
+{
+    size_t count = im->joints.size();
+    bool first = true, together = true;
+    DVec3 at = {0, 0, 0};
+    for (size_t j = 0; j < count; j++) {
+        if (im->joint_parent[j] >= 0) continue;
+        DMat4 bind = dmat4_identity();
+        dmat4_inverse_affine(im->inverse_binds[j], &bind);
+        DMat4 f = dmat4_mul(dmat4_mul(im->to_model, im->skeleton_place), bind);
+        if (dquat_angle(dmat4_rotation(f), DQuat{0, 0, 0, 1}) > 0.01) return false;
+        if (first) at = dmat4_translation(f);
+        together = together && dvec3_length(dvec3_sub(dmat4_translation(f), at)) <= 0.5;
+        first = false;
+    }
+    if (!together) return false;
+    if (dvec3_length(at) > 0.5) {
+        DMat4 shift = dmat4_trs(dvec3_scale(at, -1), DQuat{0, 0, 0, 1}, DVec3{1, 1, 1});
+        im->to_model = dmat4_mul(shift, im->to_model);
+        dmat4_inverse_affine(im->to_model, &im->from_model);
+        char line[256];
+        snprintf(line, sizeof line,
+                 "skeleton: its root stands at %.0f, %.0f, %.0f (model units): the model is moved so that it stands at "
+                 "the origin, where the viewer's root limbs stay",
+                 at.x, at.y, at.z);
+        im->result->report.notes.push_back(line);
+    }
+    return true;
+}
+
 // The joints as limbs, parents first, keeping the node order where it
 // allows. When every root joint sits at the origin, unturned, in model
 // space, the joints map onto limbs one for one; otherwise a limb at the
@@ -206,15 +242,7 @@ static void bind_space_place(Importer *im, const std::vector<DMat4> &world)
 static void limbs_order(Importer *im)
 {
     size_t count = im->joints.size();
-    bool roots_at_origin = true;
-    for (size_t j = 0; j < count; j++) {
-        if (im->joint_parent[j] >= 0) continue;
-        DMat4 bind = dmat4_identity();
-        dmat4_inverse_affine(im->inverse_binds[j], &bind);
-        DMat4 f = dmat4_mul(dmat4_mul(im->to_model, im->skeleton_place), bind);
-        if (dvec3_length(dmat4_translation(f)) > 0.5 || dquat_angle(dmat4_rotation(f), DQuat{0, 0, 0, 1}) > 0.01)
-            roots_at_origin = false;
-    }
+    bool roots_at_origin = roots_place(im);
     im->limb_of_joint.assign(count, -1);
     if (!roots_at_origin || count == 0) {
         im->joint_of_limb.push_back(-1);
