@@ -1134,3 +1134,55 @@ TEST(ImportReport, NamesTheNodeJointOrAnimationACauseComesFrom)
         }
     }
 }
+
+// ---------------------------------------------------------------------------
+// Models from other programs.
+
+// The demo's export packed by gltfpack: quantised positions, normals and
+// texture coordinates (with a texture transform), animations resampled.
+// The same character within the reported error; its compressed form is
+// refused by name.
+TEST(ImportOutsideModels, GltfpackQuantisedFormsOfTheDemo)
+{
+    if (system("command -v gltfpack > /dev/null") != 0) GTEST_SKIP() << "gltfpack is not installed";
+    std::string dir = folder("gltfpack");
+    ASSERT_EQ(command_run(std::string(TALVO_EXPORT) + " " + TALVO_DEMO_BED + " " + dir + "kep.glb").status, 0);
+    Records want = records_of(TALVO_DEMO_BED);
+    for (const char *form : {"", "-vpn"}) {
+        SCOPED_TRACE(form);
+        std::string packed = dir + "packed" + form + ".glb";
+        CommandRun pack = command_run("gltfpack -i " + dir + "kep.glb -o " + packed + " " + form);
+        ASSERT_EQ(pack.status, 0) << pack.err;
+        CommandRun run = import_run(packed + " " + dir + "out" + form + "/kep.bed");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_LT(report_figure(run.out, "posed within "), 1.0) << run.out;
+        EXPECT_NE(run.out.find("every key falls on a step of 0.03333 s"), std::string::npos) << run.out;
+        Records back = records_of(dir + "out" + form + "/kep.bed");
+        // gltfpack orders the triangles anew, so fewer pairs meet as quads:
+        // the same triangles drawn, the same lines, the same textures.
+        EXPECT_EQ(back.face_counts[0], want.face_counts[0]);
+        EXPECT_EQ(back.face_counts[1] + 2 * back.face_counts[2], want.face_counts[1] + 2 * want.face_counts[2]);
+        EXPECT_EQ(back.textures, want.textures);
+        ASSERT_EQ(back.limbs.size(), want.limbs.size());
+        for (const auto &m : want.motions) {
+            ASSERT_TRUE(back.motions.count(m.first)) << m.first;
+            EXPECT_EQ(std::get<1>(back.motions[m.first]), std::get<1>(m.second)) << m.first;
+        }
+        // Corners (position, limb, texel, texture) as the original's, but
+        // for the few that the quantised positions round to a neighbour.
+        std::set<std::pair<std::string, std::tuple<int32_t, int32_t, int32_t, int, int, int>>> corners[2];
+        for (int k = 0; k < 2; k++)
+            for (int kind = 0; kind < 3; kind++)
+                for (const auto &face : (k ? back : want).faces[kind])
+                    for (const auto &corner : face.second) corners[k].insert({face.first, corner});
+        size_t same = 0;
+        for (const auto &c : corners[1]) same += corners[0].count(c);
+        EXPECT_GT(same, corners[1].size() * 9 / 10) << same << " of " << corners[1].size();
+    }
+    CommandRun packed = command_run("gltfpack -i " + dir + "kep.glb -o " + dir + "compressed.glb -cc");
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    CommandRun run = import_run(dir + "compressed.glb " + dir + "compressed/kep.bed");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("the model requires EXT_meshopt_compression which this importer cannot read"),
+              std::string::npos) << run.err;
+}
