@@ -560,23 +560,29 @@ TEST(ImportSkinnedModel, SkinsOfOneSkeletonMergeAndMeshesUnderAJointFollowIt)
     CommandRun run = import_run(dir + "parts.gltf " + dir + "parts.bed --scale 0.01");
     ASSERT_EQ(whole.status, 0) << whole.err;
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("from 2 skinned mesh node(s) of 2 skin(s) on one skeleton and 1 mesh node(s) following a "
+    // The stray mesh node, neither skinned nor under a joint, is a prop: a
+    // limb of its own.
+    EXPECT_NE(run.out.find("from 2 skinned mesh node(s) of 2 skin(s) on one skeleton and 2 mesh node(s) following a "
                            "joint"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("1 mesh node(s) neither skinned nor under a joint were not imported"), std::string::npos)
-        << run.out;
+    EXPECT_EQ(run.out.find("not imported"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("faces: 1 pairs of crossed ribbons became the lines they stand for"), std::string::npos)
         << run.out;
 
     // The skinned parts give the whole model's records; the badge adds its
     // three vertices on the top limb, a triangle and a line, the strap its
-    // two ends and a line.
+    // two ends and a line, the stray prop its limb (the last), the badge's
+    // three vertices again, a triangle and a line.
     Records a = records_of(dir + "whole.bed"), b = records_of(dir + "parts.bed");
-    EXPECT_EQ(b.limbs.size(), a.limbs.size());
+    EXPECT_EQ(b.limbs.size(), a.limbs.size() + 1);
     for (size_t i = 0; i < a.limbs.size() && i < b.limbs.size(); i++)
         EXPECT_EQ(memcmp(&a.limbs[i], &b.limbs[i], sizeof(Limb)), 0) << i;
-    EXPECT_TRUE(b.motions == a.motions);
-    EXPECT_EQ(b.vertex_count, a.vertex_count + 5);
-    EXPECT_EQ(b.face_counts, (std::vector<int>{a.face_counts[0] + 2, a.face_counts[1] + 1, a.face_counts[2]}));
+    ASSERT_EQ(b.motions.size(), a.motions.size());
+    for (const auto &m : a.motions) {
+        EXPECT_EQ(std::get<0>(b.motions[m.first]), std::get<0>(m.second) + 1);
+        EXPECT_EQ(std::get<1>(b.motions[m.first]), std::get<1>(m.second));
+    }
+    EXPECT_EQ(b.vertex_count, a.vertex_count + 8);
+    EXPECT_EQ(b.face_counts, (std::vector<int>{a.face_counts[0] + 3, a.face_counts[1] + 2, a.face_counts[2]}));
     EXPECT_TRUE(std::includes(b.faces[1].begin(), b.faces[1].end(), a.faces[1].begin(), a.faces[1].end()));
     EXPECT_TRUE(b.faces[2] == a.faces[2]);
 
@@ -585,7 +591,8 @@ TEST(ImportSkinnedModel, SkinsOfOneSkeletonMergeAndMeshesUnderAJointFollowIt)
     // reported error.
     Character *c = character_load((dir + "parts.bed").c_str(), 5);
     const Real *real = c->retr->real;
-    ASSERT_EQ(real->LineFaceCount, 2);
+    ASSERT_EQ(real->LineFaceCount, 3); // the stray prop's line is the last
+    EXPECT_EQ((int)c->sntr->skin->SkinList[real->LineFaceList[2].Index[0]], (int)b.limbs.size() - 1);
     auto model_point = [](const DMat4 &m, DVec3 p) {
         DVec3 out = dmat4_point(m, p);
         return std::vector<double>{out.x / 0.01, -out.z / 0.01, out.y / 0.01};

@@ -146,6 +146,30 @@ static void bind_spaces_merge(Importer *im, const std::vector<DMat4> &world)
     }
 }
 
+// A skinned model's props: a mesh node without a skin that is no joint and
+// under none becomes a limb of its own, with the nodes above it up to the
+// skeleton's (a node above a joint stays none), so that the model keeps
+// both its skinned body and its rigid parts.
+static void props_find(Importer *im)
+{
+    const Model &model = *im->model;
+    int n = (int)model.g.nodes.size();
+    std::vector<char> skin_joint(n, 0), above(n, 0);
+    for (const SkinPart &part : im->skins)
+        for (int node : part.joint) skin_joint[node] = 1;
+    for (int node = 0; node < n; node++)
+        if (skin_joint[node])
+            for (int p = node; p >= 0 && !above[p]; p = model.parent[p]) above[p] = 1;
+    for (int node = 0; node < n; node++) {
+        const tinygltf::Node &nd = model.g.nodes[node];
+        if (nd.mesh < 0 || nd.skin >= 0) continue;
+        bool under_joint = false;
+        for (int p = node; p >= 0 && !under_joint; p = model.parent[p]) under_joint = skin_joint[p];
+        if (under_joint) continue;
+        for (int p = node; p >= 0 && !above[p] && !im->rigid_joint[p]; p = model.parent[p]) im->rigid_joint[p] = 1;
+    }
+}
+
 // A node that holds a mesh without a skin, or leads to one, in a model
 // without skins: each becomes a limb that its mesh follows rigidly. When no
 // animation moves any of them, the model is static: one limb holds it all.
@@ -155,7 +179,10 @@ static void rigid_nodes_find(Importer *im)
     const tinygltf::Model &g = model.g;
     int n = (int)g.nodes.size();
     im->rigid_joint.assign(n, 0);
-    if (im->skin_index >= 0) return;
+    if (im->skin_index >= 0) {
+        props_find(im);
+        return;
+    }
     for (int node = 0; node < n; node++)
         if (g.nodes[node].mesh >= 0)
             for (int p = node; p >= 0 && !im->rigid_joint[p]; p = model.parent[p]) im->rigid_joint[p] = 1;
