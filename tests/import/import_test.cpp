@@ -303,7 +303,8 @@ TEST(ImportRoundTrip, RecordedLimbLengthsComeBackExactly)
         std::string name = node.value("name", "");
         if (name.rfind("limb ", 0) != 0 || name.find(' ', 5) != std::string::npos) continue;
         int limb = atoi(name.c_str() + 5);
-        node["extras"] = {{"talvo", {{"length", want.limbs[limb].Length}}}};
+        int length = want.limbs[limb].Length; // a copy: the packed record's field is unaligned
+        node["extras"] = {{"talvo", {{"length", length}}}};
         recorded++;
     }
     ASSERT_EQ(recorded, (int)want.limbs.size());
