@@ -1194,3 +1194,38 @@ TEST(ImportOutsideModels, GltfpackQuantisedFormsOfTheDemo)
     EXPECT_NE(run.err.find("the model requires EXT_meshopt_compression which this importer cannot read"),
               std::string::npos) << run.err;
 }
+
+// glTF samples of Debian's assimp-testmodels: a skinned one, static ones with
+// cameras, morph targets and textures, each with what the report must say.
+TEST(ImportOutsideModels, AssimpSampleModels)
+{
+    const std::string root = "/usr/share/assimp/models/glTF2/";
+    if (system(("test -d " + root).c_str()) != 0) GTEST_SKIP() << "assimp-testmodels is not installed";
+    struct Case {
+        const char *model;
+        int limbs;
+        const char *motion;
+        int poses;
+        const char *line;
+    } cases[] = {
+        {"simple_skin/simple_skin.gltf", 3, "ANIM_0", 33, "6 of 10 vertices had weight on more than one joint"},
+        {"BoxTextured-glTF/BoxTextured.gltf", 1, "REST", 1, "from 1 mesh node(s) of a static model, held by one limb"},
+        {"cameras/Cameras.gltf", 1, "REST", 1, "2 camera(s) not imported"},
+        {"glTF-Sample-Models/AnimatedMorphCube-glTF/AnimatedMorphCube.gltf", 1, "REST", 1,
+         "the morph targets of 1 primitive(s) not imported: their base shape is"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.model);
+        std::string dir = folder("assimp" + std::to_string(n++));
+        CommandRun run = import_run(root + c.model + " " + dir + "m.bed");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find(c.line), std::string::npos) << run.out;
+        Character *ch = character_load((dir + "m.bed").c_str(), 5);
+        EXPECT_EQ((int)ch->sktr->skel->LimbCount, c.limbs);
+        ASSERT_TRUE(ch->motions->next);
+        EXPECT_STREQ(ch->motions->next->motn.Name, c.motion);
+        EXPECT_EQ((int)ch->motions->next->motn.PoseCount, c.poses);
+        character_free(ch);
+    }
+}
