@@ -6,6 +6,7 @@
 
 #include <map>
 #include <set>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -14,6 +15,7 @@
 #include "tests/fixture.h"
 #include "lib/character.h"
 #include "tools/export/gltf.h"
+#include "tools/export/inspect_walk.h"
 
 using nlohmann::json;
 
@@ -450,7 +452,7 @@ TEST(Export, CommandLineAndFileErrors)
         {bed + " " + out + " -m nosuch", "no motion named nosuch (-m root exports them in list order)", false},
         {bed + " " + export_path("out.obj"), "talvo_export: the output file must end in .gltf or .glb: " + export_path("out.obj"), true},
         {fixture_dir() + "missing.bed " + out, "can't open " + fixture_dir() + "missing.bed", false},
-        {bed + " " + fixture_dir() + "no/such/dir/out.glb", "can't write " + fixture_dir() + "no/such/dir/out.glb", false},
+        {bed + " " + fixture_dir() + "no/such/dir/out.glb", fixture_dir() + "no/such/dir/out.glb: can't write: No such file or directory", false},
     };
     for (const Case &c : cases) {
         CommandRun run = command_run(std::string(TALVO_EXPORT) + " " + c.args);
@@ -473,6 +475,38 @@ TEST(Export, CommandLineAndFileErrors)
     CommandRun version = command_run(std::string(TALVO_EXPORT) + " --version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "talvo_export " TALVO_VERSION "\n");
+}
+
+// The tools' own refusals: one line "NAME: FILE: what is wrong", status 2,
+// nothing on standard output and no file left behind, not even a part of
+// a .gltf whose last file could not be written.
+TEST(Export, OwnRefusalsAreOneLineAndLeaveNothing)
+{
+    std::string bed = TALVO_DEMO_BED, dir = fixture_dir() + "refusals/";
+    ASSERT_EQ(command_run("mkdir -p " + dir + "taken.glb " + dir + "taken.gltf").status, 0);
+    std::string before = command_output("ls -A " + dir);
+    struct Case {
+        std::string command, err;
+    } cases[] = {
+        {TALVO_EXPORT " " + bed + " " + dir + "x.glb -m nosuch",
+         "talvo_export: " + bed + ": no motion named nosuch (-m root exports them in list order)\n"},
+        {TALVO_EXPORT " " + bed + " " + dir + "none/x.glb",
+         "talvo_export: " + dir + "none/x.glb: can't write: No such file or directory\n"},
+        {TALVO_EXPORT " " + bed + " " + dir + "none/x.gltf",
+         "talvo_export: " + dir + "none/x_0.png: can't write: No such file or directory\n"},
+        {TALVO_EXPORT " " + bed + " " + dir + "taken.glb", "talvo_export: " + dir + "taken.glb: can't write: Is a directory\n"},
+        // The images and the buffer are written before the document fails.
+        {TALVO_EXPORT " " + bed + " " + dir + "taken.gltf",
+         "talvo_export: " + dir + "taken.gltf: can't write: Is a directory\n"},
+        {"{ " TALVO_INSPECT " " + bed + " >/dev/full; }", "talvo_inspect: standard output: can't write: No space left on device\n"},
+    };
+    for (const Case &c : cases) {
+        CommandRun run = command_run(c.command);
+        EXPECT_EQ(run.status, 2) << c.command;
+        EXPECT_EQ(run.err, c.err) << c.command;
+        EXPECT_EQ(run.out, "") << c.command;
+        EXPECT_EQ(command_output("ls -A " + dir), before) << c.command;
+    }
 }
 
 TEST(Export, DemoCharacterValidates)
@@ -555,4 +589,50 @@ TEST(Export, DemoInF3dShowsTextureColours)
     EXPECT_LT(white, figure / 20) << white << " of " << figure << " pixels white";
     EXPECT_GT(red, figure / 10) << red << " of " << figure << " pixels red";
     EXPECT_GT(teal, figure / 10) << teal << " of " << figure << " pixels teal";
+}
+
+// The export as a library function: a character loaded once, exported into
+// memory on two threads at once, gives the bytes talvo_export writes.
+TEST(Export, InMemoryOnThreadsEqualsTheCommandsFile)
+{
+    ASSERT_EQ(export_run(TALVO_DEMO_BED, export_path("demo_memory.glb")).status, 0);
+    std::string file = file_text(export_path("demo_memory.glb"));
+    Character *c = character_load(TALVO_DEMO_BED, 5);
+    GltfOptions options = {GLTF_POSE_SECONDS, GLTF_DEFAULT_SCALE, false, gltf_default_motion(TALVO_DEMO_BED)};
+    std::vector<uint8_t> glb[2];
+    bool built[2] = {false, false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; t++)
+        threads.emplace_back([&, t] {
+            GltfAsset asset;
+            GltfError error;
+            built[t] = gltf_build(c, &options, &asset, &error);
+            gltf_glb(&asset, &glb[t]);
+        });
+    for (std::thread &t : threads) t.join();
+    for (int t = 0; t < 2; t++) {
+        EXPECT_TRUE(built[t]);
+        EXPECT_TRUE(std::string(glb[t].begin(), glb[t].end()) == file) << "thread " << t;
+    }
+    character_free(c);
+}
+
+TEST(Inspect, SummaryOfTheDemo)
+{
+    Character *c = character_load(TALVO_DEMO_BED, 5);
+    CharacterSummary s;
+    inspect_summary(c, &s);
+    character_free(c);
+    EXPECT_EQ(s.shape, "kep");
+    EXPECT_EQ(s.limbs, 17);
+    EXPECT_EQ(s.vertices, 1258);
+    EXPECT_EQ(s.triangle_faces + s.quad_faces, 1116);
+    EXPECT_EQ(s.textured_faces, 1100);
+    EXPECT_EQ(s.textures, 6);
+    std::vector<std::string> names;
+    for (const CharacterSummary::Motion &m : s.motions) {
+        names.push_back(m.name);
+        EXPECT_GT(m.poses, 0) << m.name;
+    }
+    EXPECT_EQ(names, std::vector<std::string>({"STAND_2", "WALK", "RUN", "WAVE", "JUMP"}));
 }

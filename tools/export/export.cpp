@@ -7,7 +7,6 @@
 #include <string.h>
 #include <strings.h>
 
-#include "lib/diag.h"
 #include "lib/character.h"
 #include "tools/cli.h"
 #include "tools/export/gltf.h"
@@ -87,8 +86,10 @@ int main(int argc, char **argv)
 
     Character &character = *character_load(bed_path, 5);
     GltfAsset asset;
-    gltf_build(&character, &options, &asset);
-    gltf_write(&asset, out_path);
+    GltfError error;
+    bool exported = gltf_export(&character, &options, out_path, &asset, &error);
+    for (const std::string &warning : asset.warnings) fprintf(stderr, "%s: %s: %s\n", tool.name, bed_path, warning.c_str());
+    if (!exported) cli_fail(tool, error.file.empty() ? bed_path : error.file.c_str(), "%s", error.text.c_str());
     printf("wrote %s: %d vertices, %d triangles, %d lines, %d joints, %d textures, %d animations\n", out_path,
            asset.vertex_count, asset.triangle_count, asset.line_count, character.sktr->skel->LimbCount,
            (int)asset.images.size(), asset.animation_count);

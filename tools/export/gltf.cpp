@@ -1,7 +1,7 @@
 // glTF document building and writing.
 #include "tools/export/gltf.h"
 
-#include <ctype.h>
+#include <stdarg.h>
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
@@ -9,7 +9,6 @@
 
 #include <map>
 
-#include "lib/diag.h"
 #include "lib/dmath.h"
 #include "lib/dskel.h"
 #include "tools/export/png.h"
@@ -30,11 +29,22 @@ enum {
     MODE_TRIANGLES = 4,
 };
 
+// A warning for the exporter's user, kept with the asset.
+__attribute__((format(printf, 2, 3))) static void asset_warn(GltfAsset *asset, const char *format, ...)
+{
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    asset->warnings.push_back(text);
+}
+
 // ---- the binary buffer
 
 // Appends data as a new buffer view (starting on a 4-byte boundary) and
 // returns its index; target 0 leaves the view without a target.
-static int bin_view(GltfAsset *asset, const void *data, size_t size, int target)
+int gltf_bin_view(GltfAsset *asset, const void *data, size_t size, int target)
 {
     while (asset->bin.size() % 4) asset->bin.push_back(0);
     json view = {{"buffer", 0}, {"byteOffset", asset->bin.size()}, {"byteLength", size}};
@@ -49,7 +59,7 @@ template <typename T>
 static int bin_accessor(GltfAsset *asset, const std::vector<T> &data, int target, int component, const char *type,
                         int per_element)
 {
-    int view = bin_view(asset, data.data(), data.size() * sizeof(T), target);
+    int view = gltf_bin_view(asset, data.data(), data.size() * sizeof(T), target);
     json accessor = {{"bufferView", view},
                      {"componentType", component},
                      {"count", data.size() / per_element},
@@ -249,7 +259,7 @@ static void mesh_ribbons(MeshBuild *mesh, const LineFace &f)
     }
 }
 
-static void mesh_collect(MeshBuild *mesh)
+static void mesh_collect(MeshBuild *mesh, GltfAsset *asset)
 {
     const RealTransform *retr = mesh->character->retr;
     const Real *real = retr->real;
@@ -288,9 +298,10 @@ static void mesh_collect(MeshBuild *mesh)
         }
         mesh_face(mesh, f.Index, 4, &retr->MapList[real->TrisFaceCount + i]);
     }
-    if (skipped) WARN("%d faces name a vertex outside 0 to %d and are not exported\n", skipped, real->VertexCount - 1);
+    if (skipped)
+        asset_warn(asset, "%d faces name a vertex outside 0 to %d and are not exported", skipped, real->VertexCount - 1);
     if (mesh->skipped_lines)
-        WARN("%d lines join two limbs at one point and are not exported\n", mesh->skipped_lines);
+        asset_warn(asset, "%d lines join two limbs at one point and are not exported", mesh->skipped_lines);
 }
 
 // ---- materials
@@ -477,39 +488,39 @@ const char *gltf_default_motion(const char *bed_path)
 }
 
 // The motions in the viewer's list order, starting at the one named first
-// ("root": the first of the list) and wrapping round.
-static std::vector<const Motn *> motions_ordered(const Motn *head, const char *first)
+// ("root": the first of the list) and wrapping round; false when first
+// names no motion.
+static bool motions_ordered(const Motn *head, const char *first, std::vector<const Motn *> *motions)
 {
-    std::vector<const Motn *> motions;
-    if (!head) return motions;
+    motions->clear();
+    if (!head) return true;
     const Motn *start = head->next;
     if (first && strcmp(first, "root") != 0) {
         for (start = head->next; start && strcmp(start->motn.Name, first) != 0; start = start->next) continue;
-        FATAL_IF(!start, "no motion named %s (-m root exports them in list order)", first);
+        if (!start) return false;
     }
-    for (const Motn *m = start; m; m = m->next) motions.push_back(m);
-    for (const Motn *m = head->next; m != start; m = m->next) motions.push_back(m);
-    return motions;
+    for (const Motn *m = start; m; m = m->next) motions->push_back(m);
+    for (const Motn *m = head->next; m != start; m = m->next) motions->push_back(m);
+    return true;
 }
 
 // One animation per motion that can drive the skeleton: per limb a rotation
 // channel with one key per pose and a last key that closes the cycle at
 // pose 0.
 static void animations_write(const Character *c, const GltfOptions *options, GltfAsset *asset,
-                             const std::vector<DQuat> &rest)
+                             const std::vector<const Motn *> &motions, const std::vector<DQuat> &rest)
 {
     const Skeleton *skel = c->sktr->skel;
-    std::vector<const Motn *> motions = motions_ordered(c->motions, options->first_motion);
     if (skel->LimbCount == 0) return;
     for (const Motn *m : motions) {
         int32_t poses = m->motn.PoseCount, limbs = m->motn.LimbCount;
         if (poses <= 0) {
-            WARN("motion %.77s has no poses and is not exported\n", m->motn.Name);
+            asset_warn(asset, "motion %.77s has no poses and is not exported", m->motn.Name);
             continue;
         }
         if (limbs < skel->LimbCount) {
-            WARN("motion %.77s has %d limbs, fewer than the skeleton's %d, and is not exported\n", m->motn.Name,
-                 limbs, skel->LimbCount);
+            asset_warn(asset, "motion %.77s has %d limbs, fewer than the skeleton's %d, and is not exported",
+                       m->motn.Name, limbs, skel->LimbCount);
             continue;
         }
         std::vector<float> times;
@@ -542,12 +553,19 @@ static void animations_write(const Character *c, const GltfOptions *options, Glt
     }
 }
 
-void gltf_build(const Character *c, const GltfOptions *options, GltfAsset *asset)
+bool gltf_build(const Character *c, const GltfOptions *options, GltfAsset *asset, GltfError *error)
 {
     asset->doc = {{"asset", {{"version", "2.0"}, {"generator", "talvo_export"}}}};
     asset->bin.clear();
     asset->images.clear();
+    asset->warnings.clear();
     asset->vertex_count = asset->triangle_count = asset->line_count = asset->animation_count = 0;
+    std::vector<const Motn *> motions;
+    if (!motions_ordered(c->motions, options->first_motion, &motions)) {
+        *error = GltfError{"", std::string("no motion named ") + options->first_motion +
+                                   " (-m root exports them in list order)"};
+        return false;
+    }
 
     int32_t limb_count = c->sktr->skel->LimbCount;
     int character_node = limb_count;
@@ -562,113 +580,14 @@ void gltf_build(const Character *c, const GltfOptions *options, GltfAsset *asset
     mesh.frames.resize(limb_count);
     dskel_rest_frames(skel->LimbList, limb_count, mesh.frames.data());
     mesh.skipped_lines = 0;
-    mesh_collect(&mesh);
+    mesh_collect(&mesh, asset);
     MaterialTable materials = {c, options->unlit, {}};
     json scene_nodes = {character_node};
     for (int node : mesh_write(&mesh, asset, &materials)) scene_nodes.push_back(node);
     lines_write(&mesh, asset, &materials);
     asset->doc["scenes"] = {{{"nodes", scene_nodes}}};
     asset->doc["scene"] = 0;
-    animations_write(c, options, asset, rest);
+    animations_write(c, options, asset, motions, rest);
+    return true;
 }
 
-// ---- writing
-// ---- writing
-
-static bool ends_with(const std::string &text, const char *suffix)
-{
-    size_t n = strlen(suffix);
-    return text.size() >= n && strcasecmp(text.c_str() + text.size() - n, suffix) == 0;
-}
-
-// A file name as a relative URI: unreserved characters stay, the rest are
-// percent-encoded.
-static std::string uri_of(const std::string &name)
-{
-    std::string uri;
-    for (unsigned char ch : name) {
-        if (isalnum(ch) || strchr("-._~", ch)) {
-            uri += (char)ch;
-        } else {
-            char hex[4];
-            snprintf(hex, sizeof hex, "%%%02X", ch);
-            uri += hex;
-        }
-    }
-    return uri;
-}
-
-static void file_write(const std::string &path, const void *data, size_t size)
-{
-    FILE *fp = fopen(path.c_str(), "wb");
-    FATAL_IF(!fp, "can't write %s", path.c_str());
-    bool write_failed = size && fwrite(data, 1, size, fp) != size;
-    write_failed = fclose(fp) != 0 || write_failed;
-    FATAL_IF(write_failed, "can't write %s", path.c_str());
-}
-
-static std::string doc_text(const json &doc, int indent)
-{
-    // Names come from the data files as raw bytes; invalid UTF-8 is replaced.
-    return doc.dump(indent, ' ', false, json::error_handler_t::replace);
-}
-
-static void put_u32(std::vector<uint8_t> *out, uint32_t value)
-{
-    for (int i = 0; i < 4; i++) out->push_back((uint8_t)(value >> (8 * i)));
-}
-
-static void glb_write(GltfAsset *asset, const std::string &path)
-{
-    for (size_t i = 0; i < asset->images.size(); i++) {
-        int view = bin_view(asset, asset->images[i].data(), asset->images[i].size(), 0);
-        asset->doc["images"][i]["bufferView"] = view;
-        asset->doc["images"][i]["mimeType"] = "image/png";
-    }
-    while (asset->bin.size() % 4) asset->bin.push_back(0);
-    if (!asset->bin.empty()) asset->doc["buffers"] = {{{"byteLength", asset->bin.size()}}};
-    std::string text = doc_text(asset->doc, -1);
-    while (text.size() % 4) text += ' ';
-    // Header, then the JSON chunk and the BIN chunk, each as length, type, data.
-    std::vector<uint8_t> out;
-    uint32_t total = 12 + 8 + (uint32_t)text.size() + (asset->bin.empty() ? 0 : 8 + (uint32_t)asset->bin.size());
-    put_u32(&out, 0x46546C67); // "glTF"
-    put_u32(&out, 2);
-    put_u32(&out, total);
-    put_u32(&out, (uint32_t)text.size());
-    put_u32(&out, 0x4E4F534A); // "JSON"
-    out.insert(out.end(), text.begin(), text.end());
-    if (!asset->bin.empty()) {
-        put_u32(&out, (uint32_t)asset->bin.size());
-        put_u32(&out, 0x004E4942); // "BIN\0"
-        out.insert(out.end(), asset->bin.begin(), asset->bin.end());
-    }
-    file_write(path, out.data(), out.size());
-}
-
-static void gltf_files_write(GltfAsset *asset, const std::string &path)
-{
-    std::string stem = path.substr(0, path.size() - strlen(".gltf"));
-    size_t slash = stem.find_last_of('/');
-    std::string base = slash == std::string::npos ? stem : stem.substr(slash + 1);
-    for (size_t i = 0; i < asset->images.size(); i++) {
-        std::string name = base + "_" + std::to_string(i) + ".png";
-        file_write(stem + "_" + std::to_string(i) + ".png", asset->images[i].data(), asset->images[i].size());
-        asset->doc["images"][i]["uri"] = uri_of(name);
-    }
-    if (!asset->bin.empty()) {
-        file_write(stem + ".bin", asset->bin.data(), asset->bin.size());
-        asset->doc["buffers"] = {{{"uri", uri_of(base + ".bin")}, {"byteLength", asset->bin.size()}}};
-    }
-    std::string text = doc_text(asset->doc, 1) + "\n";
-    file_write(path, text.data(), text.size());
-}
-
-void gltf_write(GltfAsset *asset, const char *path)
-{
-    std::string p = path;
-    bool glb = ends_with(p, ".glb"), gltf = ends_with(p, ".gltf");
-    FATAL_IF(!glb && !gltf, "%s is neither .gltf nor .glb", path);
-    if (glb) glb_write(asset, p);
-    else gltf_files_write(asset, p);
-}

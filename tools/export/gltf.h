@@ -55,23 +55,45 @@ constexpr double GLTF_RIBBON_WIDTH = 2.0;
 const char *gltf_default_motion(const char *bed_path);
 
 struct GltfAsset {
-    nlohmann::json doc;               // the document; buffer and images placed by gltf_write
+    nlohmann::json doc;               // the document; buffer and images placed by gltf_write or gltf_glb
     std::vector<uint8_t> bin;         // geometry, skin and animation data
     std::vector<std::vector<uint8_t>> images; // PNG files, one per entry of doc["images"]
+    std::vector<std::string> warnings; // what was left out and why, one line each for the user
     int32_t vertex_count;             // glTF vertices over all primitives
     int32_t triangle_count;
     int32_t line_count;
     int32_t animation_count;
 };
 
+// A refusal of the exporter's own, for its user: the file at fault (empty:
+// the character itself) and what is wrong, as cli_fail prints them.
+struct GltfError {
+    std::string file;
+    std::string text;
+};
+
+// The functions below keep no state between calls and touch nothing but
+// their arguments: threads may export characters of their own at once.
+
 // Builds the document from a character loaded by character_load (the shape
 // still in its rest pose). The animations come in the viewer's list order,
 // starting at first_motion and wrapping round, so that they come in the
-// order the viewer's next-motion key shows them. Warns about motions it
-// cannot export and faces that name a vertex outside the shape; fatal when
-// first_motion names no motion.
-void gltf_build(const Character *character, const GltfOptions *options, GltfAsset *asset);
+// order the viewer's next-motion key shows them. The motions it cannot
+// export and the faces that name a vertex outside the shape go into
+// asset->warnings. False, with the error, when first_motion names no motion.
+bool gltf_build(const Character *character, const GltfOptions *options, GltfAsset *asset, GltfError *error);
 // Writes the asset: path ending in .glb gives one binary file; .gltf gives
-// the document with its .bin and PNG files beside it. Fatal on any other
-// extension or a file that cannot be written.
-void gltf_write(GltfAsset *asset, const char *path);
+// the document with its .bin and PNG files beside it. Every file is written
+// under a temporary name and renamed once all are written: false, with the
+// error and nothing left behind, on any other extension or a file that
+// cannot be written.
+bool gltf_write(GltfAsset *asset, const char *path, GltfError *error);
+// The asset as the bytes of a .glb file, in memory.
+void gltf_glb(GltfAsset *asset, std::vector<uint8_t> *glb);
+// gltf_build, then gltf_write: the whole export of a loaded character.
+bool gltf_export(const Character *character, const GltfOptions *options, const char *path, GltfAsset *asset,
+                 GltfError *error);
+
+// Appends data to the asset's buffer as a new buffer view (on a 4-byte
+// boundary) and returns its index; target 0 leaves it without a target.
+int gltf_bin_view(GltfAsset *asset, const void *data, size_t size, int target);
