@@ -26,12 +26,16 @@ static const char usage_text[] =
     "                  of the list; root: the first of the list)\n"
     "  --unlit         flat colours as in the viewer (KHR_materials_unlit); some\n"
     "                  viewers then draw textured faces white\n"
+    "  --origin where  ground (the default): the figure stands on the ground, its\n"
+    "                  lowest point at height 0; model: the model's own origin (the\n"
+    "                  root limbs' joint, the demo figure's hips) at glTF's origin\n"
     "  -h, --help      print this help\n"
     "  --version       print the version\n"
     "what consumers show: three.js and assimp read the skeleton, the textured mesh\n"
-    "and the animations, the lines moving with their limbs; f3d 1.3.1 shows the\n"
-    "textures' colours (with --unlit, textured faces white); the lengths in metres\n"
-    "keep the figure inside Blender's default clipping distance\n";
+    "and the animations, the lines moving with their limbs, and assimp converts\n"
+    "them to COLLADA; f3d 1.3.1 frames the whole figure and shows the textures'\n"
+    "colours (with --unlit, textured faces white); the lengths in metres keep the\n"
+    "figure inside Blender's default clipping distance\n";
 
 static const CliTool tool = {"talvo_export", usage_text, true};
 
@@ -67,6 +71,11 @@ int main(int argc, char **argv)
             options.first_motion = option_value(argc, argv, &i);
         } else if (!strcmp(arg, "--unlit")) {
             options.unlit = true;
+        } else if (!strcmp(arg, "--origin")) {
+            const char *where = option_value(argc, argv, &i);
+            if (!strcmp(where, "ground")) options.origin = GLTF_ORIGIN_GROUND;
+            else if (!strcmp(where, "model")) options.origin = GLTF_ORIGIN_MODEL;
+            else cli_usage_error(tool, "--origin needs ground or model, not %s", where);
         } else if (arg[0] == '-' && arg[1]) {
             cli_usage_error(tool, "unknown option %s", arg);
         } else if (!bed_path) {

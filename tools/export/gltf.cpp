@@ -93,17 +93,36 @@ static DVec3 frame_local(const DSkelFrame &f, DVec3 p)
     return dquat_rotate(dquat_conj(f.rotation), dvec3_sub(p, f.start));
 }
 
-// Inverse bind matrices: the inverse of each joint's rest transform in the
-// model's own (z-up) space, so that the character node's turn applies to the
-// skinned vertices once.
-static std::vector<float> skeleton_inverse_binds(const std::vector<DSkelFrame> &frames, double scale)
+// Where the model's space lies in glTF's: turned from the model's z up to
+// glTF's y up, scaled to metres, and moved by origin (the root node's
+// translation, which stands the figure on the ground).
+struct Placement {
+    DQuat turn;
+    double scale;
+    DVec3 origin;
+};
+
+// A quarter turn about x takes the model's z (up) to glTF's y.
+static const DQuat Z_UP_TO_Y_UP = {-M_SQRT1_2, 0, 0, M_SQRT1_2};
+
+// A point of the model's space in glTF's scene.
+static DVec3 placed_point(const Placement &place, DVec3 p)
+{
+    return dvec3_add(dquat_rotate(place.turn, dvec3_scale(p, place.scale)), place.origin);
+}
+
+// Inverse bind matrices: the inverse of each joint's rest transform in
+// glTF's scene, so that the mesh's positions are where the scene shows them
+// at rest (viewers that frame a model by its raw positions then frame it
+// right).
+static std::vector<float> skeleton_inverse_binds(const std::vector<DSkelFrame> &frames, const Placement &place)
 {
     std::vector<float> matrices;
     for (const DSkelFrame &f : frames) {
         // inverse of [R | p] is [R^T | -R^T p]; written column by column.
         double m[3][3];
-        dquat_matrix(f.rotation, m);
-        DVec3 p = dvec3_scale(f.start, scale);
+        dquat_matrix(dquat_mul(place.turn, f.rotation), m);
+        DVec3 p = placed_point(place, f.start);
         double inv_t[3];
         for (int r = 0; r < 3; r++) inv_t[r] = -(m[0][r] * p.x + m[1][r] * p.y + m[2][r] * p.z);
         for (int col = 0; col < 3; col++) {
@@ -125,7 +144,8 @@ struct Primitive {
     float width, height; // texture size, the divisors of texel positions
     int32_t limb;        // the limb whose frame holds the positions, or -1 for the model's frame
     std::map<uint64_t, uint32_t> corner_vertex; // (shape vertex, u, v) -> vertex of this primitive
-    std::vector<float> positions, texcoords;    // positions in metres
+    std::vector<DVec3> points;   // positions in model units, in the limb's frame or the model's
+    std::vector<float> texcoords;
     std::vector<int32_t> joints; // joint of each vertex
     std::vector<uint32_t> indices;
 };
@@ -138,6 +158,7 @@ struct MeshBuild {
     std::vector<int> primitive_of_material;
     std::vector<Primitive> limb_lines;  // per limb: its lines in its own frame (mode LINES)
     int32_t skipped_lines;              // lines joining two limbs at one point
+    double lowest;                      // the lowest z of any vertex written, model units
 };
 
 static Primitive primitive_new(int material, int mode, const Texture *texture, int32_t limb)
@@ -155,10 +176,10 @@ static Primitive primitive_new(int material, int mode, const Texture *texture, i
 // Appends a vertex at p (model units, model frame) bound to joint.
 static uint32_t mesh_vertex(MeshBuild *mesh, Primitive *prim, DVec3 p, int32_t joint)
 {
+    if (p.z < mesh->lowest) mesh->lowest = p.z;
     if (prim->limb >= 0) p = frame_local(mesh->frames[prim->limb], p);
     uint32_t index = (uint32_t)prim->joints.size();
-    prim->positions.insert(prim->positions.end(),
-                           {(float)(p.x * mesh->scale), (float)(p.y * mesh->scale), (float)(p.z * mesh->scale)});
+    prim->points.push_back(p);
     prim->joints.push_back(joint);
     return index;
 }
@@ -368,11 +389,23 @@ template <typename T> static std::vector<T> joints_vec4(const std::vector<int32_
     return out;
 }
 
-static json primitive_write(const Primitive &prim, GltfAsset *asset, MaterialTable *materials, bool skinned,
-                            int32_t joint_count)
+// The primitive's positions in metres: in glTF's scene for the skinned
+// mesh, in the limb's node's frame for a limb's lines.
+static std::vector<float> primitive_positions(const Primitive &prim, const Placement &place)
+{
+    std::vector<float> out;
+    for (DVec3 p : prim.points) {
+        DVec3 q = prim.limb >= 0 ? dvec3_scale(p, place.scale) : placed_point(place, p);
+        out.insert(out.end(), {(float)q.x, (float)q.y, (float)q.z});
+    }
+    return out;
+}
+
+static json primitive_write(const Primitive &prim, GltfAsset *asset, MaterialTable *materials, const Placement &place,
+                            bool skinned, int32_t joint_count)
 {
     json attributes;
-    attributes["POSITION"] = bin_accessor_bounded(asset, prim.positions, GL_ARRAY, "VEC3", 3);
+    attributes["POSITION"] = bin_accessor_bounded(asset, primitive_positions(prim, place), GL_ARRAY, "VEC3", 3);
     if (prim.textured)
         attributes["TEXCOORD_0"] = bin_accessor(asset, prim.texcoords, GL_ARRAY, GL_FLOAT_COMPONENT, "VEC2", 2);
     if (skinned) {
@@ -407,14 +440,15 @@ static json primitive_write(const Primitive &prim, GltfAsset *asset, MaterialTab
 // with a skin of its own that lists only the joints its vertices are bound
 // to: a reader that gives every listed joint a bone of the mesh then finds
 // no bone without a vertex. Returns the nodes.
-static std::vector<int> mesh_write(MeshBuild *mesh, GltfAsset *asset, MaterialTable *materials)
+static std::vector<int> mesh_write(MeshBuild *mesh, GltfAsset *asset, MaterialTable *materials,
+                                   const Placement &place)
 {
     std::vector<int> nodes;
     int32_t limb_count = mesh->character->sktr->skel->LimbCount;
     // skel_process binds every vertex to a limb: without limbs there is no
     // vertex, and so no face, to write.
     if (limb_count == 0) return nodes;
-    std::vector<float> binds = skeleton_inverse_binds(mesh->frames, mesh->scale);
+    std::vector<float> binds = skeleton_inverse_binds(mesh->frames, place);
     for (Primitive &prim : mesh->primitives) {
         // The joints in limb order; each vertex's joint becomes its place in the list.
         std::vector<int32_t> slot(limb_count, -1);
@@ -428,7 +462,7 @@ static std::vector<int> mesh_write(MeshBuild *mesh, GltfAsset *asset, MaterialTa
             prim_binds.insert(prim_binds.end(), binds.begin() + 16 * i, binds.begin() + 16 * (i + 1));
         }
         for (int32_t &j : prim.joints) j = slot[j];
-        json primitive = primitive_write(prim, asset, materials, true, (int32_t)joints.size());
+        json primitive = primitive_write(prim, asset, materials, place, true, (int32_t)joints.size());
         std::string name = std::string(mesh->character->retr->real->Name) + " " +
                            asset->doc["materials"][primitive["material"].get<int>()]["name"].get<std::string>();
         asset->doc["meshes"].push_back({{"name", name}, {"primitives", {primitive}}});
@@ -443,13 +477,13 @@ static std::vector<int> mesh_write(MeshBuild *mesh, GltfAsset *asset, MaterialTa
 }
 
 // A mesh and a node per limb with lines, the node a child of the limb's.
-static void lines_write(MeshBuild *mesh, GltfAsset *asset, MaterialTable *materials)
+static void lines_write(MeshBuild *mesh, GltfAsset *asset, MaterialTable *materials, const Placement &place)
 {
     for (Primitive &prim : mesh->limb_lines) {
         if (prim.indices.empty()) continue;
         std::string name = "limb " + std::to_string(prim.limb) + " lines";
         asset->doc["meshes"].push_back(
-            {{"name", name}, {"primitives", {primitive_write(prim, asset, materials, false, 0)}}});
+            {{"name", name}, {"primitives", {primitive_write(prim, asset, materials, place, false, 0)}}});
         asset->doc["nodes"].push_back({{"name", name}, {"mesh", (int)asset->doc["meshes"].size() - 1}});
         asset->doc["nodes"][prim.limb]["children"].push_back((int)asset->doc["nodes"].size() - 1);
     }
@@ -457,14 +491,30 @@ static void lines_write(MeshBuild *mesh, GltfAsset *asset, MaterialTable *materi
 
 // ---- the skeleton
 
-static void skeleton_write(const Character *c, GltfAsset *asset, const std::vector<DQuat> &rest, double scale)
+// A limb's node's rotation for the rotation q within its parent's frame: a
+// root limb's turns the model's space into glTF's too.
+static DQuat node_rotation(const Skeleton *skel, int32_t i, const Placement &place, DQuat q)
+{
+    return skel->LimbList[i].Parent < 0 ? dquat_mul(place.turn, q) : q;
+}
+
+// The limbs' nodes, each with its rest rotation, its joint's place in its
+// parent's frame and the limb's length (model units) in its extras, which
+// glTF has no field for and the importer reads back; then the character
+// node, which holds the roots and stands the figure on the ground. The
+// extras are a flat number: assimp 5.2.5 stops on a node's extras that hold
+// an object or an array when it converts the model to another format.
+static void skeleton_write(const Character *c, GltfAsset *asset, const std::vector<DQuat> &rest,
+                           const Placement &place)
 {
     const Skeleton *skel = c->sktr->skel;
     for (int32_t i = 0; i < skel->LimbCount; i++) {
-        DVec3 t = dvec3_scale(dskel_joint_offset(skel->LimbList, i), scale);
+        DVec3 t = dvec3_scale(dskel_joint_offset(skel->LimbList, i), place.scale);
+        DQuat r = node_rotation(skel, i, place, rest[i]);
         json node = {{"name", "limb " + std::to_string(i)},
                      {"translation", {t.x, t.y, t.z}},
-                     {"rotation", {rest[i].x, rest[i].y, rest[i].z, rest[i].w}}};
+                     {"rotation", {r.x, r.y, r.z, r.w}},
+                     {"extras", {{"talvo_length", skel->LimbList[i].Length}}}};
         asset->doc["nodes"].push_back(node);
     }
     json roots = json::array();
@@ -473,8 +523,8 @@ static void skeleton_write(const Character *c, GltfAsset *asset, const std::vect
         if (parent < 0) roots.push_back(i);
         else asset->doc["nodes"][parent]["children"].push_back(i);
     }
-    // A quarter turn about x takes the model's z (up) to glTF's y.
-    json character = {{"name", "character"}, {"rotation", {-sqrt(0.5), 0.0, 0.0, sqrt(0.5)}}};
+    json character = {{"name", "character"}};
+    if (place.origin.y != 0) character["translation"] = {place.origin.x, place.origin.y, place.origin.z};
     if (!roots.empty()) character["children"] = roots;
     asset->doc["nodes"].push_back(character);
 }
@@ -506,9 +556,13 @@ static bool motions_ordered(const Motn *head, const char *first, std::vector<con
 
 // One animation per motion that can drive the skeleton: per limb a rotation
 // channel with one key per pose and a last key that closes the cycle at
-// pose 0.
+// pose 0, then translation and scale channels with the same keys that hold
+// the joint where it is (the limbs only turn; a converter that writes a
+// joint's turn, move and scale as one matrix per key drops an animation
+// without them).
 static void animations_write(const Character *c, const GltfOptions *options, GltfAsset *asset,
-                             const std::vector<const Motn *> &motions, const std::vector<DQuat> &rest)
+                             const std::vector<const Motn *> &motions, const std::vector<DQuat> &rest,
+                             const Placement &place)
 {
     const Skeleton *skel = c->sktr->skel;
     if (skel->LimbCount == 0) return;
@@ -535,7 +589,7 @@ static void animations_write(const Character *c, const GltfOptions *options, Glt
                 size_t at = (size_t)i * poses + (size_t)(k % poses);
                 DQuat pose = dskel_angle_rotation(m->AngleList[at], m->AngleList[plane + at],
                                                   m->AngleList[2 * plane + at]);
-                DQuat q = dquat_mul(rest[i], pose);
+                DQuat q = node_rotation(skel, i, place, dquat_mul(rest[i], pose));
                 // Keys on one hemisphere: every interpolator then takes the
                 // shorter way, as the viewer's slerp does.
                 if (k > 0 && q.x * previous.x + q.y * previous.y + q.z * previous.z + q.w * previous.w < 0)
@@ -546,6 +600,20 @@ static void animations_write(const Character *c, const GltfOptions *options, Glt
             int output = bin_accessor(asset, keys, 0, GL_FLOAT_COMPONENT, "VEC4", 4);
             samplers.push_back({{"input", input}, {"output", output}, {"interpolation", "LINEAR"}});
             channels.push_back({{"sampler", i}, {"target", {{"node", i}, {"path", "rotation"}}}});
+        }
+        // One scale for every joint and key: one accessor.
+        std::vector<float> ones(3 * (size_t)(poses + 1), 1.0f);
+        int unit_scale = bin_accessor(asset, ones, 0, GL_FLOAT_COMPONENT, "VEC3", 3);
+        for (int32_t i = 0; i < skel->LimbCount; i++) {
+            DVec3 t = dvec3_scale(dskel_joint_offset(skel->LimbList, i), place.scale);
+            std::vector<float> keys;
+            for (int32_t k = 0; k <= poses; k++) keys.insert(keys.end(), {(float)t.x, (float)t.y, (float)t.z});
+            int output = bin_accessor(asset, keys, 0, GL_FLOAT_COMPONENT, "VEC3", 3);
+            samplers.push_back({{"input", input}, {"output", output}, {"interpolation", "LINEAR"}});
+            channels.push_back(
+                {{"sampler", (int)samplers.size() - 1}, {"target", {{"node", i}, {"path", "translation"}}}});
+            samplers.push_back({{"input", input}, {"output", unit_scale}, {"interpolation", "LINEAR"}});
+            channels.push_back({{"sampler", (int)samplers.size() - 1}, {"target", {{"node", i}, {"path", "scale"}}}});
         }
         std::string name(m->motn.Name, strnlen(m->motn.Name, sizeof m->motn.Name));
         asset->doc["animations"].push_back({{"name", name}, {"channels", channels}, {"samplers", samplers}});
@@ -572,7 +640,6 @@ bool gltf_build(const Character *c, const GltfOptions *options, GltfAsset *asset
     const Skeleton *skel = c->sktr->skel;
     std::vector<DQuat> rest;
     for (int32_t i = 0; i < limb_count; i++) rest.push_back(dskel_rest_rotation(skel->LimbList[i]));
-    skeleton_write(c, asset, rest, options->scale);
 
     MeshBuild mesh;
     mesh.character = c;
@@ -580,14 +647,20 @@ bool gltf_build(const Character *c, const GltfOptions *options, GltfAsset *asset
     mesh.frames.resize(limb_count);
     dskel_rest_frames(skel->LimbList, limb_count, mesh.frames.data());
     mesh.skipped_lines = 0;
+    mesh.lowest = HUGE_VAL;
     mesh_collect(&mesh, asset);
+    // On the ground: the lowest vertex at height 0, by the root node's move.
+    Placement place = {Z_UP_TO_Y_UP, options->scale, DVec3{0, 0, 0}};
+    if (options->origin == GLTF_ORIGIN_GROUND && mesh.lowest != HUGE_VAL) place.origin.y = -mesh.lowest * options->scale;
+
+    skeleton_write(c, asset, rest, place);
     MaterialTable materials = {c, options->unlit, {}};
     json scene_nodes = {character_node};
-    for (int node : mesh_write(&mesh, asset, &materials)) scene_nodes.push_back(node);
-    lines_write(&mesh, asset, &materials);
+    for (int node : mesh_write(&mesh, asset, &materials, place)) scene_nodes.push_back(node);
+    lines_write(&mesh, asset, &materials, place);
     asset->doc["scenes"] = {{{"nodes", scene_nodes}}};
     asset->doc["scene"] = 0;
-    animations_write(c, options, asset, motions, rest);
+    animations_write(c, options, asset, motions, rest, place);
     return true;
 }
 

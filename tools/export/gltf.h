@@ -4,12 +4,19 @@
 //
 // Scene layout: the limbs are nodes 0 to LimbCount - 1 (a limb's node is a
 // child of its parent limb's node); node LimbCount, "character", holds the
-// root limbs and turns the model's z-up into glTF's y-up; the skinned mesh
-// comes next, a node per material at the scene's root without a transform of
-// its own, each with a skin of the joints its vertices are bound to; then
-// one node per limb that has lines, a child of that limb's node.
-// Each limb's node carries the limb's rest rotation, and an animation key
-// carries rest x pose, the rotation the viewer composes for that limb.
+// root limbs, moved up so that the figure stands on the ground (or not at
+// all, with the model's own origin); the skinned mesh comes next, a node
+// per material at the scene's root without a transform of its own, each
+// with a skin of the joints its vertices are bound to; then one node per
+// limb that has lines, a child of that limb's node.
+// The mesh's positions and the inverse bind matrices are in glTF's space
+// (y up), where the scene shows the figure at rest. Each limb's node
+// carries the limb's rest rotation (a root limb's also turns the model's z
+// up to glTF's y up), its joint's place in its parent's frame, and in
+// "extras": {"talvo_length": N} the limb's length in model units. An
+// animation key carries rest x pose, the rotation the viewer composes for
+// that limb (a root's turned as its rest is); each joint also has
+// translation and scale channels that hold it in place.
 //
 // Lines: a line whose two ends are bound to one limb goes into a line
 // primitive of that limb's own mesh, in the limb's frame, so that it moves
@@ -31,11 +38,18 @@
 
 #include "lib/character.h"
 
+// Where the model's origin goes in glTF's scene.
+enum GltfOrigin {
+    GLTF_ORIGIN_GROUND, // the figure stands on the ground: its lowest rest-pose point at height 0
+    GLTF_ORIGIN_MODEL,  // the model's own origin (the root limbs' joint: the demo's hips) at glTF's origin
+};
+
 struct GltfOptions {
     float pose_seconds;       // time from one pose to the next
     double scale;             // metres per model unit
     bool unlit;               // materials with KHR_materials_unlit: flat colours as in the viewer
     const char *first_motion; // the motion whose animation comes first; "root": the first of the list
+    GltfOrigin origin = GLTF_ORIGIN_GROUND;
 };
 
 // Seconds between poses that match the viewer's default of 5 slerp steps
