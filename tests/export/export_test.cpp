@@ -650,7 +650,7 @@ TEST(Export, InMemoryOnThreadsEqualsTheCommandsFile)
     ASSERT_EQ(export_run(TALVO_DEMO_BED, export_path("demo_memory.glb")).status, 0);
     std::string file = file_text(export_path("demo_memory.glb"));
     Character *c = character_load(TALVO_DEMO_BED, 5);
-    GltfOptions options = {GLTF_POSE_SECONDS, GLTF_DEFAULT_SCALE, false, gltf_default_motion(TALVO_DEMO_BED)};
+    GltfOptions options = {GLTF_POSE_SECONDS, GLTF_DEFAULT_SCALE, false, motn_default_name(TALVO_DEMO_BED, "root")};
     std::vector<uint8_t> glb[2];
     bool built[2] = {false, false};
     std::vector<std::thread> threads;
