@@ -643,30 +643,49 @@ TEST(Export, DemoInF3dShowsWholeFigureInTextureColours)
     EXPECT_GT(bottom - top, height / 3) << "framed to fill the picture: " << box;
 }
 
-// The export as a library function: a character loaded once, exported into
-// memory on two threads at once, gives the bytes talvo_export writes.
-TEST(Export, InMemoryOnThreadsEqualsTheCommandsFile)
+// The export and the summary as library functions, called as a program
+// that holds many characters calls them: on threads at once, into memory,
+// past a character that does not load. Each thread's .glb is the bytes
+// talvo_export writes.
+TEST(Export, LibraryCallsOnThreadsGiveTheCommandsFileAndSurviveADamagedCharacter)
 {
     ASSERT_EQ(export_run(TALVO_DEMO_BED, export_path("demo_memory.glb")).status, 0);
     std::string file = file_text(export_path("demo_memory.glb"));
+    std::string missing = fixture_dir() + "no_such.bed";
     Character *c = character_load(TALVO_DEMO_BED, 5);
-    GltfOptions options = {GLTF_POSE_SECONDS, GLTF_DEFAULT_SCALE, false, motn_default_name(TALVO_DEMO_BED, "root")};
-    std::vector<uint8_t> glb[2];
-    bool built[2] = {false, false};
+    GltfOptions options = {GLTF_POSE_SECONDS, GLTF_DEFAULT_SCALE, false, nullptr};
+    GltfOptions first = options;
+    first.first_motion = motn_default_name(TALVO_DEMO_BED, "root");
+    std::vector<uint8_t> glb[3];
+    bool done[3] = {false, false, true}, summed = true;
+    GltfError failed;
+    CharacterSummary summary;
+    std::string report;
     std::vector<std::thread> threads;
-    for (int t = 0; t < 2; t++)
-        threads.emplace_back([&, t] {
-            GltfAsset asset;
-            GltfError error;
-            built[t] = gltf_build(c, &options, &asset, &error);
-            gltf_glb(&asset, &glb[t]);
-        });
+    threads.emplace_back([&] {
+        GltfError error;
+        done[0] = gltf_export_bed(TALVO_DEMO_BED, &options, nullptr, &glb[0], &error);
+    });
+    threads.emplace_back([&] {
+        GltfAsset asset;
+        GltfError error;
+        done[1] = gltf_build(c, &first, &asset, &error);
+        gltf_glb(&asset, &glb[1]);
+    });
+    threads.emplace_back([&] { done[2] = gltf_export_bed(missing.c_str(), &options, nullptr, &glb[2], &failed); });
+    threads.emplace_back([&] { summed = inspect_summary_of(missing.c_str(), &summary, &report); });
     for (std::thread &t : threads) t.join();
+    character_free(c);
     for (int t = 0; t < 2; t++) {
-        EXPECT_TRUE(built[t]);
+        EXPECT_TRUE(done[t]) << t;
         EXPECT_TRUE(std::string(glb[t].begin(), glb[t].end()) == file) << "thread " << t;
     }
-    character_free(c);
+    EXPECT_FALSE(done[2]);
+    EXPECT_EQ(failed.file, missing);
+    EXPECT_NE(failed.text.find("can't open " + missing), std::string::npos) << failed.text;
+    EXPECT_TRUE(glb[2].empty());
+    EXPECT_FALSE(summed);
+    EXPECT_EQ(report, failed.text);
 }
 
 TEST(Inspect, SummaryOfTheDemo)

@@ -102,6 +102,17 @@ void gltf_glb(GltfAsset *asset, std::vector<uint8_t> *glb);
 // gltf_build, then gltf_write: the whole export of a loaded character.
 bool gltf_export(const Character *character, const GltfOptions *options, const char *path, GltfAsset *asset,
                  GltfError *error);
+// The whole export of the description at bed_path, for a program that
+// exports many characters (on threads of its own, if it likes) and goes on
+// after a damaged one: loaded with character_try_load, built, then written
+// to path (.glb or .gltf) or, with path null, into *glb as a .glb's bytes.
+// A null first_motion takes the viewer's default for the description. False
+// with the error when it fails: for a character that does not load, file is
+// the description and text the reader's fatal report as the viewer prints
+// it; for the others, as gltf_build and gltf_write give them, file the
+// description when they name none.
+bool gltf_export_bed(const char *bed_path, const GltfOptions *options, const char *path, std::vector<uint8_t> *glb,
+                     GltfError *error);
 
 // Appends data to the asset's buffer as a new buffer view (on a 4-byte
 // boundary) and returns its index; target 0 leaves it without a target.

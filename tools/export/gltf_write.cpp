@@ -204,9 +204,3 @@ bool gltf_write(GltfAsset *asset, const char *path, GltfError *error)
     }
     return files_commit(&set, error);
 }
-
-bool gltf_export(const Character *character, const GltfOptions *options, const char *path, GltfAsset *asset,
-                 GltfError *error)
-{
-    return gltf_build(character, options, asset, error) && gltf_write(asset, path, error);
-}

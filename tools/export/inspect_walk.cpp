@@ -163,3 +163,14 @@ void inspect_summary_print(FILE *out, const CharacterSummary *s)
     fprintf(out, "character: %d vertices bound to %d limbs; %d of %d triangle and quad faces textured\n", s->vertices,
             s->limbs, s->textured_faces, s->triangle_faces + s->quad_faces);
 }
+
+bool inspect_summary_of(const char *path, CharacterSummary *summary, std::string *report)
+{
+    char text[1024];
+    Character *c = character_try_load(path, 5, text, sizeof text);
+    *report = c ? "" : text;
+    if (!c) return false;
+    inspect_summary(c, summary);
+    character_free(c);
+    return true;
+}

@@ -40,3 +40,7 @@ void inspect_summary(const Character *character, CharacterSummary *summary);
 // The summary's line in the inspector's report of a description:
 // "character: V vertices bound to L limbs; T of F triangle and quad faces textured".
 void inspect_summary_print(FILE *out, const CharacterSummary *summary);
+// The summary of the description at path, loaded with character_try_load
+// (safe on several threads at once); false, with the reader's fatal report
+// as the viewer prints it in *report, for a character that does not load.
+bool inspect_summary_of(const char *path, CharacterSummary *summary, std::string *report);
