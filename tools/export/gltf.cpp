@@ -511,10 +511,11 @@ static void skeleton_write(const Character *c, GltfAsset *asset, const std::vect
     for (int32_t i = 0; i < skel->LimbCount; i++) {
         DVec3 t = dvec3_scale(dskel_joint_offset(skel->LimbList, i), place.scale);
         DQuat r = node_rotation(skel, i, place, rest[i]);
+        int32_t length = skel->LimbList[i].Length; // a copy: the limb is packed
         json node = {{"name", "limb " + std::to_string(i)},
                      {"translation", {t.x, t.y, t.z}},
                      {"rotation", {r.x, r.y, r.z, r.w}},
-                     {"extras", {{"talvo_length", skel->LimbList[i].Length}}}};
+                     {"extras", {{"talvo_length", length}}}};
         asset->doc["nodes"].push_back(node);
     }
     json roots = json::array();
