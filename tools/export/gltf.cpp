@@ -152,7 +152,6 @@ struct Primitive {
 
 struct MeshBuild {
     const Character *character;
-    double scale;
     std::vector<DSkelFrame> frames;
     std::vector<Primitive> primitives;  // the skinned mesh
     std::vector<int> primitive_of_material;
@@ -638,7 +637,6 @@ bool gltf_build(const Character *c, const GltfOptions *options, GltfAsset *asset
 
     MeshBuild mesh;
     mesh.character = c;
-    mesh.scale = options->scale;
     mesh.frames.resize(limb_count);
     dskel_rest_frames(skel->LimbList, limb_count, mesh.frames.data());
     mesh.skipped_lines = 0;
