@@ -218,9 +218,7 @@ static void expect_round_trip(const std::string &bed, const std::string &dir, co
     // Textures, byte for byte. Their numbering is the order in which the
     // faces first use them, which is all an export keeps of it.
     EXPECT_EQ(back.textures, want.textures);
-    // Limbs: parents, rest angles, stored pose, offsets and the lengths
-    // of limbs with children; a last limb's length is not in the glTF
-    // (it reaches its farthest vertex instead).
+    // Limbs: parents, rest angles, stored pose, offsets and lengths.
     ASSERT_EQ(back.limbs.size(), want.limbs.size());
     for (size_t i = 0; i < want.limbs.size(); i++) {
         SCOPED_TRACE(i);
@@ -229,8 +227,8 @@ static void expect_round_trip(const std::string &bed, const std::string &dir, co
         EXPECT_EQ(memcmp(&b.SkelAngle, &a.SkelAngle, sizeof a.SkelAngle), 0);
         EXPECT_EQ(memcmp(&b.PoseAngle, &a.PoseAngle, sizeof a.PoseAngle), 0);
         EXPECT_EQ(memcmp(&b.Offset, &a.Offset, sizeof a.Offset), 0);
-        if (want.has_children[i]) EXPECT_EQ((int)b.Length, (int)a.Length);
-        else EXPECT_GE((int)b.Length, (int)a.Length);
+        // Every limb's length, end limbs too: the exporter records them.
+        EXPECT_EQ((int)b.Length, (int)a.Length);
     }
     // Every angle of every pose of every motion, byte for byte.
     ASSERT_EQ(back.motions.size(), want.motions.size());
@@ -304,7 +302,7 @@ TEST(ImportRoundTrip, RecordedLimbLengthsComeBackExactly)
         if (name.rfind("limb ", 0) != 0 || name.find(' ', 5) != std::string::npos) continue;
         int limb = atoi(name.c_str() + 5);
         int length = want.limbs[limb].Length; // a copy: the packed record's field is unaligned
-        node["extras"] = {{"talvo", {{"length", length}}}};
+        node["extras"] = {{"talvo_length", length}};
         recorded++;
     }
     ASSERT_EQ(recorded, (int)want.limbs.size());

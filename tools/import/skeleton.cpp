@@ -338,14 +338,13 @@ DMat4 joint_skinning(const Importer *im, const std::vector<DMat4> &world, int jo
 // each against its parent as written, so that errors do not add up; offsets
 // and lengths against the quantised frames.
 
-// The length a joint node records for its limb ("extras": {"talvo":
-// {"length": N}}, in model units, as the exporter writes it), or -1.
+// The length a joint node records for its limb ("extras": {"talvo_length":
+// N}, in model units, as the exporter writes it; flat, since a nested object
+// in a node's extras trips other programs), or -1.
 static double recorded_length(const tinygltf::Node &node)
 {
-    if (!node.extras.IsObject() || !node.extras.Has("talvo")) return -1;
-    const tinygltf::Value &talvo = node.extras.Get("talvo");
-    if (!talvo.IsObject() || !talvo.Has("length")) return -1;
-    const tinygltf::Value &length = talvo.Get("length");
+    if (!node.extras.IsObject() || !node.extras.Has("talvo_length")) return -1;
+    const tinygltf::Value &length = node.extras.Get("talvo_length");
     if (!length.IsNumber()) return -1;
     double value = length.GetNumberAsDouble();
     return value >= 0 && value <= 2e9 ? value : -1;
