@@ -1146,15 +1146,19 @@ TEST(ImportReport, NamesTheNodeJointOrAnimationACauseComesFrom)
 
 // The demo's export packed by gltfpack: quantised positions, normals and
 // texture coordinates (with a texture transform), animations resampled.
-// The same character within the reported error; its compressed form is
-// refused by name.
+// The same character within the reported error; its meshopt-compressed form
+// too (refused by name in a build without meshoptimizer).
 TEST(ImportOutsideModels, GltfpackQuantisedFormsOfTheDemo)
 {
     if (system("command -v gltfpack > /dev/null") != 0) GTEST_SKIP() << "gltfpack is not installed";
     std::string dir = folder("gltfpack");
     ASSERT_EQ(command_run(std::string(TALVO_EXPORT) + " " + TALVO_DEMO_BED + " " + dir + "kep.glb").status, 0);
     Records want = records_of(TALVO_DEMO_BED);
-    for (const char *form : {"", "-vpn"}) {
+    std::vector<const char *> forms = {"", "-vpn"};
+#ifdef TALVO_IMPORT_MESHOPT
+    forms.push_back("-cc"); // meshopt compression, decoded before the model is read
+#endif
+    for (const char *form : forms) {
         SCOPED_TRACE(form);
         std::string packed = dir + "packed" + form + ".glb";
         CommandRun pack = command_run("gltfpack -i " + dir + "kep.glb -o " + packed + " " + form);
@@ -1185,12 +1189,14 @@ TEST(ImportOutsideModels, GltfpackQuantisedFormsOfTheDemo)
         for (const auto &c : corners[1]) same += corners[0].count(c);
         EXPECT_GT(same, corners[1].size() * 9 / 10) << same << " of " << corners[1].size();
     }
+#ifndef TALVO_IMPORT_MESHOPT
     CommandRun packed = command_run("gltfpack -i " + dir + "kep.glb -o " + dir + "compressed.glb -cc");
     ASSERT_EQ(packed.status, 0) << packed.err;
     CommandRun run = import_run(dir + "compressed.glb " + dir + "compressed/kep.bed");
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("the model requires EXT_meshopt_compression which this importer cannot read"),
               std::string::npos) << run.err;
+#endif
 }
 
 // glTF samples of Debian's assimp-testmodels: a skinned one, static ones with
@@ -1227,3 +1233,43 @@ TEST(ImportOutsideModels, AssimpSampleModels)
         character_free(ch);
     }
 }
+
+#ifdef TALVO_IMPORT_MESHOPT
+// Meshopt-compressed views that cannot be decoded: one line each, exit 2.
+TEST(ImportBadModels, MeshoptViewsThatCannotBeDecoded)
+{
+    TestModel tm;
+    test_model_build(&tm, {});
+    auto compressed = [&](nlohmann::json ext) {
+        return with(tm, [ext](nlohmann::json &d) {
+            d["bufferViews"][0]["extensions"] = {{"EXT_meshopt_compression", ext}};
+            d["extensionsUsed"] = {"EXT_meshopt_compression"};
+        });
+    };
+    nlohmann::json base = {{"buffer", 0}, {"byteOffset", 0}, {"byteLength", 16}, {"byteStride", 12}, {"count", 81}};
+    auto changed = [&](const char *key, nlohmann::json value) {
+        nlohmann::json ext = base;
+        ext[key] = value;
+        return compressed(ext);
+    };
+    struct Case {
+        std::string name, text, message;
+    } cases[] = {
+        {"undecodable", compressed(base), "buffer view 0: its meshopt data (ATTRIBUTES) cannot be decoded"},
+        {"no_buffer", changed("buffer", 9), "buffer view 0: its meshopt data names no buffer"},
+        {"past_buffer", changed("byteLength", 1 << 24), "buffer view 0: its meshopt data reaches past the end of buffer 0"},
+        {"too_many", changed("count", 1 << 20), "buffer view 0: 1048576 elements of 12 bytes from 16 bytes of meshopt data"},
+        {"not_a_count", changed("count", -1), "a meshopt buffer view's count is not a count"},
+        {"filter", changed("filter", "QUATERNION"), "buffer view 0: the meshopt filter QUATERNION does not fit its data"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dir = folder("meshopt_" + c.name);
+        ASSERT_TRUE(write_text(dir + "model.gltf", c.text));
+        CommandRun run = import_run(dir + "model.gltf " + dir + "out/name.bed");
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "talvo_import: " + dir + "model.gltf: " + c.message + "\n");
+        EXPECT_TRUE(files_in(dir + "out").empty());
+    }
+}
+#endif

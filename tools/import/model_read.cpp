@@ -15,8 +15,14 @@
 // Extensions a model may require: quantised attributes are read as any
 // accessor (normalised integers as their fractions), unlit materials keep
 // their base colour, texture transforms are applied to the coordinates.
-static const char *const readable_extensions[] = {"KHR_mesh_quantization", "KHR_materials_unlit",
-                                                  "KHR_texture_transform"};
+static const char *const readable_extensions[] = {
+    "KHR_mesh_quantization",
+    "KHR_materials_unlit",
+    "KHR_texture_transform",
+#ifdef TALVO_MESHOPT
+    "EXT_meshopt_compression",
+#endif
+};
 
 // A required extension this importer cannot read is named before the glTF
 // library's own load, whose complaint about the data it cannot make sense of
@@ -119,15 +125,30 @@ void model_load(const uint8_t *data, size_t size, const std::string &base_dir, c
 {
     if (size > 0xffffffffu) import_fail("the model is larger than 4 GiB");
     bool binary = size >= 4 && memcmp(data, "glTF", 4) == 0;
+    std::string unpacked;
     if (binary) {
         if (size < 20) import_fail("the .glb is shorter than its header");
         uint32_t json_size = get_u32(data + 12);
         if (get_u32(data + 16) != 0x4E4F534A || json_size > size - 20) import_fail("the .glb has no whole JSON chunk");
         json_depth_check((const char *)data + 20, json_size);
         required_extensions_check((const char *)data + 20, json_size);
+        // The binary chunk, when there is a whole one after the JSON.
+        std::vector<uint8_t> bin;
+        size_t at = 20 + (size_t)json_size;
+        if (size - at >= 8 && get_u32(data + at + 4) == 0x004E4942 && get_u32(data + at) <= size - at - 8)
+            bin.assign(data + at + 8, data + at + 8 + get_u32(data + at));
+        if (meshopt_unpack((const char *)data + 20, json_size, bin, base_dir, options.allow_files, &unpacked)) {
+            binary = false;
+            data = (const uint8_t *)unpacked.data();
+            size = unpacked.size();
+        }
     } else {
         json_depth_check((const char *)data, size);
         required_extensions_check((const char *)data, size);
+        if (meshopt_unpack((const char *)data, size, {}, base_dir, options.allow_files, &unpacked)) {
+            data = (const uint8_t *)unpacked.data();
+            size = unpacked.size();
+        }
     }
     tinygltf::TinyGLTF loader;
     FsContext context = {options.allow_files};
