@@ -45,12 +45,12 @@ struct Model {
 // the extensions it needs and cannot read, and checks the node tree.
 void model_load(const uint8_t *data, size_t size, const std::string &base_dir, const ImportOptions &options,
                 Model *model);
-// A model that uses EXT_meshopt_compression (its JSON, and a .glb's binary
-// chunk) as .gltf text with the compressed views decoded and every buffer
-// inside it; false for a model that does not use it, or when this build
-// has no meshoptimizer.
-bool meshopt_unpack(const char *json, size_t json_size, const std::vector<uint8_t> &bin, const std::string &base_dir,
-                    bool allow_files, std::string *text);
+// A model that uses EXT_meshopt_compression or KHR_draco_mesh_compression
+// (its JSON, and a .glb's binary chunk) as .gltf text with the compressed
+// views and meshes decoded and every buffer inside it; false for a model
+// that uses neither, or none this build decodes.
+bool compressed_unpack(const char *json, size_t json_size, const std::vector<uint8_t> &bin, const std::string &base_dir,
+                       bool allow_files, std::string *text);
 // One accessor's elements as doubles (normalised integers as their
 // fractions), components per element in *width; what names it in messages.
 std::vector<double> accessor_read(const Model &model, int index, const char *what, int *width);

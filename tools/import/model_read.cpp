@@ -16,11 +16,12 @@
 // accessor (normalised integers as their fractions), unlit materials keep
 // their base colour, texture transforms are applied to the coordinates.
 static const char *const readable_extensions[] = {
-    "KHR_mesh_quantization",
-    "KHR_materials_unlit",
-    "KHR_texture_transform",
+    "KHR_mesh_quantization",      "KHR_materials_unlit", "KHR_texture_transform",
 #ifdef TALVO_MESHOPT
     "EXT_meshopt_compression",
+#endif
+#ifdef TALVO_DRACO
+    "KHR_draco_mesh_compression",
 #endif
 };
 
@@ -137,7 +138,7 @@ void model_load(const uint8_t *data, size_t size, const std::string &base_dir, c
         size_t at = 20 + (size_t)json_size;
         if (size - at >= 8 && get_u32(data + at + 4) == 0x004E4942 && get_u32(data + at) <= size - at - 8)
             bin.assign(data + at + 8, data + at + 8 + get_u32(data + at));
-        if (meshopt_unpack((const char *)data + 20, json_size, bin, base_dir, options.allow_files, &unpacked)) {
+        if (compressed_unpack((const char *)data + 20, json_size, bin, base_dir, options.allow_files, &unpacked)) {
             binary = false;
             data = (const uint8_t *)unpacked.data();
             size = unpacked.size();
@@ -145,7 +146,7 @@ void model_load(const uint8_t *data, size_t size, const std::string &base_dir, c
     } else {
         json_depth_check((const char *)data, size);
         required_extensions_check((const char *)data, size);
-        if (meshopt_unpack((const char *)data, size, {}, base_dir, options.allow_files, &unpacked)) {
+        if (compressed_unpack((const char *)data, size, {}, base_dir, options.allow_files, &unpacked)) {
             data = (const uint8_t *)unpacked.data();
             size = unpacked.size();
         }
