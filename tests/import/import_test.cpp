@@ -863,8 +863,8 @@ TEST(ImportBadModels, OneMessageAndNothingWritten)
         {"glb_json_long", std::string(glb_json_long.begin(), glb_json_long.end()), "the .glb has no whole JSON chunk"},
         {"missing_buffer", tm.gltf.gltf_text_with_file("absent.bin"), "the model cannot be read"},
         {"buffer_not_a_file", tm.gltf.gltf_text_with_file("."), "is not a regular file"},
-        {"required_extension", with(tm, [](J &d) { d["extensionsRequired"] = {"KHR_draco_mesh_compression"}; d["extensionsUsed"] = {"KHR_draco_mesh_compression"}; }),
-         "the model requires KHR_draco_mesh_compression which this importer cannot read"},
+        {"required_extension", with(tm, [](J &d) { d["extensionsRequired"] = {"KHR_techniques_webgl"}; d["extensionsUsed"] = {"KHR_techniques_webgl"}; }),
+         "the model requires KHR_techniques_webgl which this importer cannot read"},
         // Nodes.
         {"child_absent", with(tm, [](J &d) { d["nodes"][TM_TOP]["children"] = {99}; }), "node 3 names the child 99, which does not exist"},
         {"own_child", with(tm, [](J &d) { d["nodes"][TM_TOP]["children"] = {TM_TOP}; }), "node 3 is a child of more than one node (or of itself)"},
