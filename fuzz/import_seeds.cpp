@@ -2,7 +2,8 @@
 // buffer a data URI) and as .glb, with and without its texture, and in
 // parts (two skins, a mesh under a joint, crossed ribbons for a line); with
 // a texture transform, vertex colours and a sparse accessor; and its meshes
-// without a skin, moving with their nodes (rigid) or not at all (still).
+// without a skin, moving with their nodes (rigid) or not at all (still);
+// with its positions meshopt-compressed, where meshoptimizer is.
 //   fuzz_import_seeds OUTDIR   writes OUTDIR/import/<name>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -14,6 +15,35 @@
 #include "write/iffwrite.h"
 #include "tests/import/gltf_model.h"
 #include "tools/import/gltf_import.h"
+
+#ifdef TALVO_MESHOPT
+#include <meshoptimizer.h>
+
+// The model with its positions' view also given meshopt-compressed (the
+// plain bytes stay as the view's own, as a fallback may).
+static GltfModel meshopt_form(const GltfModel &plain, size_t vertices)
+{
+    GltfModel g = plain;
+    const nlohmann::json &view = g.doc["bufferViews"][0];
+    size_t offset = view["byteOffset"], length = view["byteLength"];
+    std::vector<uint8_t> packed(meshopt_encodeVertexBufferBound(vertices, 12));
+    packed.resize(meshopt_encodeVertexBuffer(packed.data(), packed.size(), g.bin.data() + offset, vertices, 12));
+    (void)length;
+    while (g.bin.size() % 4) g.bin.push_back(0);
+    size_t at = g.bin.size();
+    g.bin.insert(g.bin.end(), packed.begin(), packed.end());
+    g.doc["bufferViews"][0]["byteStride"] = 12;
+    g.doc["bufferViews"][0]["extensions"] = {{"EXT_meshopt_compression",
+                                              {{"buffer", 0},
+                                               {"byteOffset", at},
+                                               {"byteLength", packed.size()},
+                                               {"byteStride", 12},
+                                               {"count", vertices},
+                                               {"mode", "ATTRIBUTES"}}}};
+    g.doc["extensionsUsed"] = {"EXT_meshopt_compression"};
+    return g;
+}
+#endif
 
 int main(int argc, char **argv)
 {
@@ -69,6 +99,9 @@ int main(int argc, char **argv)
               write_bytes(dir + "textured.glb", textured.gltf.glb()) && write_bytes(dir + "parts.glb", parts.gltf.glb()) &&
               write_bytes(dir + "forms.glb", forms.glb()) && write_bytes(dir + "rigid.glb", rigid.glb()) &&
               write_bytes(dir + "still.glb", still.glb());
+#ifdef TALVO_MESHOPT
+    ok = ok && write_bytes(dir + "meshopt.glb", meshopt_form(plain.gltf, plain.vertices.size()).glb());
+#endif
     if (!ok) {
         fprintf(stderr, "fuzz_import_seeds: cannot write %s\n", dir.c_str());
         return 1;
