@@ -201,7 +201,7 @@ static std::vector<uint8_t> draco_values(const draco::PointAttribute *att, uint3
             out.insert(out.end(), v, v + components);
         }
         if (!ok) import_fail("a Draco mesh of primitive %zu: %s cannot be read as its accessor says", prim, name);
-        while (out.size() % 4) out.push_back(0); // elements of 4-byte aligned views
+        while (out.size() % 4) out.push_back(0); // vertex attributes' elements start 4-byte aligned
     }
     return out;
 }
@@ -258,7 +258,9 @@ static void draco_primitive(nlohmann::json *doc, nlohmann::json &prim, size_t in
         if (!att) import_fail("primitive %zu: the Draco mesh has no attribute %s", index, name);
         nlohmann::json &acc = accessors[prim["attributes"][it.key()].get<size_t>()];
         std::vector<uint8_t> values = draco_values(att, mesh->num_points(), acc, name, index);
-        acc["bufferView"] = view_append(doc, decoded, buffer, values);
+        int view = view_append(doc, decoded, buffer, values);
+        if (mesh->num_points() > 0) (*doc)["bufferViews"][view]["byteStride"] = values.size() / mesh->num_points();
+        acc["bufferView"] = view;
         acc["byteOffset"] = 0;
         acc["count"] = mesh->num_points();
         acc.erase("sparse");
