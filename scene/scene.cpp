@@ -1,0 +1,216 @@
+// The scene's start-up, its OpenGL state and the display lists it replays.
+#include "scene/scene.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "lib/diag.h"
+#include "scene/shape.h"
+#include "scene/texture.h"
+#include "scene/view.h"
+
+// A motion's name, which the file need not end with a NUL within its field.
+#define MOTION_NAME(motion) (int)sizeof (motion)->motn.Name, (motion)->motn.Name
+
+void scene_init(Scene *scene, const Options *options)
+{
+    *scene = Scene();
+    scene->options = options;
+    scene->schedule.step_rate = options->step_rate;
+}
+
+void scene_use(Scene *scene, Character *character)
+{
+    scene->character = character;
+    scene->bed = character->bed;
+    scene->sntr = character->sntr;
+    scene->sktr = character->sktr;
+    scene->retr = character->retr;
+    scene->motions = character->motions;
+    scene->schedule.step_rate = scene->options->step_rate;
+}
+
+void scene_load(Scene *scene)
+{
+    const char *path = description_path(scene->options);
+    if (scene->options->verbose) printf("using bed-file %s\n", path);
+    scene_use(scene, character_load(path, scene->options->slerp_steps));
+}
+
+// Whether a motion of the list has that name, compared as motn_find does.
+static bool motion_exists(const Motn *head, const char *name)
+{
+    const size_t length = strlen(name);
+    for (const Motn *m = head->next; m; m = m->next)
+        if (strnlen(m->motn.Name, sizeof m->motn.Name) == length && memcmp(m->motn.Name, name, length) == 0)
+            return true;
+    return false;
+}
+
+// The motion chosen by name; the names there are listed first when none has it.
+static Motn *motion_named(const Scene *scene, const char *name)
+{
+    if (!motion_exists(scene->motions, name)) {
+        fprintf(stderr, "the motions of %s:\n", scene->bed->motn);
+        for (const Motn *m = scene->motions->next; m; m = m->next) fprintf(stderr, "  %.*s\n", MOTION_NAME(m));
+    }
+    motn_use(scene->motions);
+    return motn_find(name);
+}
+
+void scene_choose_motion(Scene *scene)
+{
+    const Options *options = scene->options;
+    // The default character always starts scratching its belly.
+    const bool default_bed = strcmp(description_path(options), "kep.bed") == 0;
+    const char *name = default_bed ? "STAND_2" : options->motion_name;
+    if (default_bed && strcmp(options->motion_name, "root") != 0 && strcmp(options->motion_name, "STAND_2") != 0)
+        fprintf(stderr, "kep.bed plays STAND_2, not %s: name it ./kep.bed to choose another motion\n",
+                options->motion_name);
+    Motn *current_motion;
+    if (strcmp(name, "root") == 0) {
+        current_motion = scene->motions->next;
+        FATAL_IF(!current_motion, "no motion in %s", scene->bed->motn);
+    } else {
+        current_motion = motion_named(scene, name);
+    }
+    scene->pose.motion = current_motion;
+    history_init(scene);
+    if (options->verbose)
+        printf("current motion %.*s:%d\n", MOTION_NAME(current_motion), current_motion->motn.PoseCount);
+    if (options->list_motions) {
+        for (const Motn *motion = scene->motions->next; motion; motion = motion->next)
+            printf("%.*s\n", MOTION_NAME(motion));
+        fflush(stdout);
+    }
+}
+
+// OpenGL state, the projection fitted to the shape's Centre and Scale, and
+// the display lists.
+static void gl_init(Scene *scene)
+{
+    const RealTransform *retr = scene->retr;
+    scene->help_image = false;
+    view_init(scene, retr);
+
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glTranslatef(-retr->Centre.x, -retr->Centre.y, -retr->Centre.z);
+
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glShadeModel(GL_FLAT);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glEnable(GL_DEPTH_TEST);
+    glClearDepth(1.0);
+    glDepthFunc(GL_LESS);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_POINT_SMOOTH);
+
+    scene->list_base = glGenLists(LIST_COUNT);
+}
+
+void scene_setup(Scene *scene)
+{
+    gl_init(scene);
+    texture_init(scene);
+    orts_list(scene->list_base + LIST_ORTS, scene->retr);
+    skeleton_list(scene->list_base + LIST_SKELETON, scene->sktr);
+    shape_list(scene, scene->list_base + LIST_SHAPE, scene->retr);
+}
+
+void scene_resize(Scene *scene, int width, int height)
+{
+    scene->width = width;
+    scene->height = height;
+    glViewport(0, 0, width, height);
+    // Proportions kept follow the window's shape; otherwise this reloads the
+    // same projection.
+    view_apply(scene);
+}
+
+void orts_list(GLuint list, const RealTransform *retr)
+{
+    float length = (1.0f / retr->Scale) * 0.5f;
+    glNewList(list, GL_COMPILE);
+    glDisable(GL_TEXTURE_2D);
+    glColor4ub(0, 0, 255, 255);
+    glBegin(GL_LINES);
+    glVertex3f(0.0f, 0.0f, 0.0f);
+    glVertex3f(length, 0.0f, 0.0f);
+    glVertex3f(0.0f, 0.0f, 0.0f);
+    glVertex3f(0.0f, length, 0.0f);
+    glVertex3f(0.0f, 0.0f, 0.0f);
+    glVertex3f(0.0f, 0.0f, length);
+    glEnd();
+    glEndList();
+}
+
+void skeleton_list(GLuint list, const SkelTransform *sktr)
+{
+    int32_t count = sktr->skel->LimbCount;
+    glNewList(list, GL_COMPILE);
+    glColor4ub(255, 0, 0, 255);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_TEXTURE_2D);
+    glBegin(GL_LINES);
+    for (int32_t i = 0; i < count; i++) {
+        glVertex3fv(&sktr->LimbListS[i].x);
+        glVertex3fv(&sktr->LimbListE[i].x);
+    }
+    glEnd();
+    glColor4ub(0, 255, 0, 255);
+    glPointSize(2.0f);
+    glBegin(GL_POINTS);
+    for (int32_t i = 0; i < count; i++) glVertex3fv(&sktr->LimbListE[i].x);
+    glEnd();
+    glPointSize(1.0f);
+    glEnable(GL_DEPTH_TEST);
+    glEndList();
+}
+
+void status_text(const Scene *scene, char *text, size_t size)
+{
+    char rate[32];
+    const double step_rate = scene->schedule.step_rate;
+    if (step_rate > 0.0)
+        snprintf(rate, sizeof rate, "%g steps per second", step_rate);
+    else
+        snprintf(rate, sizeof rate, "a step on every idle call");
+    // Steps made towards the pose; 0 right after a pose was reached.
+    const Motn *motion = scene->pose.motion;
+    const int step = scene->pose.pending ? 0 : scene->sktr->SlerpStep - 1;
+    snprintf(text, size, "%s   %.*s   pose %d of %d   step %d of %d   %s", description_path(scene->options),
+             (int)strnlen(motion->motn.Name, sizeof motion->motn.Name), motion->motn.Name, scene->pose.pose_no + 1,
+             motion->motn.PoseCount, step, scene->sktr->SlerpStepCount, rate);
+}
+
+void scene_draw(const Scene *scene)
+{
+    const GLuint base = scene->list_base;
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (scene->layers.shape) glCallList(base + LIST_SHAPE);
+    if (scene->layers.skeleton) glCallList(base + LIST_SKELETON);
+    if (scene->layers.orts) glCallList(base + LIST_ORTS);
+    if (scene->layers.help) glCallList(base + (scene->help_image ? LIST_HELP_IMAGE : LIST_HELP));
+    if (scene->layers.status) glCallList(base + LIST_STATUS);
+}
+
+void scene_release_gl(Scene *scene)
+{
+    if (scene->list_base) glDeleteLists(scene->list_base, LIST_COUNT);
+    if (scene->texture_count > 0) glDeleteTextures(scene->texture_count, scene->texture_names);
+    scene->list_base = 0;
+    scene->texture_count = 0;
+}
+
+void scene_free(Scene *scene)
+{
+    free(scene->texture_names);
+    free(scene->texture_sizes);
+    history_free(&scene->history);
+    if (scene->character) character_free(scene->character);
+    const Options *options = scene->options;
+    scene_init(scene, options);
+}
