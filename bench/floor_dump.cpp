@@ -13,8 +13,10 @@
 #include "bench/floor_arrays.h"
 #include "bench/floor_file.h"
 #include "player/entry.h"
+#include "player/input.h"
 #include "player/overlay.h"
 #include "player/viewer.h"
+#include "scene/view.h"
 
 static void put(FILE *file, const void *data, size_t bytes)
 {

@@ -17,7 +17,10 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_character.h"
+#include "scene/draw.h"
+#include "scene/options.h"
 #include "scene/scene.h"
+#include "scene/setup.h"
 #include "scene/step.h"
 #include "tools/render/offscreen.h"
 #include "tools/render/picture.h"

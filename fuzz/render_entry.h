@@ -9,7 +9,11 @@
 #include <GL/gl.h>
 
 #include "fuzz/entry.h"
+#include "scene/draw.h"
+#include "scene/history.h"
+#include "scene/options.h"
 #include "scene/scene.h"
+#include "scene/setup.h"
 #include "scene/step.h"
 #include "tools/render/offscreen.h"
 

@@ -8,8 +8,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "player/input.h"
 #include "player/overlay.h"
 #include "player/viewer.h"
+#include "scene/options.h"
+#include "scene/setup.h"
 
 void player_load(Viewer *viewer)
 {

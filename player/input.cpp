@@ -1,6 +1,6 @@
 // The GLUT callbacks: keys, special keys, the mouse, the playback timer,
 // the idle callback, reshape and display, each on the attached viewer.
-#include "player/viewer.h"
+#include "player/input.h"
 
 #include <GL/glut.h>
 #include <stdlib.h>
@@ -8,8 +8,11 @@
 
 #include "player/overlay.h"
 #include "player/screenshot.h"
+#include "player/viewer.h"
 #include "player/worker.h"
 #include "scene/keys.h"
+#include "scene/options.h"
+#include "scene/setup.h"
 #include "scene/step.h"
 #include "scene/view.h"
 
@@ -216,15 +219,9 @@ void reshape(int width, int height)
     overlay_reshape(the_viewer, width, height);
 }
 
-void viewer_draw(Viewer *viewer)
-{
-    if (viewer->scene.layers.status) status_update(viewer);
-    scene_draw(&viewer->scene);
-}
-
 void display(void)
 {
-    viewer_draw(the_viewer);
+    overlay_draw(the_viewer);
     glutSwapBuffers();
 }
 

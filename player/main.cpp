@@ -3,7 +3,10 @@
 #include <stdio.h>
 
 #include "player/entry.h"
+#include "player/input.h"
 #include "player/viewer.h"
+#include "scene/options.h"
+#include "scene/usage.h"
 
 int main(int argc, char **argv)
 {

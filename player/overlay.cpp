@@ -7,6 +7,8 @@
 #include <string.h>
 
 #include "player/viewer.h"
+#include "scene/draw.h"
+#include "scene/setup.h"
 #include "scene/texture.h"
 
 const char help_text[] =
@@ -237,4 +239,10 @@ void status_update(Viewer *viewer)
     s->width = width;
     s->height = height;
     s->list = base;
+}
+
+void overlay_draw(Viewer *viewer)
+{
+    if (viewer->scene.layers.status) status_update(viewer);
+    scene_draw(&viewer->scene);
 }

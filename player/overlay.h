@@ -23,3 +23,6 @@ void overlay_reshape(Viewer *viewer, int width, int height);
 int status_baseline(const Viewer *viewer);
 // Recompiles the status list when its text, place or the window changed.
 void status_update(Viewer *viewer);
+// The status list brought up to date, then the scene drawn into the back
+// buffer.
+void overlay_draw(Viewer *viewer);

@@ -11,6 +11,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "player/overlay.h"
 #include "player/viewer.h"
 
 static const char SCREENSHOT_PATH[] = "sshot.tga";
@@ -30,7 +31,7 @@ static uint8_t *window_pixels(Viewer *viewer, size_t *size)
     }
     // What the back buffer holds after a swap is the implementation's
     // choice: draw the scene again so the file shows what is on screen.
-    viewer_draw(viewer);
+    overlay_draw(viewer);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, window_width, window_height, GL_RGB, GL_UNSIGNED_BYTE, pixels);
     GLenum error = glGetError();

@@ -16,6 +16,7 @@
 #include <string.h>
 
 #include "lib/diag.h"
+#include "scene/draw.h"
 #include "scene/keys.h"
 #include "scene/scene.h"
 #include "scene/shape.h"

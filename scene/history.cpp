@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "lib/diag.h"
+#include "scene/draw.h"
 #include "scene/scene.h"
 #include "scene/shape.h"
 

@@ -6,17 +6,8 @@
 // the one that step showed, bit for bit.
 #pragma once
 
-#include "lib/pose.h"
-
+struct History;
 struct Scene;
-struct StepRecord;
-
-struct History {
-    StepRecord *ring = nullptr; // HISTORY_DEPTH records, ring[n % depth] for n in first_kept..last_kept
-    long first_kept = 0, last_kept = 0;
-    bool have_start = false;
-    PoseSnapshot start = {}; // the skeleton as the start-up left it
-};
 
 // Forgets every step and takes the skeleton's present state (the stored pose
 // of the start-up, before any step) as the start; fatal if it cannot be kept.

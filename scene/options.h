@@ -46,8 +46,6 @@ const char *description_path(const Options *options);
 // The build text and the window title, formatted into text.
 void build_string(char *text, size_t size);
 void window_title(char *text, size_t size);
-// The usage: the options, then every key of the key table and the mouse.
-void print_usage(void);
 // "talvo " and the version, a newline, on stdout.
 void print_version(void);
 // The build text and a newline on stdout.

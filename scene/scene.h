@@ -1,6 +1,9 @@
-// The scene: one character as the viewer shows it, as one record. Its
+// The scene: one character as the viewer shows it, as one record: its
 // records and pose, the layers shown, the textures and display lists, the
-// window's size, the view, the step history and the playback schedule.
+// window's size, the view, the step history and the playback schedule. The
+// functions on it live in the modules beside this header (setup, draw, view,
+// step, history, texture, shape, keys), which include it and which it
+// includes none of.
 // Everything here draws with the current OpenGL context and nothing else,
 // so a program with no window (the renderer) or with several contexts (one
 // per thread) makes a scene of its own for each picture it draws.
@@ -21,10 +24,10 @@
 
 #include "lib/character.h"
 #include "lib/pose.h"
-#include "scene/history.h"
-#include "scene/options.h"
 #include "scene/playback.h"
-#include "scene/view.h"
+
+struct Options;
+struct StepRecord;
 
 // Offsets of the display lists from list_base.
 enum { LIST_SKELETON = 0, LIST_SHAPE = 1, LIST_ORTS = 2, LIST_HELP = 3, LIST_STATUS = 4, LIST_HELP_IMAGE = 5, LIST_COUNT = 6 };
@@ -41,6 +44,23 @@ struct SceneLayers {
     bool orts = false;
     bool help = true;
     bool status = false; // the status line at the bottom (key i)
+};
+
+// The view (scene/view.h): the turns and zooms since start-up, the pan and
+// the kept proportions.
+struct SceneView {
+    GLfloat turns[16] = {};       // T, column-major as OpenGL keeps it
+    float start_scale = 1.0f;     // the scale T was fitted with
+    bool keep_proportions = false; // k: off, the projection fills the window
+    float pan_x = 0.0f, pan_y = 0.0f; // the figure's shift in the -1..1 view box
+};
+
+// The steps kept for going back (scene/history.h).
+struct History {
+    StepRecord *ring = nullptr; // HISTORY_DEPTH records, ring[n % depth] for n in first_kept..last_kept
+    long first_kept = 0, last_kept = 0;
+    bool have_start = false;
+    PoseSnapshot start = {}; // the skeleton as the start-up left it
 };
 
 struct Scene {
@@ -70,35 +90,3 @@ struct Scene {
     Schedule schedule;
 };
 
-// A fresh scene that will show the character of options (kept by pointer).
-void scene_init(Scene *scene, const Options *options);
-// Loads the character of the description with the slerp steps of -i;
-// fatal on any failure, as the modules report it.
-void scene_load(Scene *scene);
-// The scene over a character already loaded (taken over: scene_free frees it).
-void scene_use(Scene *scene, Character *character);
-// Chooses the motion: "STAND_2" for "kep.bed", else -m's, the first motion
-// for "root"; prints the -v and -n lines. Fatal when the name is not found
-// (the names there are listed on stderr first), or when the motion file
-// holds no motion at all. With kep.bed, a -m naming another motion than
-// STAND_2 gives a notice on stderr. The step history starts here.
-void scene_choose_motion(Scene *scene);
-// OpenGL state, the projection fitted to the shape, the display lists, the
-// textures and the axes, skeleton and shape lists, in the current context.
-void scene_setup(Scene *scene);
-// The window's new size: the viewport and the projection for it.
-void scene_resize(Scene *scene, int width, int height);
-// Clears and replays the lists whose layers are on, into the back buffer.
-void scene_draw(const Scene *scene);
-// Deletes the scene's lists and textures in the current context.
-void scene_release_gl(Scene *scene);
-// Frees the scene's memory and its character; the record is fresh again.
-void scene_free(Scene *scene);
-
-// Blue axes of half the shape's largest extent from the model's origin.
-void orts_list(GLuint list, const RealTransform *retr);
-// Red limb segments and green end points, drawn over everything.
-void skeleton_list(GLuint list, const SkelTransform *sktr);
-// The status line into text: description, motion, pose k of n, step s of
-// the slerp steps, the playback rate.
-void status_text(const Scene *scene, char *text, size_t size);

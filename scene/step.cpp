@@ -3,7 +3,9 @@
 
 #include <stdio.h>
 
+#include "scene/draw.h"
 #include "scene/history.h"
+#include "scene/options.h"
 #include "scene/scene.h"
 #include "scene/shape.h"
 

@@ -8,6 +8,7 @@
 
 #include "lib/diag.h"
 #include "lib/palette.h"
+#include "scene/options.h"
 #include "scene/scene.h"
 
 // Texels outside the image, and the whole of a texture without an image.

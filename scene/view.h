@@ -9,8 +9,6 @@
 // floats as if the keys had multiplied the projection matrix directly.
 #pragma once
 
-#include <GL/gl.h>
-
 struct Scene;
 struct RealTransform;
 
@@ -22,12 +20,6 @@ constexpr float VIEW_TURN_DEGREES = 10.0f;
 constexpr float VIEW_ZOOM_IN = 1.1f;
 constexpr float VIEW_ZOOM_OUT = 0.9090909f;
 
-struct SceneView {
-    GLfloat turns[16] = {};       // T, column-major as OpenGL keeps it
-    float start_scale = 1.0f;     // the scale T was fitted with
-    bool keep_proportions = false; // k: off, the projection fills the window
-    float pan_x = 0.0f, pan_y = 0.0f; // the figure's shift in the -1..1 view box
-};
 
 // The start-up view: T := the projection fitted to retr's Centre and Scale,
 // no pan, proportions off; loads the projection.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lib/motn.h"
+#include "player/input.h"
 #include "player/viewer.h"
 #include "tests/export/fixture_character.h"
 #include "tests/fixture.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "player/input.h"
 #include "player/viewer.h"
 #include "scene/scene.h"
 #include "tests/fixture.h"

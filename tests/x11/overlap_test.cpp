@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "player/input.h"
 #include "player/viewer.h"
-#include "scene/scene.h"
 #include "player/worker.h"
-#include "tests/fixture.h"
+#include "scene/scene.h"
 #include "testkit/demo_figure.h"
+#include "tests/fixture.h"
 #include "tests/x11/viewer_fixture.h"
 
 struct Played {

@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "scene/history.h"
-#include "player/viewer.h"
-#include "scene/scene.h"
+#include "player/input.h"
 #include "player/overlay.h"
+#include "player/viewer.h"
+#include "scene/history.h"
+#include "scene/scene.h"
 #include "tests/x11/viewer_fixture.h"
 
 static double fake_now = 0.0;

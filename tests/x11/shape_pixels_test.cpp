@@ -6,12 +6,13 @@
 
 #include <vector>
 
+#include "player/input.h"
 #include "player/viewer.h"
 #include "scene/scene.h"
 #include "scene/shape.h"
-#include "tests/fixture.h"
 #include "testkit/demo_figure.h"
 #include "testkit/shape_reference.h"
+#include "tests/fixture.h"
 #include "tests/x11/viewer_fixture.h"
 
 // The viewport of the back buffer after drawing the shape list alone.

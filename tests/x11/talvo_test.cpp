@@ -21,8 +21,10 @@
 #include <vector>
 
 #include "lib/palette.h"
+#include "player/input.h"
 #include "player/overlay.h"
 #include "scene/options.h"
+#include "scene/usage.h"
 #include "tests/fixture.h"
 #include "tests/x11/character.h"
 #include "tests/x11/tga.h"
@@ -771,7 +773,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{{"other.bed", "-m", "NOPE"}, "", "the motions of tester.motn:\n  WAVE\n  STAND_2\nlib/motn.cpp(", 2},
         CommandCase{{"a.bed", "b.bed"}, "", "unknown argument b.bed\nlib/bed.cpp(", 2},
         CommandCase{{"-vn"}, "", "lib/bed.cpp(", 2},
-        CommandCase{{"empty.bed"}, "", "scene/scene.cpp(", 2}));
+        CommandCase{{"empty.bed"}, "", "scene/setup.cpp(", 2}));
 
 TEST(CommandLineReports, NameWhatFailed)
 {

@@ -8,8 +8,12 @@
 #include <algorithm>
 
 #include "player/entry.h"
+#include "player/input.h"
+#include "player/overlay.h"
 #include "player/viewer.h"
 #include "player/worker.h"
+#include "scene/draw.h"
+#include "scene/options.h"
 #include "tests/fixture.h"
 #include "tests/x11/character.h"
 
@@ -84,7 +88,7 @@ static const double FEEDBACK_RANGE = 1000.0;
 
 std::vector<uint8_t> scene_pixels(void)
 {
-    viewer_draw(test_viewer());
+    overlay_draw(test_viewer());
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
     std::vector<uint8_t> pixels((size_t)viewport[2] * viewport[3] * 4);

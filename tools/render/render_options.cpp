@@ -13,6 +13,8 @@
 #include <utility>
 
 #include "scene/keys.h"
+#include "scene/options.h"
+#include "scene/usage.h"
 #include "scene/view.h"
 
 static const char usage_head[] =

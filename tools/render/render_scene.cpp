@@ -9,7 +9,10 @@
 #include <string.h>
 
 #include "lib/pose.h"
+#include "scene/draw.h"
 #include "scene/history.h"
+#include "scene/options.h"
+#include "scene/setup.h"
 #include "scene/step.h"
 #include "scene/texture.h"
 #include "scene/view.h"

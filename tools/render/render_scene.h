@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "scene/options.h"
 #include "scene/scene.h"
 #include "tools/render/picture.h"
 #include "tools/render/render_options.h"
