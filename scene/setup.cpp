@@ -42,34 +42,22 @@ void scene_load(Scene *scene)
     scene_use(scene, character_load(path, scene->options->slerp_steps));
 }
 
-// Whether a motion of the list has that name, compared as motn_find does.
-static bool motion_exists(const Motn *head, const char *name)
-{
-    const size_t length = strlen(name);
-    for (const Motn *m = head->next; m; m = m->next)
-        if (strnlen(m->motn.Name, sizeof m->motn.Name) == length && memcmp(m->motn.Name, name, length) == 0)
-            return true;
-    return false;
-}
-
 // The motion chosen by name; the names there are listed first when none has it.
 static Motn *motion_named(const Scene *scene, const char *name)
 {
-    if (!motion_exists(scene->motions, name)) {
+    if (!motn_lookup(scene->motions, name)) {
         fprintf(stderr, "the motions of %s:\n", scene->bed->motn);
         for (const Motn *m = scene->motions->next; m; m = m->next) fprintf(stderr, "  %.*s\n", MOTION_NAME(m));
     }
-    motn_use(scene->motions);
-    return motn_find(name);
+    return motn_find(scene->motions, name);
 }
 
 void scene_choose_motion(Scene *scene)
 {
     const Options *options = scene->options;
-    // The default character always starts scratching its belly.
-    const bool default_bed = strcmp(description_path(options), "kep.bed") == 0;
-    const char *name = default_bed ? "STAND_2" : options->motion_name;
-    if (default_bed && strcmp(options->motion_name, "root") != 0 && strcmp(options->motion_name, "STAND_2") != 0)
+    const char *name = motn_default_name(description_path(options), options->motion_name);
+    // The default description overrides the -m of its user: say so.
+    if (strcmp(name, options->motion_name) != 0 && strcmp(options->motion_name, "root") != 0)
         fprintf(stderr, "kep.bed plays STAND_2, not %s: name it ./kep.bed to choose another motion\n",
                 options->motion_name);
     Motn *current_motion;

@@ -30,8 +30,7 @@ static std::vector<std::vector<uint8_t>> pictures(const std::string &bed)
         viewer_restart(bed);
         if (out.empty()) out.push_back(picture());
         Scene *scene = test_scene();
-        motn_use(scene->motions);
-        scene->pose.motion = motn_find(name);
+        scene->pose.motion = motn_find(scene->motions, name);
         scene->pose.pose_no = 0;
         scene->pose.pending = true;
         for (int i = 1; i <= 30; i++) {

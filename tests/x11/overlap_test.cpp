@@ -14,8 +14,8 @@
 #include "player/viewer.h"
 #include "player/worker.h"
 #include "scene/scene.h"
-#include "testkit/demo_figure.h"
 #include "tests/fixture.h"
+#include "write/demo_figure.h"
 #include "tests/x11/viewer_fixture.h"
 
 struct Played {

@@ -10,7 +10,7 @@
 #include "player/viewer.h"
 #include "scene/scene.h"
 #include "scene/shape.h"
-#include "testkit/demo_figure.h"
+#include "write/demo_figure.h"
 #include "testkit/shape_reference.h"
 #include "tests/fixture.h"
 #include "tests/x11/viewer_fixture.h"
