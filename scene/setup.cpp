@@ -42,6 +42,16 @@ void scene_load(Scene *scene)
     scene_use(scene, character_load(path, scene->options->slerp_steps));
 }
 
+bool scene_try_load(Scene *scene, char *report, size_t report_size)
+{
+    const char *path = description_path(scene->options);
+    if (scene->options->verbose) printf("using bed-file %s\n", path);
+    Character *character = character_try_load(path, scene->options->slerp_steps, report, report_size);
+    if (!character) return false;
+    scene_use(scene, character);
+    return true;
+}
+
 // The motion chosen by name; the names there are listed first when none has it.
 static Motn *motion_named(const Scene *scene, const char *name)
 {

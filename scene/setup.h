@@ -3,6 +3,8 @@
 // window's size; and the record freed again.
 #pragma once
 
+#include <stddef.h>
+
 struct Character;
 struct Options;
 struct Scene;
@@ -12,6 +14,9 @@ void scene_init(Scene *scene, const Options *options);
 // Loads the character of the description with the slerp steps of -i;
 // fatal on any failure, as the modules report it.
 void scene_load(Scene *scene);
+// scene_load that survives a damaged character (for programs that hold
+// many): false with the fatal report's text in report, nothing kept.
+bool scene_try_load(Scene *scene, char *report, size_t report_size);
 // The scene over a character already loaded (taken over: scene_free frees it).
 void scene_use(Scene *scene, Character *character);
 // Chooses the motion: "STAND_2" for "kep.bed", else -m's, the first motion
