@@ -20,6 +20,7 @@
 static const char usage_head[] =
     "usage: talvo_render character.bed -o out.png [options]\n"
     "       talvo_render --thumbnail SIZE character.bed out.png\n"
+    "       talvo_render --as-viewer OUT [the viewer's arguments]\n"
     "  -o, --output FILE      the picture: PNG, or GIF with --animate and --turntable\n"
     "  -m NAME                the motion (root: the first of the file), as the viewer's -m\n"
     "  -i NUM                 slerp steps from one pose to the next (default 5)\n"
@@ -48,6 +49,9 @@ static const char usage_tail[] =
     "  --turntable[=N]        the figure turning once about its vertical axis in N frames\n"
     "                         (default 36) as an animated GIF\n"
     "  --thumbnail SIZE IN OUT   a SIZE x SIZE thumbnail of the first motion's first pose\n"
+    "  --as-viewer OUT ARGS   the viewer's start picture for its command line ARGS (talvo\n"
+    "                         --help), without its help text; --frames, --one-thread, -n\n"
+    "                         and -v need a window and are left out\n"
     "  -v                     print the OpenGL renderer in use\n"
     "  --help, --version\n"
     "The help overlay is not drawn: its font needs an X server. The picture equals the\n"
