@@ -39,6 +39,7 @@ void history_init(Scene *scene)
 void history_record(Scene *scene)
 {
     History *h = &scene->history;
+    if (!h->ring) return; // a scene whose history was never started keeps none
     h->last_kept++;
     if (h->last_kept - h->first_kept >= HISTORY_DEPTH) h->first_kept = h->last_kept - HISTORY_DEPTH + 1;
     if (!h->have_start && h->first_kept == 0) h->first_kept = 1; // no start to go back to

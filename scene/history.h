@@ -13,7 +13,7 @@ struct Scene;
 // of the start-up, before any step) as the start; fatal if it cannot be kept.
 void history_init(Scene *scene);
 // Called when a forward step goes on screen (scene->pose and the skeleton
-// already hold it).
+// already hold it); nothing is kept before history_init.
 void history_record(Scene *scene);
 // Back to the state after the step before the last one kept: the rotations,
 // the deformation, the pose cursor, and the shape and skeleton lists
