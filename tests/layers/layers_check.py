@@ -110,6 +110,10 @@ def check_writable(libraries, allowed):
             demangled = subprocess.run(["c++filt", name], capture_output=True, text=True).stdout.strip()
             if demangled in allowed or name in allowed:
                 continue
+            # The sanitizers' own records beside each global (ASan's ODR
+            # indicators), not the program's state.
+            if name.startswith(("__odr_asan", "__asan", "__ubsan", "___asan")):
+                continue
             print(f"{os.path.basename(library)}: writable {section} symbol {demangled}")
             bad += 1
     return 1 if bad else 0
