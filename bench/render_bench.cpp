@@ -30,6 +30,7 @@ static std::string loaded_bed;
 // The scene of the character benchmarked and its options.
 static Options options;
 static Scene *scene;
+static Offscreen offscreen;
 
 // The renderer's start-up on bed, once per character; the context is made
 // once per process.
@@ -46,7 +47,7 @@ static void render_start(const std::string &bed_file)
     scene_choose_motion(scene);
     if (!context) {
         std::string error;
-        if (!offscreen_open(WIDTH, HEIGHT, &error)) {
+        if (!offscreen_open(&offscreen, WIDTH, HEIGHT, &error)) {
             fprintf(stderr, "render_bench: no offscreen context: %s\n", error.c_str());
             exit(1);
         }
@@ -82,7 +83,7 @@ static void render_image(benchmark::State &state, std::string bed_file)
     for (auto _ : state) {
         scene_step(scene);
         scene_draw(scene);
-        offscreen_read(pixels.data());
+        offscreen_read(&offscreen, pixels.data());
         benchmark::DoNotOptimize(pixels.data());
     }
     set_counters(state);
@@ -99,7 +100,7 @@ static void render_png(benchmark::State &state, std::string bed_file)
     for (auto _ : state) {
         scene_step(scene);
         scene_draw(scene);
-        offscreen_read(picture.rgba.data());
+        offscreen_read(&offscreen, picture.rgba.data());
         png_encode(sink, picture, false);
     }
     fclose(sink);

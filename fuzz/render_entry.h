@@ -35,16 +35,17 @@ inline void fuzz_render_release(void)
     fuzz_render_textures.clear();
 }
 
+// One small context for every input.
+inline Offscreen fuzz_render_context;
+
 inline void fuzz_entry_render(const uint8_t *data, size_t size)
 {
-    static bool context = false;
-    if (!context) {
+    if (!fuzz_render_context.display) {
         std::string error;
-        if (!offscreen_open(FUZZ_RENDER_WIDTH, FUZZ_RENDER_HEIGHT, &error)) {
+        if (!offscreen_open(&fuzz_render_context, FUZZ_RENDER_WIDTH, FUZZ_RENDER_HEIGHT, &error)) {
             fprintf(stderr, "fuzz: no offscreen context: %s\n", error.c_str());
             abort();
         }
-        context = true;
     }
     fuzz_render_release();
 
@@ -77,7 +78,7 @@ inline void fuzz_entry_render(const uint8_t *data, size_t size)
             scene_draw(&scene);
         }
     }
-    offscreen_read(pixels);
+    offscreen_read(&fuzz_render_context, pixels);
     fuzz_touch(pixels, sizeof pixels);
 
     fuzz_render_release();

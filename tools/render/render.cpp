@@ -55,10 +55,11 @@ int main(int argc, char **argv)
     Render render;
     render_load(&render, &options);
     std::string error;
-    if (!offscreen_open(options.width, options.height, &error))
+    Offscreen offscreen;
+    if (!offscreen_open(&offscreen, options.width, options.height, &error))
         render_fail("no offscreen OpenGL context: " + error);
     if (options.verbose) {
-        printf("EGL platform %s\n", offscreen_platform());
+        printf("EGL platform %s\n", offscreen.platform);
         print_gl_info();
     }
     render_setup(&render);
@@ -66,6 +67,6 @@ int main(int argc, char **argv)
     else write_picture(&render, output);
     output_commit();
     render_free(&render);
-    offscreen_close();
+    offscreen_close(&offscreen);
     return 0;
 }
