@@ -9,6 +9,7 @@
 
 #include "player/overlay.h"
 #include "scene/options.h"
+#include "scene/usage.h"
 
 struct OptionsCase {
     std::vector<const char *> args;
@@ -185,4 +186,36 @@ TEST(FixedTexts, HelpTextLines)
     }
     EXPECT_LT(at, text.size()) << "a closing paragraph follows";
     EXPECT_EQ(text.back(), '\n');
+}
+
+// The usage's keys, one line per group of the key table, as the viewer has
+// always printed them.
+TEST(FixedTexts, UsageListsTheKeyTableInItsGroups)
+{
+    testing::internal::CaptureStdout();
+    print_usage();
+    const std::string usage = testing::internal::GetCapturedStdout();
+    const std::string keys = "\nkeys:\n"
+                             "  Esc, q         quit\n"
+                             "  0, 9           zoom in, zoom out\n"
+                             "  arrow keys     turn the figure within the screen (left, right) or tilt it\n"
+                             "  z, x           turn the figure about the vertical axis\n"
+                             "  Home           back to the start-up view\n"
+                             "  k              keep the figure's proportions, or fill the window\n"
+                             "  m, s, o        show or hide the shape, the skeleton, the axes\n"
+                             "  f, F           one step forward, one step back\n"
+                             "  p              play or stop\n"
+                             "  +, -           play twice as fast, half as fast\n"
+                             "  n, N           next motion, previous motion\n"
+                             "  a              alpha test on or off (transparent texels dropped)\n"
+                             "  b              texture filtering nearest or linear\n"
+                             "  w, W           save the window as sshot.tga, as the next talvo-NNNN.png\n"
+                             "  i              show or hide the status line\n"
+                             "  h              show or hide the help text\n"
+                             "  v              print the build text\n"
+                             "  r              redraw\n"
+                             "\n"
+                             "mouse:\n";
+    EXPECT_NE(usage.find(keys), std::string::npos) << usage;
+    EXPECT_EQ(usage.rfind("usage: talvo [character.bed] [-i num] [-m str] [-n] [-v] [-s] [-r num]", 0), 0u) << usage;
 }
