@@ -2,7 +2,8 @@
 """Checks of the layers' boundaries, each a subcommand:
 
   includes SOURCE_DIR [--one MODULE PART]...
-                             no cycle in the graph of modules: a module is a
+                             every layer uses only the layers below it
+                             (USES), and no cycle in the graph of modules: a module is a
                              header and its source file (scene/step.h and
                              scene/step.cpp), and it uses every module whose
                              header one of its files includes; --one counts
@@ -20,7 +21,20 @@ import re
 import subprocess
 import sys
 
-LAYERS = ["iff", "lib", "scene", "player", "tools", "testkit"]
+LAYERS = ["iff", "lib", "write", "scene", "player", "tools", "testkit"]
+# What each layer may use, as the README's layout table says: the readers
+# and the animation (iff/, lib/) one layer; the scene library on them; the
+# GLUT program on the scene; the tools on everything but the GLUT program
+# and the tests' kit.
+USES = {
+    "iff": {"iff", "lib"},
+    "lib": {"iff", "lib"},
+    "write": {"iff", "lib", "write"},
+    "scene": {"iff", "lib", "scene"},
+    "player": {"iff", "lib", "scene", "player"},
+    "tools": {"iff", "lib", "write", "scene", "tools"},
+    "testkit": {"iff", "lib", "write", "testkit"},
+}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 
@@ -75,11 +89,19 @@ def find_cycle(graph):
 
 def check_includes(root, one):
     parts = {one[i + 1]: one[i] for i in range(0, len(one) - 1, 2)}
-    cycle = find_cycle(include_graph(root, parts))
+    graph = include_graph(root, parts)
+    bad = 0
+    for module in sorted(graph):
+        layer = module.split("/")[0]
+        for used in sorted(graph[module]):
+            if used.split("/")[0] not in USES[layer]:
+                print(f"{module} uses {used}: {layer}/ may use only {', '.join(sorted(USES[layer]))}")
+                bad += 1
+    cycle = find_cycle(graph)
     if cycle:
         print("include cycle: " + " -> ".join(cycle))
-        return 1
-    return 0
+        bad += 1
+    return 1 if bad else 0
 
 
 WRITABLE = (".data", ".bss", ".tdata", ".tbss")
