@@ -128,14 +128,20 @@ def picture_render(armature, path):
     scene.collection.objects.link(camera)
     from mathutils import Vector
     aim = Vector(((low[0] + high[0]) / 2, (low[1] + high[1]) / 2, (low[2] + high[2]) / 2))
-    camera.location = aim + Vector((1.6, -3.8, 0.5))
+    camera.location = aim + Vector((1.5, -4.4, 0.3))
     camera.rotation_euler = (aim - camera.location).to_track_quat('-Z', 'Y').to_euler()
     scene.camera = camera
     scene.render.engine = 'BLENDER_WORKBENCH'
     scene.display.shading.color_type = 'TEXTURE'
     scene.display.shading.light = 'STUDIO'
+    scene.display.shading.show_shadows = True
     scene.render.resolution_x, scene.render.resolution_y = 480, 360
     scene.render.resolution_percentage = 100
+    # Eight-bit RGB without dither noise: a small PNG for the README.
+    scene.render.dither_intensity = 0
+    scene.render.image_settings.color_mode = 'RGB'
+    scene.render.image_settings.color_depth = '8'
+    scene.render.image_settings.compression = 100
     scene.render.filepath = path
     bpy.ops.render.render(write_still=True)
 
