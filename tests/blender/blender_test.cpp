@@ -113,6 +113,14 @@ void model_point(const std::vector<double> &positions, size_t i, double scale, d
 // property holds it.
 const char *const POSE_TIME = "0.166666672";
 
+// The rest pose's lowest and highest points in Blender, in metres.
+void rest_span(const json &seen, double *low, double *high)
+{
+    const std::vector<double> rest = seen["rest"].get<std::vector<double>>();
+    *low = INFINITY, *high = -INFINITY;
+    for (size_t i = 2; i < rest.size(); i += 3) *low = std::min(*low, rest[i]), *high = std::max(*high, rest[i]);
+}
+
 } // namespace
 
 TEST(Blender, AddonRegistersBothOperatorsAndMenuEntries)
@@ -135,12 +143,23 @@ TEST(Blender, AddonRegistersBothOperatorsAndMenuEntries)
     }
 }
 
+// The demo through File > Import stands 1.77 m tall on the floor.
+TEST(Blender, ImportedDemoStandsOnTheFloor)
+{
+    SKIP_WITHOUT_BLENDER();
+    BlenderRun b = blender_check(TALVO_ADDON_ZIP, "import", {TALVO_DEMO_BED, POSE_TIME});
+    ASSERT_EQ(b.run.status, 0) << b.run.out << b.run.err;
+    double low, high;
+    rest_span(b.seen, &low, &high);
+    EXPECT_NEAR(high - low, 1.773, 1e-3);
+    EXPECT_NEAR(low, 0, 1e-4 * (high - low)) << "the lowest point of the rest pose";
+}
+
 // The demo through File > Import: 17 bones, an action per motion on NLA
 // tracks of the motion's length, the viewer's start motion active, the
-// textures packed, lines under their bones, the figure 1.77 m tall standing
-// on the floor, and at every key of every action every vertex where the
-// viewer puts it (within 1e-4 of the figure's height). The workbench picture
-// made on the way is the README's.
+// textures packed, lines under their bones, and at every key of every action
+// every vertex where the viewer puts it (within 1e-4 of the figure's
+// height). The workbench picture made on the way is the README's.
 TEST(Blender, ImportedDemoFollowsTheViewer)
 {
     SKIP_WITHOUT_BLENDER();
@@ -159,17 +178,13 @@ TEST(Blender, ImportedDemoFollowsTheViewer)
     for (const json &mesh : seen["meshes"]) under_bones += mesh["bone_parent"].get<bool>();
     EXPECT_GT(under_bones, 0) << "the lines are meshes under their bones";
 
-    // Placement: the rest pose's lowest point on the floor.
+    // Where the export puts the figure is the test above's; the vertices
+    // are compared wherever it stands.
     const std::vector<double> rest = seen["rest"].get<std::vector<double>>();
-    double low = INFINITY, high = -INFINITY, model_low = INFINITY;
-    for (size_t i = 2; i < rest.size(); i += 3) low = std::min(low, rest[i]), high = std::max(high, rest[i]);
+    double low, high, model_low = INFINITY;
+    rest_span(seen, &low, &high);
     for (int32_t v = 0; v < real->VertexCount; v++) model_low = std::min(model_low, (double)real->VertexList[v].z);
-    const double height = high - low, tolerance = 1e-4 * height;
-    EXPECT_NEAR(height, 1.773, 1e-3);
-    EXPECT_NEAR(low, 0, tolerance) << "the figure stands on the floor";
-    // Where the export puts the figure is checked above; the vertices are
-    // compared wherever it stands.
-    const double lift = low - model_low * scale;
+    const double tolerance = 1e-4 * (high - low), lift = low - model_low * scale;
 
     // Each Blender vertex: the shape vertex at its rest position on its
     // limb; the far edges of the ribbons carrying lines between two limbs
