@@ -291,7 +291,9 @@ def mode_errors(out, arguments):
     armature.select_set(True)
     reports["armature without its mesh"] = operator_error(exporter, filepath=os.path.join(folder, "bare.bed"))
     column.select_set(True)
-    reports["folder missing"] = operator_error(exporter, filepath=os.path.join(folder, "none", "rig.bed"))
+    blocker = os.path.join(folder, "blocker")
+    open(blocker, "w").close()
+    reports["folder is a file"] = operator_error(exporter, filepath=os.path.join(blocker, "rig.bed"))
     json.dump(reports, out)
 
 

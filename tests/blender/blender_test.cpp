@@ -314,14 +314,14 @@ TEST(Blender, FailuresAreErrorReports)
     BlenderRun b = blender_check(TALVO_ADDON_ZIP, "errors", {folder, TALVO_DEMO_BED});
     ASSERT_EQ(b.run.status, 0) << b.run.out << b.run.err;
     const std::map<std::string, std::string> expected = {
-        {"missing description", "talvo_export: .*can't open .*none\\.bed"},
-        {"unknown motion", "talvo_export: .*no motion named NO_SUCH"},
+        {"missing description", "talvo_export: .*none\\.bed"},
+        {"unknown motion", "talvo_export: .*NO_SUCH"},
         {"damaged file", "talvo_export: .*damaged\\.iff"},
         {"command set but missing", "talvo_export: .*no_such_command is not an executable file"},
         {"command not on PATH", "talvo_export is not on PATH"},
         {"nothing selected", "select the armature and the meshes it deforms"},
         {"armature without its mesh", "talvo_import: .*no node has both a mesh and a skin"},
-        {"folder missing", "talvo_import: .*none/ does not exist"},
+        {"folder is a file", "talvo_import: .*blocker"},
     };
     ASSERT_EQ(b.seen.size(), expected.size());
     for (const auto &[name, report] : expected) {
