@@ -6,12 +6,12 @@
 // commands' failures are Blender error reports. tests/blender/blender_check.py
 // is what runs inside Blender and writes what it sees as JSON.
 #include <math.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <map>
-#include <regex>
 
 #include <nlohmann/json.hpp>
 
@@ -156,10 +156,11 @@ TEST(Blender, ImportedDemoStandsOnTheFloor)
 }
 
 // The demo through File > Import: 17 bones, an action per motion on NLA
-// tracks of the motion's length, the viewer's start motion active, the
-// textures packed, lines under their bones, and at every key of every action
-// every vertex where the viewer puts it (within 1e-4 of the figure's
-// height). The workbench picture made on the way is the README's.
+// tracks of the motion's length, the viewer's start motion active (the
+// scene's frame range its), the textures packed, lines under their bones,
+// and at every key of every action every vertex where the viewer puts it
+// (within 1e-4 of the figure's height). The workbench picture made on the
+// way is the README's.
 TEST(Blender, ImportedDemoFollowsTheViewer)
 {
     SKIP_WITHOUT_BLENDER();
@@ -227,6 +228,9 @@ TEST(Blender, ImportedDemoFollowsTheViewer)
         EXPECT_NEAR(action["frame_range"][1].get<double>() - action["frame_range"][0].get<double>(),
                     poses * frames_per_pose, 1e-3)
             << name;
+        if (name == seen["active"]) {
+            EXPECT_EQ(seen["frame_range"], json({0, lround(poses * frames_per_pose)})) << "the scene plays " << name;
+        }
         ASSERT_EQ(action["positions"].size(), (size_t)poses + 1) << name;
         double worst = 0;
         std::string where;
@@ -259,10 +263,10 @@ TEST(Blender, ExportedRigFollowsBlender)
     BlenderRun b = blender_check(TALVO_ADDON_ZIP, "export", {folder, "0.125"});
     ASSERT_EQ(b.run.status, 0) << b.run.out << b.run.err;
     EXPECT_NE(b.run.out.find("Info: wrote " + folder + "rig.bed: "), std::string::npos) << b.run.out;
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(b.run.out, match, std::regex("Info: vertices: posed within ([0-9.]+) model units")))
-        << b.run.out;
-    const double reported = std::stod(match[1]), scale = GLTF_DEFAULT_SCALE;
+    const std::string said = "Info: vertices: posed within ";
+    size_t at = b.run.out.find(said);
+    ASSERT_NE(at, std::string::npos) << b.run.out;
+    const double reported = strtod(b.run.out.c_str() + at + said.size(), nullptr), scale = GLTF_DEFAULT_SCALE;
     for (const char *file : {"rig_real.iff", "rig_skin.iff", "rig_skel.iff", "rig_motn.iff"})
         ASSERT_NE(file_text(folder + file), "") << file;
 
@@ -313,21 +317,23 @@ TEST(Blender, FailuresAreErrorReports)
     std::string folder = folder_made("errors");
     BlenderRun b = blender_check(TALVO_ADDON_ZIP, "errors", {folder, TALVO_DEMO_BED});
     ASSERT_EQ(b.run.status, 0) << b.run.out << b.run.err;
-    const std::map<std::string, std::string> expected = {
-        {"missing description", "talvo_export: .*none\\.bed"},
-        {"unknown motion", "talvo_export: .*NO_SUCH"},
-        {"damaged file", "talvo_export: .*damaged\\.iff"},
-        {"command set but missing", "talvo_export: .*no_such_command is not an executable file"},
-        {"command not on PATH", "talvo_export is not on PATH"},
-        {"nothing selected", "select the armature and the meshes it deforms"},
-        {"armature without its mesh", "talvo_import: .*no node has both a mesh and a skin"},
-        {"folder is a file", "talvo_import: .*blocker"},
+    // Per case: how the report starts, and a name it mentions.
+    const std::map<std::string, std::pair<std::string, std::string>> expected = {
+        {"missing description", {"talvo_export: ", "none.bed"}},
+        {"unknown motion", {"talvo_export: ", "NO_SUCH"}},
+        {"damaged file", {"talvo_export: ", "damaged.iff"}},
+        {"command set but missing", {"talvo_export: ", "no_such_command is not an executable file"}},
+        {"command not on PATH", {"talvo_export is not on PATH", ""}},
+        {"nothing selected", {"select the armature and the meshes it deforms", ""}},
+        {"armature without its mesh", {"talvo_import: ", "no node has both a mesh and a skin"}},
+        {"folder is a file", {"talvo_import: ", "blocker"}},
     };
     ASSERT_EQ(b.seen.size(), expected.size());
     for (const auto &[name, report] : expected) {
         ASSERT_TRUE(b.seen[name].is_string()) << name << ": the operator finished";
         std::string seen = b.seen[name];
-        EXPECT_TRUE(std::regex_search(seen, std::regex("^Error: " + report))) << name << ": " << seen;
+        EXPECT_EQ(seen.rfind("Error: " + report.first, 0), 0u) << name << ": " << seen;
+        EXPECT_NE(seen.find(report.second), std::string::npos) << name << ": " << seen;
     }
     EXPECT_EQ((b.run.out + b.run.err).find("Traceback"), std::string::npos) << b.run.out << b.run.err;
 }
