@@ -77,11 +77,11 @@ std::string motion_name(const Motn *m)
     return std::string(m->motn.Name, strnlen(m->motn.Name, sizeof m->motn.Name));
 }
 
-const Motn *motion_named(const Character *c, const std::string &name)
+// The motion the viewer starts with on the description at that path.
+std::string start_motion(const Character *c, const char *path)
 {
-    for (const Motn *m = c->motions->next; m; m = m->next)
-        if (motion_name(m) == name) return m;
-    return nullptr;
+    const char *name = motn_default_name(path, "root");
+    return strcmp(name, "root") == 0 ? motion_name(c->motions->next) : name;
 }
 
 // The viewer's shape on reaching a pose: the transition's slerp steps run
@@ -173,7 +173,7 @@ TEST(Blender, ImportedDemoFollowsTheViewer)
 
     EXPECT_EQ(seen["armature"], "kep");
     EXPECT_EQ(seen["bones"].size(), 17u);
-    EXPECT_EQ(seen["active"], gltf_default_motion(TALVO_DEMO_BED));
+    EXPECT_EQ(seen["active"], start_motion(c, TALVO_DEMO_BED));
     EXPECT_EQ(seen["images"].size(), (size_t)real->TextureCount);
     int under_bones = 0;
     for (const json &mesh : seen["meshes"]) under_bones += mesh["bone_parent"].get<bool>();
@@ -222,7 +222,7 @@ TEST(Blender, ImportedDemoFollowsTheViewer)
     ASSERT_EQ(seen["actions"].size(), 5u);
     for (const json &action : seen["actions"]) {
         const std::string name = action["name"];
-        const Motn *m = motion_named(c, name);
+        const Motn *m = motn_lookup(c->motions, name.c_str());
         ASSERT_NE(m, nullptr) << "an action per motion, not " << name;
         const int poses = m->motn.PoseCount;
         EXPECT_NEAR(action["frame_range"][1].get<double>() - action["frame_range"][0].get<double>(),
@@ -290,7 +290,7 @@ TEST(Blender, ExportedRigFollowsBlender)
     ASSERT_EQ(b.seen["actions"].size(), 2u);
     for (const json &action : b.seen["actions"]) {
         const std::string name = action["name"];
-        const Motn *m = motion_named(c, name);
+        const Motn *m = motn_lookup(c->motions, name.c_str());
         ASSERT_NE(m, nullptr) << name;
         const int poses = m->motn.PoseCount;
         ASSERT_EQ(action["positions"].size(), (size_t)poses + 1) << name;
