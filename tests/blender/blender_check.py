@@ -222,7 +222,8 @@ def rig_build():
     armature.select_set(True)
     bpy.ops.object.parent_set(type='ARMATURE_AUTO')
 
-    # Two actions of euler keys at frames 0, 12 and 24, each on a track of its own.
+    # Two actions of euler keys at frames 0, 12 and 24: the first on a track
+    # of its own, the second the active action, as a user leaves them.
     armature.animation_data_create()
     for name, bones in (("bend", {"middle": (0, 40), "top": (0, 30)}),
                         ("twist", {"base": (2, 60), "top": (1, -35)})):
@@ -236,12 +237,11 @@ def rig_build():
                 angles[axis] = math.radians(degrees * share)
                 pose_bone.rotation_euler = angles
                 pose_bone.keyframe_insert("rotation_euler", frame=frame)
-        track = armature.animation_data.nla_tracks.new()
-        track.name = name
-        track.strips.new(name, 0, action)
-        armature.animation_data.action = None
-    for pose_bone in armature.pose.bones:
-        pose_bone.rotation_euler = (0, 0, 0)
+        if name == "bend":
+            track = armature.animation_data.nla_tracks.new()
+            track.name = name
+            track.strips.new(name, 0, action)
+            armature.animation_data.action = None
     return armature, column
 
 
@@ -256,10 +256,28 @@ def mode_export(out, arguments):
                            pose_time=pose_time)
     if error:
         raise SystemExit(f"the export failed: {error}")
-    result = {"rest": rest_positions(armature, [column]),
+    animation = armature.animation_data
+    result = {"left": {"active": animation.action.name if animation.action else "",
+                       "tracks": [t.name for t in animation.nla_tracks]},
+              "rest": rest_positions(armature, [column]),
               "actions": [action_keys(armature, [column], bpy.data.actions[name], pose_time)
                           for name in ("bend", "twist")]}
     json.dump(result, out)
+
+
+def mode_round_trip(out, arguments):
+    """Imports BED through the add-on and exports all of it again as FOLDER/NAME."""
+    bed, folder = arguments
+    error = operator_error(bpy.ops.import_scene.talvo_character, filepath=bed)
+    if error:
+        raise SystemExit(f"the import failed: {error}")
+    for o in bpy.data.objects:
+        o.select_set(True)
+    error = operator_error(bpy.ops.export_scene.talvo_character,
+                           filepath=os.path.join(folder, os.path.basename(bed)))
+    if error:
+        raise SystemExit(f"the export failed: {error}")
+    json.dump({}, out)
 
 
 def mode_errors(out, arguments):
@@ -297,7 +315,8 @@ def mode_errors(out, arguments):
     json.dump(reports, out)
 
 
-MODES = {"register": mode_register, "import": mode_import, "export": mode_export, "errors": mode_errors}
+MODES = {"register": mode_register, "import": mode_import, "export": mode_export, "round-trip": mode_round_trip,
+         "errors": mode_errors}
 
 
 def main():

@@ -121,6 +121,15 @@ void rest_span(const json &seen, double *low, double *high)
     for (size_t i = 2; i < rest.size(); i += 3) *low = std::min(*low, rest[i]), *high = std::max(*high, rest[i]);
 }
 
+// The largest vertex error talvo_import's report in Blender's info area
+// gives, in model units; -1 without one.
+double reported_vertex_error(const std::string &blender_out)
+{
+    const std::string said = "Info: vertices: posed within ";
+    size_t at = blender_out.find(said);
+    return at == std::string::npos ? -1 : strtod(blender_out.c_str() + at + said.size(), nullptr);
+}
+
 } // namespace
 
 TEST(Blender, AddonRegistersBothOperatorsAndMenuEntries)
@@ -252,9 +261,10 @@ TEST(Blender, ImportedDemoFollowsTheViewer)
 }
 
 // A rig of three bones on a textured column, skinned by automatic weights,
-// with two actions, through File > Export: talvo_import's report in the info
-// area, the four files, and at every pose the viewer's vertices within the
-// reported error of Blender's.
+// with two actions (one on a track, one active), through File > Export:
+// talvo_import's report in the info area, the rig left as it was, the four
+// files, and at every pose the viewer's vertices within the reported error
+// of Blender's.
 TEST(Blender, ExportedRigFollowsBlender)
 {
     SKIP_WITHOUT_BLENDER();
@@ -263,10 +273,9 @@ TEST(Blender, ExportedRigFollowsBlender)
     BlenderRun b = blender_check(TALVO_ADDON_ZIP, "export", {folder, "0.125"});
     ASSERT_EQ(b.run.status, 0) << b.run.out << b.run.err;
     EXPECT_NE(b.run.out.find("Info: wrote " + folder + "rig.bed: "), std::string::npos) << b.run.out;
-    const std::string said = "Info: vertices: posed within ";
-    size_t at = b.run.out.find(said);
-    ASSERT_NE(at, std::string::npos) << b.run.out;
-    const double reported = strtod(b.run.out.c_str() + at + said.size(), nullptr), scale = GLTF_DEFAULT_SCALE;
+    const double reported = reported_vertex_error(b.run.out), scale = GLTF_DEFAULT_SCALE;
+    ASSERT_GE(reported, 0) << b.run.out;
+    EXPECT_EQ(b.seen["left"], json::parse(R"({"active": "twist", "tracks": ["bend"]})")) << "the export leaves the rig as it was";
     for (const char *file : {"rig_real.iff", "rig_skin.iff", "rig_skel.iff", "rig_motn.iff"})
         ASSERT_NE(file_text(folder + file), "") << file;
 
@@ -307,6 +316,56 @@ TEST(Blender, ExportedRigFollowsBlender)
         EXPECT_LE(worst, reported + 0.05) << name;
     }
     character_free(c);
+}
+
+// The demo imported and exported again, untouched, through the add-on: the
+// same vertices, lines, textures and motions, and at every pose of every
+// motion the vertices within talvo_import's reported error of the viewer's
+// on the original.
+TEST(Blender, DemoComesBackThroughBlender)
+{
+    SKIP_WITHOUT_BLENDER();
+    std::string folder = folder_made("round_trip");
+    BlenderRun b = blender_check(TALVO_ADDON_ZIP, "round-trip", {TALVO_DEMO_BED, folder});
+    ASSERT_EQ(b.run.status, 0) << b.run.out << b.run.err;
+    const double reported = reported_vertex_error(b.run.out);
+    ASSERT_GE(reported, 0) << b.run.out;
+    Character *original = character_load(TALVO_DEMO_BED, 5), *back = character_load((folder + "kep.bed").c_str(), 5);
+    const Real *a = original->retr->real, *z = back->retr->real;
+    EXPECT_EQ(z->VertexCount, a->VertexCount);
+    EXPECT_EQ(z->LineFaceCount, a->LineFaceCount);
+    EXPECT_EQ(z->TextureCount, a->TextureCount);
+
+    // The vertices of the copy at each original vertex's rest position (on
+    // any limb: the copy's limbs are numbered anew).
+    std::map<std::tuple<int, int, int>, std::vector<int32_t>> at;
+    for (int32_t v = 0; v < z->VertexCount; v++) at[{z->VertexList[v].x, z->VertexList[v].y, z->VertexList[v].z}].push_back(v);
+    std::vector<std::vector<int32_t>> copies(a->VertexCount);
+    for (int32_t v = 0; v < a->VertexCount; v++) {
+        auto found = at.find({a->VertexList[v].x, a->VertexList[v].y, a->VertexList[v].z});
+        ASSERT_NE(found, at.end()) << "vertex " << v << " is not at its place in the copy";
+        copies[v] = found->second;
+    }
+    for (const Motn *m = original->motions->next; m; m = m->next) {
+        const Motn *copy = motn_lookup(back->motions, motion_name(m).c_str());
+        ASSERT_NE(copy, nullptr) << motion_name(m);
+        ASSERT_EQ(copy->motn.PoseCount, m->motn.PoseCount) << motion_name(m);
+        double worst = 0;
+        for (int k = 0; k < m->motn.PoseCount; k++) {
+            const Vec3 *p = viewer_at_pose(original, m, k), *q = viewer_at_pose(back, copy, k);
+            for (int32_t v = 0; v < a->VertexCount; v++) {
+                double best = INFINITY, pv[3] = {p[v].x, p[v].y, p[v].z};
+                for (int32_t c : copies[v]) {
+                    double qv[3] = {q[c].x, q[c].y, q[c].z};
+                    best = std::min(best, distance(pv, qv));
+                }
+                worst = std::max(worst, best);
+            }
+        }
+        EXPECT_LE(worst, reported + 1.0) << motion_name(m);
+    }
+    character_free(back);
+    character_free(original);
 }
 
 // Each failure is one Blender error report carrying the command's message
