@@ -65,8 +65,9 @@ def gltf_export(context, path, objects):
                 export_skins=True, export_animations=True, export_yup=True,
                 # Every action over its own frames, not cut to the scene's range.
                 export_frame_range=False, export_nla_strips=True,
-                # Loose edges are the lines.
-                use_mesh_edges=True, export_cameras=False, export_lights=False)
+                # Loose edges are the lines; the joints' extras (the limb
+                # lengths an export records) go back out with them.
+                use_mesh_edges=True, export_extras=True, export_cameras=False, export_lights=False)
     except (AttributeError, RuntimeError) as error:
         raise CommandError(f"Blender's glTF exporter: {error}") from None
     finally:

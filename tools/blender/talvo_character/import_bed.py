@@ -28,7 +28,10 @@ def gltf_import(path):
     numpy_bool_alias()
     names = set(bpy.data.objects.keys())
     try:
-        bpy.ops.import_scene.gltf(filepath=path)
+        # The bind pose is the joints' own rest: guessed from the inverse
+        # bind matrices instead, it would count the root node's move onto
+        # the floor twice and leave the rest pose floating above it.
+        bpy.ops.import_scene.gltf(filepath=path, guess_original_bind_pose=False)
     except (AttributeError, RuntimeError) as error:
         raise CommandError(f"Blender's glTF importer: {error}") from None
     return [o for o in bpy.data.objects if o.name not in names]
