@@ -363,7 +363,7 @@ TEST(Blender, DemoComesBackThroughBlender)
     for (const Motn *m = original->motions->next; m; m = m->next) {
         const Motn *copy = motn_lookup(back->motions, motion_name(m).c_str());
         ASSERT_NE(copy, nullptr) << motion_name(m);
-        ASSERT_EQ(copy->motn.PoseCount, m->motn.PoseCount) << motion_name(m);
+        ASSERT_EQ((int)copy->motn.PoseCount, (int)m->motn.PoseCount) << motion_name(m);
         double worst = 0;
         for (int k = 0; k < m->motn.PoseCount; k++) {
             const Vec3 *p = viewer_at_pose(original, m, k), *q = viewer_at_pose(back, copy, k);
