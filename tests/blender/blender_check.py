@@ -246,14 +246,15 @@ def rig_build():
 
 
 def mode_export(out, arguments):
-    """Exports the rig through the add-on as FOLDER/rig.bed, sampling every POSE_TIME."""
-    folder, pose_time = arguments[0], float(arguments[1])
+    """Exports the rig through the add-on as FOLDER/rig.bed, sampling every
+    POSE_TIME, SCALE metres a model unit."""
+    folder, pose_time, scale = arguments[0], float(arguments[1]), float(arguments[2])
     armature, column = rig_build()
     bpy.ops.object.select_all(action='DESELECT')
     armature.select_set(True)
     column.select_set(True)
     error = operator_error(bpy.ops.export_scene.talvo_character, filepath=os.path.join(folder, "rig.bed"),
-                           pose_time=pose_time)
+                           pose_time=pose_time, scale=scale)
     if error:
         raise SystemExit(f"the export failed: {error}")
     animation = armature.animation_data

@@ -270,11 +270,12 @@ TEST(Blender, ExportedRigFollowsBlender)
 {
     SKIP_WITHOUT_BLENDER();
     std::string folder = folder_made("rig");
-    // 3 frames a pose at Blender's 24 frames a second.
-    BlenderRun b = blender_check(TALVO_ADDON_ZIP, "export", {folder, "0.125"});
+    // 3 frames a pose at Blender's 24 frames a second; half millimetres.
+    const double scale = 0.0005;
+    BlenderRun b = blender_check(TALVO_ADDON_ZIP, "export", {folder, "0.125", "0.0005"});
     ASSERT_EQ(b.run.status, 0) << b.run.out << b.run.err;
     EXPECT_NE(b.run.out.find("Info: wrote " + folder + "rig.bed: "), std::string::npos) << b.run.out;
-    const double reported = reported_vertex_error(b.run.out), scale = GLTF_DEFAULT_SCALE;
+    const double reported = reported_vertex_error(b.run.out);
     ASSERT_GE(reported, 0) << b.run.out;
     EXPECT_EQ(b.seen["left"], json::parse(R"({"active": "twist", "tracks": ["bend"]})")) << "the export leaves the rig as it was";
     for (const char *file : {"rig_real.iff", "rig_skin.iff", "rig_skel.iff", "rig_motn.iff"})

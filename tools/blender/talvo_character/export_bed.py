@@ -96,13 +96,14 @@ class ExportCharacter(bpy.types.Operator, ExportHelper):
         if not any(o.type == 'ARMATURE' for o in objects):
             self.report({'ERROR'}, "select the armature and the meshes it deforms")
             return {'CANCELLED'}
-        name = os.path.splitext(os.path.basename(self.filepath))[0]
+        bed = bpy.path.abspath(self.filepath)
+        name = os.path.splitext(os.path.basename(bed))[0]
         try:
             with tempfile.TemporaryDirectory(prefix="talvo_export_") as folder:
                 glb = os.path.join(folder, name + ".glb")
                 gltf_export(context, glb, objects)
                 report = command_run(context, "talvo_import", [
-                    glb, self.filepath, "--scale", number_text(self.scale),
+                    glb, bed, "--scale", number_text(self.scale),
                     "-t", number_text(self.pose_time)])
         except CommandError as error:
             self.report({'ERROR'}, str(error))

@@ -81,20 +81,21 @@ class ImportCharacter(bpy.types.Operator, ImportHelper):
         "viewer starts with (talvo_export -m)", default="")
 
     def execute(self, context):
-        name = os.path.splitext(os.path.basename(self.filepath))[0]
+        bed = bpy.path.abspath(self.filepath)
+        name = os.path.splitext(os.path.basename(bed))[0]
         arguments = ["--scale", number_text(self.scale), "-t", number_text(self.pose_time)]
         if self.motion:
             arguments += ["-m", self.motion]
         try:
             with tempfile.TemporaryDirectory(prefix="talvo_import_") as folder:
                 glb = os.path.join(folder, name + ".glb")
-                command_run(context, "talvo_export", [self.filepath, glb] + arguments)
+                command_run(context, "talvo_export", [bed, glb] + arguments)
                 objects = gltf_import(glb)
             armature = character_settle(objects, name)
         except CommandError as error:
             self.report({'ERROR'}, str(error))
             return {'CANCELLED'}
         actions = len(armature.animation_data.nla_tracks) if armature.animation_data else 0
-        self.report({'INFO'}, f"imported {self.filepath}: {len(armature.data.bones)} bones, "
+        self.report({'INFO'}, f"imported {bed}: {len(armature.data.bones)} bones, "
                     f"{actions} actions")
         return {'FINISHED'}
