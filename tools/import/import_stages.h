@@ -1,7 +1,7 @@
 // The importer's stages and the records they pass along: the model as read
 // (model_read.cpp), its textures (texture.cpp), the skeleton (skeleton.cpp),
 // the mesh (mesh.cpp) and the motions (motion.cpp), run in that order by
-// import_gltf (gltf_import.cpp).
+// import_gltf (import_stages.cpp).
 //
 // A model the importer cannot take ends in import_fail, which unwinds to the
 // entry point with the message for the user; nothing is written then.

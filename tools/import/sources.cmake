@@ -1,6 +1,6 @@
 # The importer's stages, for its library here and the fuzz build's own.
 set(TALVO_IMPORT_SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/gltf_import.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/import_stages.cpp
     ${CMAKE_CURRENT_LIST_DIR}/model_read.cpp
     ${CMAKE_CURRENT_LIST_DIR}/texture.cpp
     ${CMAKE_CURRENT_LIST_DIR}/skeleton.cpp
