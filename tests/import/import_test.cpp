@@ -921,6 +921,7 @@ TEST(ImportBadModels, OneMessageAndNothingWritten)
         {"no_texcoord", with(tm, [](J &d) { d["meshes"][0]["primitives"][0]["attributes"].erase("TEXCOORD_0"); }), "mesh 0 primitive 0 is textured but has no TEXCOORD_0"},
         {"texcoord_short", with(tm, [](J &d) { d["accessors"][TA_TEXCOORD]["count"] = TM_VERTEX_COUNT - 1; }), "mesh 0 primitive 0: TEXCOORD_0 does not have one element per vertex"},
         {"image_not_png_or_jpeg", with(tm, [](J &d) { d["images"][0]["bufferView"] = view_add(d, "GIF89a\1\0\1\0\0\0\0;", 14); }), "is not an image this importer reads (PNG or JPEG)"},
+        {"image_view_past_buffer", with(tm, [](J &d) { d["bufferViews"][d["images"][0]["bufferView"].get<int>()]["byteLength"] = 1 << 20; }), "image 0: its buffer view 6 reaches past the end of buffer 0"},
         {"image_too_wide", with(tm, [&](J &d) { d["images"][0]["bufferView"] = view_add(d, wide_png.data(), wide_png.size()); }), "is 4097 x 1 texels, over the limit of 4096 a side"},
         // Animations.
         {"sampler_absent", with(tm, [](J &d) { d["animations"][0]["channels"][0]["sampler"] = 5; }), "animation 0, channel 0: the sampler 5 does not exist"},
