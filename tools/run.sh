@@ -14,7 +14,7 @@ caller=$PWD
 cd "$(dirname "$0")/.."
 root=$PWD
 
-source tools/packages.sh
+source tools/packages.sh build
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$(nproc)" --target talvo demo_files tga2png
