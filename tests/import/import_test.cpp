@@ -17,6 +17,7 @@
 
 #include "lib/character.h"
 #include "lib/palette.h"
+#include "tests/consumer.h"
 #include "tests/export/fixture_character.h"
 #include "tests/fixture.h"
 #include "tests/import/gltf_model.h"
@@ -1151,7 +1152,7 @@ TEST(ImportReport, NamesTheNodeJointOrAnimationACauseComesFrom)
 // too (refused by name in a build without meshoptimizer).
 TEST(ImportOutsideModels, GltfpackQuantisedFormsOfTheDemo)
 {
-    if (system("command -v gltfpack > /dev/null") != 0) GTEST_SKIP() << "gltfpack is not installed";
+    NEED_CONSUMER(consumer_program("gltfpack"));
     std::string dir = folder("gltfpack");
     ASSERT_EQ(command_run(std::string(TALVO_EXPORT) + " " + TALVO_DEMO_BED + " " + dir + "kep.glb").status, 0);
     Records want = records_of(TALVO_DEMO_BED);
@@ -1205,7 +1206,7 @@ TEST(ImportOutsideModels, GltfpackQuantisedFormsOfTheDemo)
 TEST(ImportOutsideModels, AssimpSampleModels)
 {
     const std::string root = "/usr/share/assimp/models/glTF2/";
-    if (system(("test -d " + root).c_str()) != 0) GTEST_SKIP() << "assimp-testmodels is not installed";
+    NEED_CONSUMER(consumer_path(root, "assimp-testmodels"));
     struct Case {
         const char *model;
         int limbs;
