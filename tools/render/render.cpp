@@ -24,6 +24,7 @@
 #include "tools/render/output.h"
 #include "tools/render/picture.h"
 #include "tools/render/render_options.h"
+#include "tools/render/shape_thumbnail.h"
 
 // A contact sheet or an animation is made in memory and in pieces; a
 // picture of more pixels than this is refused rather than allocated.
@@ -290,7 +291,11 @@ int main(int argc, char **argv)
                 render_usage);
         exit(2);
     }
-    output = output_begin(options.output);
+    output = options.thumbnail ? output_begin_in_place(options.output) : output_begin(options.output);
+    if (options.thumbnail && shape_file(options.bed)) {
+        shape_thumbnail(&options, output);
+        return 0;
+    }
     render_start();
     switch (options.mode) {
     case MODE_PICTURE: render_picture(); break;

@@ -248,6 +248,7 @@ static void thumbnail_parse(int argc, char **argv, RenderOptions *options)
     options->keep_proportions = true;
     options->transparent = true;
     options->pose = 0;
+    options->thumbnail = true;
 }
 
 void render_parse(int argc, char **argv, RenderOptions *options)

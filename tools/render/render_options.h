@@ -51,6 +51,7 @@ struct RenderOptions {
     int columns = 0; // contact sheet; 0 for about square
     int turntable_frames = 36;
     bool verbose = false;
+    bool thumbnail = false; // --thumbnail: written in place; a shape file drawn alone
 };
 
 extern const char render_usage[];
