@@ -98,7 +98,8 @@ for i in "${!pids[@]}"; do
         units=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
         rss=$(sed -n 's/^stat::peak_rss_mb: *//p' "$log")
         cov=$(grep -E '^#[0-9]+.*DONE' "$log" | tail -n 1 | grep -oE 'cov: [0-9]+ ft: [0-9]+' || true)
-        echo "$t: ok, ${units} inputs in $(cat "$build/logs/fuzz-$t.seconds")s, peak ${rss} MB, ${cov}"
+        secs=$(cat "$build/logs/fuzz-$t.seconds")
+        echo "$t: ok, ${units} inputs in ${secs}s ($((units / (secs > 0 ? secs : 1))) a second), peak ${rss} MB, ${cov}"
     else
         echo "$t: FAILED, see $log" >&2
         tail -n 60 "$log" >&2
