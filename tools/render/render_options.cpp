@@ -43,6 +43,7 @@ const char render_usage[] =
     "  --turntable[=N]        the figure turning once about its vertical axis in N frames\n"
     "                         (default 36) as an animated GIF\n"
     "  --thumbnail SIZE IN OUT   a SIZE x SIZE thumbnail of the first motion's first pose\n"
+    "                         (of a shape file IN: its rest pose), written into OUT in place\n"
     "  -v                     print the OpenGL renderer in use\n"
     "  --help, --version\n"
     "The help overlay is not drawn: its font needs an X server. The picture equals the\n"
