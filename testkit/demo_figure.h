@@ -62,6 +62,3 @@ extern const char *const demo_motn_name;
 // Writes kep.bed and the four data files into dir (which must exist);
 // false if a file cannot be written.
 bool demo_write(const std::string &dir, const DemoCharacter &dc);
-
-// Angle byte (1/256 turn) nearest to degrees, wrapped into 0..255.
-uint8_t demo_angle_byte(double degrees);
