@@ -159,12 +159,10 @@ class InPlaceOutput(unittest.TestCase):
 
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="talvo thumbnail ")
+        self.addCleanup(shutil.rmtree, self.dir)
         self.chars = os.path.join(self.dir, "my chars")
         write_demo(self.chars)
         self.bed = os.path.join(self.chars, "the demo.bed")
-
-    def tearDown(self):
-        shutil.rmtree(self.dir)
 
     def test_written_through_the_callers_open_file(self):
         out = os.path.join(self.dir, "out put.png")
@@ -254,12 +252,10 @@ class MimeTypes(unittest.TestCase):
     def setUp(self):
         need_programs("update-mime-database", "gio", "cmake")
         self.dir = tempfile.mkdtemp(prefix="talvo mime ")
+        self.addCleanup(shutil.rmtree, self.dir)
         self.prefix = os.path.join(self.dir, "prefix")
         install(self.prefix)
         self.env = private_environment(os.path.join(self.dir, "home"), self.prefix)
-
-    def tearDown(self):
-        shutil.rmtree(self.dir)
 
     def test_types_by_name_and_signature(self):
         chars = os.path.join(self.dir, "my chars")
@@ -290,13 +286,14 @@ class ConsumerFixture:
     """The demo in a folder with a space, the build installed under prefix,
     the consumers' user of their own."""
 
-    def make(self, prefix_parent):
-        self.dir = tempfile.mkdtemp(prefix="talvo consumer ")
+    def make(self, test_class, prefix_parent):
         try:
             self.prefix = tempfile.mkdtemp(prefix="talvo-thumbnail-test-", dir=prefix_parent)
         except OSError as error:
-            shutil.rmtree(self.dir)
             skip(f"cannot install under {prefix_parent}: {error}")
+        test_class.addClassCleanup(shutil.rmtree, self.prefix)
+        self.dir = tempfile.mkdtemp(prefix="talvo consumer ")
+        test_class.addClassCleanup(shutil.rmtree, self.dir)
         install(self.prefix)
         self.env = private_environment(os.path.join(self.dir, "home"), self.prefix)
         self.chars = os.path.join(self.dir, "my chars")
@@ -305,10 +302,6 @@ class ConsumerFixture:
         # folders, the MIME database and the thumbnailer entries.
         os.environ.clear()
         os.environ.update(self.env)
-
-    def remove(self):
-        shutil.rmtree(self.dir)
-        shutil.rmtree(self.prefix)
 
     def expected(self, size, path):
         out = os.path.join(self.dir, f"expected {size} {os.path.basename(path)}.png")
@@ -325,27 +318,28 @@ class Tumbler(unittest.TestCase, PixelsMixin):
         need_programs("dbus-launch", TUMBLERD, "gio", "update-mime-database", "cmake")
         need_gi(("Gio", "2.0"), ("GdkPixbuf", "2.0"))
         cls.fixture = ConsumerFixture()
-        cls.fixture.make(tempfile.gettempdir())
+        cls.fixture.make(cls, tempfile.gettempdir())
         done = run(["dbus-launch", "--sh-syntax"], env=cls.fixture.env)
         assert done.returncode == 0, done.stderr
         for line in done.stdout.splitlines():
             if "=" in line:
                 name, value = line.rstrip(";").split("=", 1)
                 os.environ[name] = value.strip("'")
-        cls.bus_pid = int(os.environ["DBUS_SESSION_BUS_PID"])
-        cls.daemon = subprocess.Popen([TUMBLERD], env=dict(os.environ), stdout=subprocess.DEVNULL,
-                                      stderr=subprocess.PIPE, text=True)
+        cls.addClassCleanup(os.kill, int(os.environ["DBUS_SESSION_BUS_PID"]), signal.SIGTERM)
+        # Its messages go to a file: a pipe nobody reads could fill and stop it.
+        cls.daemon_log = os.path.join(cls.fixture.dir, "tumblerd.log")
+        with open(cls.daemon_log, "w") as log:
+            cls.daemon = subprocess.Popen([TUMBLERD], env=dict(os.environ), stdout=log, stderr=log)
+        cls.addClassCleanup(cls.stop_daemon)
         from gi.repository import Gio
 
         cls.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
         cls.wait_for_daemon()
 
     @classmethod
-    def tearDownClass(cls):
+    def stop_daemon(cls):
         cls.daemon.terminate()
         cls.daemon.wait(60)
-        os.kill(cls.bus_pid, signal.SIGTERM)
-        cls.fixture.remove()
 
     @classmethod
     def wait_for_daemon(cls):
@@ -357,7 +351,9 @@ class Tumbler(unittest.TestCase, PixelsMixin):
                                       GLib.VariantType("(b)"), 0, -1, None).unpack()[0]
             if owned:
                 return
-            assert cls.daemon.poll() is None, "tumblerd ended: " + cls.daemon.stderr.read()
+            if cls.daemon.poll() is not None:
+                with open(cls.daemon_log) as log:
+                    raise AssertionError("tumblerd ended: " + log.read())
             time.sleep(0.01)
         raise AssertionError("tumblerd never took its bus name")
 
@@ -403,7 +399,8 @@ class Tumbler(unittest.TestCase, PixelsMixin):
         for flavour, size in FLAVOURS.items():
             with self.subTest(flavour):
                 ready, errors = self.queue(paths, flavour)
-                self.assertEqual(errors, [])
+                with open(self.daemon_log) as log:
+                    self.assertEqual(errors, [], log.read())
                 self.assertEqual(sorted(ready), sorted(file_uri(p) for p in paths))
                 for path in paths:
                     self.assertSamePixels(cached_thumbnail(self.fixture.env, flavour, path),
@@ -419,12 +416,14 @@ class Gnome(unittest.TestCase, PixelsMixin):
     def setUpClass(cls):
         need_programs("gio", "update-mime-database", "cmake", "bwrap")
         need_gi(("GnomeDesktop", "3.0"), ("Gio", "2.0"), ("GdkPixbuf", "2.0"))
+        # The factory's thumbnailers run in bwrap's sandbox only: where it
+        # cannot make one (no user namespaces), GNOME shows no thumbnail.
+        done = run(["bwrap", "--ro-bind", "/usr", "/usr", "--symlink", "usr/bin", "/bin", "--symlink", "usr/lib",
+                    "/lib", "--symlink", "usr/lib64", "/lib64", "--unshare-all", "/usr/bin/true"])
+        if done.returncode != 0:
+            skip("bwrap cannot make a sandbox here: " + done.stderr.strip())
         cls.fixture = ConsumerFixture()
-        cls.fixture.make("/usr/local/lib")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.fixture.remove()
+        cls.fixture.make(cls, "/usr/local/lib")
 
     def test_shape_file(self):
         from gi.repository import Gio, GnomeDesktop
@@ -443,6 +442,16 @@ class Gnome(unittest.TestCase, PixelsMixin):
                 factory.save_thumbnail(pixbuf, uri, mtime, None)
                 self.assertSamePixels(cached_thumbnail(self.fixture.env, flavour, shape),
                                       self.fixture.expected(size, shape))
+
+    # The sandbox is in force: a description, whose files it hides, gets no
+    # thumbnail (as the README says).
+    def test_description_out_of_the_sandboxs_reach(self):
+        from gi.repository import GLib, GnomeDesktop
+
+        bed = os.path.join(self.fixture.chars, "the demo.bed")
+        factory = GnomeDesktop.DesktopThumbnailFactory.new(GnomeDesktop.DesktopThumbnailSize.NORMAL)
+        with self.assertRaises(GLib.Error):
+            factory.generate_thumbnail(file_uri(bed), gio_type(bed, self.fixture.env), None)
 
 
 GROUPS = {"output": InPlaceOutput, "mime": MimeTypes, "tumbler": Tumbler, "gnome": Gnome}
