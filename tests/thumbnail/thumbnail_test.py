@@ -99,6 +99,10 @@ def private_environment(home, prefix):
     }
     for name in ("XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"):
         os.makedirs(env[name], exist_ok=True)
+    # A sanitizer build's renderer keeps the settings it is tested with.
+    for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+        if name in os.environ:
+            env[name] = os.environ[name]
     return env
 
 
