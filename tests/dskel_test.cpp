@@ -7,7 +7,7 @@
 
 #include "lib/character.h"
 #include "lib/dskel.h"
-#include "testkit/demo_figure.h"
+#include "write/demo_figure.h"
 #include "tests/fixture.h"
 
 static void expect_near(DVec3 got, DVec3 want, double tolerance)

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "testkit/iffwrite.h"
+#include "write/iffwrite.h"
 
 // Limb numbers of the demo skeleton; parents come before their children.
 enum DemoLimb {

@@ -1,5 +1,5 @@
 // The demo character: skeleton, mesh, textures and motions.
-#include "testkit/demo_figure.h"
+#include "write/demo_figure.h"
 
 #include <math.h>
 #include <stdio.h>
