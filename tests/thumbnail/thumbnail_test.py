@@ -64,7 +64,8 @@ def need_gi(*namespaces):
 
 
 def run(command, **kwargs):
-    return subprocess.run(command, capture_output=True, text=True, **kwargs)
+    # The limit only turns a hang into a failure; it times nothing.
+    return subprocess.run(command, capture_output=True, text=True, timeout=600, **kwargs)
 
 
 def write_demo(folder):
@@ -200,10 +201,13 @@ class InPlaceOutput(unittest.TestCase):
         with open(os.path.join(self.dir, "cut_real.iff"), "wb") as f:
             with open(shape, "rb") as whole:
                 f.write(whole.read()[:200])
+        # A FIFO nobody writes must not hold the renderer.
+        os.mkfifo(os.path.join(self.dir, "fifo_real.iff"))
         cases = [
             ("damaged description", self.bed),
             ("damaged shape", os.path.join(self.dir, "cut_real.iff")),
             ("missing file", os.path.join(self.dir, "none.bed")),
+            ("FIFO", os.path.join(self.dir, "fifo_real.iff")),
         ]
         for name, source in cases:
             with self.subTest(name):
@@ -227,27 +231,47 @@ class InPlaceOutput(unittest.TestCase):
         self.assertEqual(done.returncode, 2)
         self.assertEqual(done.stderr, "talvo_render: can't write missing/out.png: No such file or directory\n")
 
-    # A daemon ends a thumbnailer that takes too long. The description is a
-    # FIFO nobody writes, so the renderer waits in its open, its output
-    # already made, until the signal comes.
-    def test_terminated_renderer_removes_its_file(self):
-        fifo = os.path.join(self.dir, "stuck.bed")
-        os.mkfifo(fifo)
-        out = os.path.join(self.dir, "stuck.png")
-        child = subprocess.Popen([ARGS.render, "--thumbnail", "64", fifo, out])
-        try:
-            for _ in range(3000):
+    # A daemon ends a thumbnailer that takes too long. Whenever SIGTERM comes,
+    # the outcome is a whole picture or none: a file the renderer made is
+    # gone, one it was given left empty. A large character keeps it loading
+    # long enough that the signals land before the picture is done.
+    def test_terminated_renderer_leaves_no_partial_picture(self):
+        big = os.path.join(self.dir, "big chars")
+        os.makedirs(big)
+        done = run([ARGS.demo, "--stress", "1000000", big])
+        self.assertEqual(done.returncode, 0, done.stderr)
+        cases = [(made_by, delay) for made_by in ("renderer", "caller") for delay in (0.0, 0.01, 0.05, 0.2)]
+        killed = 0
+        for made_by, delay in cases:
+            with self.subTest(made_by=made_by, delay=delay):
+                out = os.path.join(self.dir, "killed.png")
+                if made_by == "caller":
+                    open(out, "wb").close()
+                child = subprocess.Popen([ARGS.render, "--thumbnail", "64", os.path.join(big, "kep.bed"), out],
+                                         stderr=subprocess.DEVNULL)
+                try:
+                    # The renderer's own file is made before anything is loaded.
+                    while made_by == "renderer" and not os.path.exists(out) and child.poll() is None:
+                        time.sleep(0.001)
+                    time.sleep(delay)
+                    child.send_signal(signal.SIGTERM)
+                    status = child.wait(600)
+                finally:
+                    if child.poll() is None:
+                        child.kill()
+                        child.wait()
+                if status == 0:
+                    self.assertEqual(png_size(out), (64, 64))
+                else:
+                    self.assertEqual(status, -signal.SIGTERM)
+                    killed += 1
+                    if made_by == "renderer":
+                        self.assertFalse(os.path.exists(out))
+                    else:
+                        self.assertEqual(os.path.getsize(out), 0)
                 if os.path.exists(out):
-                    break
-                time.sleep(0.01)
-            self.assertTrue(os.path.exists(out))
-            child.send_signal(signal.SIGTERM)
-            self.assertEqual(child.wait(60), -signal.SIGTERM)
-        finally:
-            if child.poll() is None:
-                child.kill()
-                child.wait()
-        self.assertFalse(os.path.exists(out))
+                    os.unlink(out)
+        self.assertGreater(killed, 0, "every renderer finished before its signal: nothing was tried")
 
 
 class MimeTypes(unittest.TestCase):

@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -11,9 +12,9 @@
 
 #include <string>
 
-// The one output of the process. What a signal handler reads (the paths and
-// the descriptor) is set before the handlers are installed and stays fixed
-// until the file is committed.
+// The one output of the process. What a signal handler reads (the paths, the
+// descriptor and the flags) is set with the signals blocked, and the paths
+// stay fixed until the file is committed.
 struct Output {
     std::string final_path;
     std::string temp_path; // renamed over final_path; empty in place
@@ -22,6 +23,7 @@ struct Output {
     bool in_place = false;
     bool created = false; // in place: made by this process, removed on failure
     bool pending = false; // begun and not yet committed
+    bool guarded = false; // the clean-up at exit and the signal handlers installed
 };
 
 static Output output;
@@ -66,15 +68,38 @@ void output_fail(const char *reason)
     exit(2);
 }
 
-// Registers the clean-up once the file exists, and wraps its descriptor.
-static FILE *output_open(int fd)
+// The signals that end the process and would leave the file behind: the
+// handlers are installed once, and the signals wait (held) while the file
+// is made and recorded, so that a file never exists unrecorded.
+static void signals_hold(sigset_t *saved)
+{
+    if (!output.guarded) {
+        atexit(output_discard);
+        signal(SIGTERM, output_signal);
+        signal(SIGINT, output_signal);
+        signal(SIGHUP, output_signal);
+        output.guarded = true;
+    }
+    sigset_t block;
+    sigemptyset(&block);
+    sigaddset(&block, SIGTERM);
+    sigaddset(&block, SIGINT);
+    sigaddset(&block, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &block, saved);
+}
+
+static void signals_release(const sigset_t *saved)
+{
+    pthread_sigmask(SIG_SETMASK, saved, nullptr);
+}
+
+// Records the file that now exists and wraps its descriptor; the signals
+// are let through again.
+static FILE *output_open(int fd, sigset_t *saved)
 {
     output.fd = fd;
     output.pending = true;
-    atexit(output_discard);
-    signal(SIGTERM, output_signal);
-    signal(SIGINT, output_signal);
-    signal(SIGHUP, output_signal);
+    signals_release(saved);
     output.file = fdopen(fd, "wb");
     if (!output.file) output_fail(strerror(errno));
     return output.file;
@@ -88,35 +113,45 @@ FILE *output_begin(const char *path)
     std::string name = slash == std::string::npos ? output.final_path : output.final_path.substr(slash + 1);
     if (name.empty()) output_fail("no file name");
     std::string pattern = dir + "." + name + ".XXXXXX";
+    sigset_t saved;
+    signals_hold(&saved);
     int fd = mkstemp(&pattern[0]);
-    if (fd < 0) output_fail(strerror(errno));
+    if (fd < 0) {
+        int error = errno;
+        signals_release(&saved);
+        output_fail(strerror(error));
+    }
     output.temp_path = pattern;
     // mkstemp makes the file private; a picture is as readable as any file
     // the user creates.
     mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
-    return output_open(fd);
+    return output_open(fd, &saved);
 }
 
 FILE *output_begin_in_place(const char *path)
 {
     output.final_path = path;
     output.in_place = true;
+    sigset_t saved;
+    signals_hold(&saved);
     // An existing file is truncated, a missing one created; should another
     // process make or remove it in between, the other open is tried again.
     for (int attempt = 0; attempt < 4; attempt++) {
         int fd = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
-        if (fd >= 0) return output_open(fd);
+        if (fd >= 0) return output_open(fd, &saved);
         if (errno != ENOENT) break;
         fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             output.created = true;
-            return output_open(fd);
+            return output_open(fd, &saved);
         }
         if (errno != EEXIST) break;
     }
-    output_fail(strerror(errno));
+    int error = errno;
+    signals_release(&saved);
+    output_fail(strerror(error));
 }
 
 void output_commit(void)

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "lib/file.h"
 #include "player/scene.h"
 #include "player/shape.h"
 #include "player/texture.h"
@@ -16,7 +17,8 @@
 
 bool shape_file(const char *path)
 {
-    FILE *file = fopen(path, "rb");
+    int error = 0;
+    FILE *file = file_open_regular(path, &error);
     if (!file) return false;
     char head[12];
     bool shape = fread(head, 1, sizeof head, file) == sizeof head && !memcmp(head, "FORM", 4) &&

@@ -8,7 +8,8 @@
 #include "tools/render/render_options.h"
 
 // True when the file at path begins as a shape file does: an IFF FORM of
-// type REAL. False for a description, a missing or a short file.
+// type REAL. False for a description, a missing or a short file, or one
+// that is no regular file (read without blocking).
 bool shape_file(const char *path);
 // Draws the shape at options->bed (its mesh and textures, the vertices as
 // stored: the rest pose) with the thumbnail's size, kept proportions and
