@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tests/fixture.h"
-#include "testkit/iffwrite.h"
+#include "write/iffwrite.h"
 
 // The four files of a character called name: NAME_real.iff (a triangle and
 // a quad), NAME_skin.iff, NAME_skel.iff (a root and one limb of length 10)
