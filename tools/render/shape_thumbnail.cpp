@@ -7,13 +7,13 @@
 #include <string>
 
 #include "lib/file.h"
-#include "player/scene.h"
-#include "player/shape.h"
-#include "player/texture.h"
-#include "player/view.h"
+#include "lib/real.h"
+#include "scene/draw.h"
+#include "scene/setup.h"
 #include "tools/render/offscreen.h"
 #include "tools/render/output.h"
 #include "tools/render/picture.h"
+#include "tools/render/render_scene.h"
 
 bool shape_file(const char *path)
 {
@@ -29,38 +29,37 @@ bool shape_file(const char *path)
 
 void shape_thumbnail(const RenderOptions *options, FILE *output)
 {
-    // Without a skeleton the working vertices are the stored ones, as the
-    // binding leaves them before any pose.
-    retr = real_init(options->bed);
+    // A scene of the shape alone: no skeleton, skin or motion. Without a
+    // skeleton the working vertices are the stored ones, as the binding
+    // leaves them before any pose.
+    Render render;
+    render.options = options;
+    scene_init(&render.scene, &options->viewer);
+    RealTransform *retr = real_init(options->viewer.bed_path);
     const Real *real = retr->real;
     for (int32_t i = 0; i < real->VertexCount; i++) {
         const Vertex &v = real->VertexList[i];
         retr->VertexList[i] = {(float)v.x, (float)v.y, (float)v.z};
     }
+    render.scene.retr = retr;
 
+    Offscreen offscreen;
     std::string error;
-    if (!offscreen_open(options->width, options->height, &error)) {
+    if (!offscreen_open(&offscreen, options->width, options->height, &error)) {
         fprintf(stderr, "talvo_render: no offscreen OpenGL context: %s\n", error.c_str());
         exit(2);
     }
-    gl_init(retr);
-    texture_init(retr);
-    shape_list(list_base + LIST_SHAPE, retr);
-    window_width = options->width;
-    window_height = options->height;
-    glViewport(0, 0, options->width, options->height);
-    view_keep_proportions(options->keep_proportions);
-    glClearColor(0.0f, 0.0f, 0.0f, options->transparent ? 0.0f : 1.0f);
-    show_shape = true;
-    show_skeleton = show_orts = show_help = show_status = false;
-
+    render_setup(&render);
     Picture picture;
     picture.width = options->width;
     picture.height = options->height;
     picture.rgba.resize((size_t)picture.width * picture.height * 4);
-    scene_draw();
-    offscreen_read(picture.rgba.data());
+    scene_draw(&render.scene);
+    offscreen_read(&offscreen, picture.rgba.data());
     if (!png_encode(output, picture, options->transparent)) output_fail("PNG encoding failed");
     output_commit();
-    offscreen_close();
+    render.scene.retr = nullptr;
+    real_free(retr);
+    render_free(&render);
+    offscreen_close(&offscreen);
 }

@@ -11,7 +11,7 @@
 // type REAL. False for a description, a missing or a short file, or one
 // that is no regular file (read without blocking).
 bool shape_file(const char *path);
-// Draws the shape at options->bed (its mesh and textures, the vertices as
+// Draws the shape at options->viewer.bed_path (its mesh and textures, the vertices as
 // stored: the rest pose) with the thumbnail's size, kept proportions and
 // transparent background, through the viewer's own display list, textures
 // and start-up view, writes the PNG to output and commits it. A damaged file
