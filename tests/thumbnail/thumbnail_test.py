@@ -12,8 +12,12 @@ One group of cases per run, each a ctest test of its own:
 
 The consumers are handed the MIME type gio reports, never one chosen here,
 and the thumbnail each saves in its cache must have the pixels of
-talvo_render --thumbnail at that size. A group whose programs are missing
-exits with status 77 after saying what is missing (ctest's skip).
+talvo_render --thumbnail at that size. The programs each group needs are
+checked before it runs (tests/consumer.sh); what only this script can check
+(python3-gi's modules, a sandbox bwrap can make, a prefix under /usr/local)
+is checked here, with the same outcome: status 77 after saying what is
+missing (ctest's skip), or a failure under TALVO_REQUIRE_CONSUMERS=1 (the
+test command, which installs every consumer).
 """
 
 import argparse
@@ -40,14 +44,11 @@ ARGS = None
 
 
 def skip(reason):
-    print(f"SKIP: {reason}")
+    print(reason)
+    if os.environ.get("TALVO_REQUIRE_CONSUMERS") == "1":
+        sys.exit(1)
+    print("skipped")
     sys.exit(SKIP)
-
-
-def need_programs(*names):
-    missing = [n for n in names if not (shutil.which(n) or os.access(n, os.X_OK))]
-    if missing:
-        skip("not installed: " + ", ".join(missing))
 
 
 def need_gi(*namespaces):
@@ -60,7 +61,7 @@ def need_gi(*namespaces):
             gi.require_version(name, version)
             __import__("gi.repository." + name)
     except (ImportError, ValueError) as error:
-        skip(f"python3-gi module missing ({error})")
+        skip(f"a python3-gi module is not installed (tests/run.sh installs it): {error}")
 
 
 def run(command, **kwargs):
@@ -278,7 +279,6 @@ class MimeTypes(unittest.TestCase):
     """What gio reports after the installed types are in the database."""
 
     def setUp(self):
-        need_programs("update-mime-database", "gio", "cmake")
         self.dir = tempfile.mkdtemp(prefix="talvo mime ")
         self.addCleanup(shutil.rmtree, self.dir)
         self.prefix = os.path.join(self.dir, "prefix")
@@ -343,7 +343,6 @@ class Tumbler(unittest.TestCase, PixelsMixin):
 
     @classmethod
     def setUpClass(cls):
-        need_programs("dbus-launch", TUMBLERD, "gio", "update-mime-database", "cmake")
         need_gi(("Gio", "2.0"), ("GdkPixbuf", "2.0"))
         cls.fixture = ConsumerFixture()
         cls.fixture.make(cls, tempfile.gettempdir())
@@ -442,7 +441,6 @@ class Gnome(unittest.TestCase, PixelsMixin):
 
     @classmethod
     def setUpClass(cls):
-        need_programs("gio", "update-mime-database", "cmake", "bwrap")
         need_gi(("GnomeDesktop", "3.0"), ("Gio", "2.0"), ("GdkPixbuf", "2.0"))
         # The factory's thumbnailers run in bwrap's sandbox only: where it
         # cannot make one (no user namespaces), GNOME shows no thumbnail.
