@@ -1,0 +1,148 @@
+#include "tools/gallery/character_job.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tools/gallery/pages.h"
+#include "tools/gallery/spawn.h"
+
+namespace fs = std::filesystem;
+
+// Sizes of the pictures: the thumbnail as a file manager's large one, the
+// sheet's cells and the animations small enough for a page of many motions.
+static const char THUMBNAIL_SIZE[] = "256";
+static const char SHEET_CELL[] = "160x120";
+static const char ANIMATION_SIZE[] = "240x180";
+
+// One step of the work: runs the command; a failure keeps its report.
+static bool step_run(const CharacterJob *job, const std::string &scratch, const std::vector<std::string> &argv,
+                     CharacterOutcome *outcome, std::string *out = nullptr)
+{
+    SpawnResult result;
+    spawn_run(argv, scratch, job->stop, &result);
+    if (job->stop->load()) {
+        outcome->interrupted = true;
+        return false;
+    }
+    if (result.status != 0) {
+        outcome->report = result.err.empty() ? argv[0] + " ended with status " + std::to_string(result.status) + "\n"
+                                             : result.err;
+        return false;
+    }
+    if (out) *out = result.out;
+    return true;
+}
+
+// The summary: what the inspector's readers make of the files. A damaged
+// character fails here, with the reader's report.
+static bool character_summary(const CharacterJob *job, const std::string &dir, CharacterOutcome *outcome)
+{
+    std::string text;
+    if (!step_run(job, dir, {job->tools->inspector, job->bed}, outcome, &text)) {
+        summary_from_inspect(text, &outcome->summary);
+        return false;
+    }
+    summary_from_inspect(text, &outcome->summary);
+    return true;
+}
+
+static bool character_export(const CharacterJob *job, const std::string &dir, CharacterOutcome *outcome)
+{
+    return step_run(job, dir, {job->tools->exporter, job->bed, dir + "/model.glb"}, outcome);
+}
+
+// The thumbnail, the sheet of every pose and an animation per motion. The
+// description goes by its absolute path, so that a kep.bed plays the motion
+// asked for (the viewer's rule for a bare kep.bed is to play STAND_2).
+static bool character_pictures(const CharacterJob *job, const std::string &dir, CharacterOutcome *outcome)
+{
+    const std::string &render = job->tools->renderer;
+    if (!step_run(job, dir, {render, "--thumbnail", THUMBNAIL_SIZE, job->bed, dir + "/thumbnail.png"}, outcome))
+        return false;
+    if (outcome->summary.motions.empty()) return true;
+    if (!step_run(job, dir, {render, job->bed, "--sheet-all", "--size", SHEET_CELL, "-o", dir + "/sheet.png"}, outcome))
+        return false;
+    for (size_t i = 0; i < outcome->summary.motions.size(); i++) {
+        std::string gif = dir + "/" + page_motion_file(i);
+        if (!step_run(job, dir, {render, job->bed, "-m", outcome->summary.motions[i].name, "--animate", "--size",
+                                 ANIMATION_SIZE, "-k", "-o", gif},
+                      outcome))
+            return false;
+    }
+    return true;
+}
+
+static bool write_text(const std::string &path, const std::string &text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    out.close();
+    return !out.fail();
+}
+
+// Puts the finished folder in place of the old one in one step: the two
+// are exchanged, then the old one (now under the temporary name) removed.
+static bool publish(const std::string &temporary, const std::string &final_dir)
+{
+    std::error_code error;
+    if (fs::exists(final_dir, error)) {
+        if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, final_dir.c_str(), RENAME_EXCHANGE) != 0) return false;
+    } else if (rename(temporary.c_str(), final_dir.c_str()) != 0) {
+        return false;
+    }
+    fs::remove_all(temporary, error);
+    return true;
+}
+
+void gallery_character(const CharacterJob *job, CharacterOutcome *outcome)
+{
+    *outcome = CharacterOutcome{};
+    std::string final_dir = job->out_dir + "/" + job->slug;
+    std::string dir = job->out_dir + "/.tmp-" + job->slug;
+    std::error_code error;
+    fs::remove_all(dir, error);
+    if (!fs::create_directory(dir, error)) {
+        outcome->report = "cannot make the folder " + dir + ": " + error.message() + "\n";
+        return;
+    }
+    bool made = character_summary(job, dir, outcome) && character_export(job, dir, outcome) &&
+                character_pictures(job, dir, outcome);
+    if (made) {
+        nlohmann::json summary = outcome->summary;
+        PageInput page = {job->name, job->source, &outcome->summary, dir + "/model.glb"};
+        made = write_text(dir + "/summary.json", summary.dump(1) + "\n") &&
+               write_text(dir + "/index.html", page_character(&page));
+        if (!made) outcome->report = "cannot write into " + dir + "\n";
+    }
+    if (made && !publish(dir, final_dir)) {
+        outcome->report = "cannot rename " + dir + " to " + final_dir + ": " + strerror(errno) + "\n";
+        made = false;
+    }
+    fs::remove_all(dir, error);
+    if (!made && !outcome->interrupted) fs::remove_all(final_dir, error);
+    outcome->ok = made;
+}
+
+std::string gallery_slug(const std::string &source)
+{
+    std::string slug;
+    std::string stem = source.size() > 4 ? source.substr(0, source.size() - 4) : source;
+    for (char c : stem) {
+        bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        if (keep) slug += c;
+        else if (!slug.empty() && slug.back() != '-') slug += '-';
+    }
+    // FNV-1a: a short, fixed mark of the path, not a check of any content.
+    uint32_t hash = 2166136261u;
+    for (unsigned char c : source) hash = (hash ^ c) * 16777619u;
+    char mark[16];
+    snprintf(mark, sizeof mark, "-%08x", hash);
+    return slug + mark;
+}
