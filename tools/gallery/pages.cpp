@@ -66,6 +66,7 @@ static const char page_style[] =
     "#controls button.chosen{font-weight:bold}\n"
     "table{border-collapse:collapse}td,th{padding:2px 8px;text-align:left}\n"
     ".motions figure{display:inline-block;margin:4px}\n"
+    "#sheet{max-width:100%}\n"
     "</style>\n";
 
 // The controls of the 3D view: a motion's button plays it from its start,
