@@ -36,17 +36,25 @@ std::vector<std::string> find_descriptions(const std::string &root_text)
     while (!folders.empty()) {
         fs::path relative = folders.back();
         folders.pop_back();
-        for (fs::directory_iterator it(root / relative, error), end; !error && it != end; it.increment(error)) {
-            fs::path real = fs::canonical(it->path(), error);
+        // In sorted order, so that of two paths to one place the same one
+        // is taken on every run.
+        std::vector<fs::path> entries;
+        for (fs::directory_iterator it(root / relative, error), end; !error && it != end; it.increment(error))
+            entries.push_back(it->path());
+        std::sort(entries.begin(), entries.end());
+        std::vector<fs::path> subfolders;
+        for (const fs::path &entry : entries) {
+            fs::path real = fs::canonical(entry, error);
             if (error || !inside(real, root)) {
                 error.clear();
                 continue;
             }
             if (stat(real.c_str(), &st) != 0 || !seen.insert({st.st_dev, st.st_ino}).second) continue;
-            fs::path name = relative / it->path().filename();
-            if (S_ISDIR(st.st_mode)) folders.push_back(name);
+            fs::path name = relative / entry.filename();
+            if (S_ISDIR(st.st_mode)) subfolders.push_back(name);
             else if (S_ISREG(st.st_mode) && ends_with_bed(name.filename().string())) found.push_back(name.string());
         }
+        folders.insert(folders.end(), subfolders.rbegin(), subfolders.rend());
         error.clear();
     }
     std::sort(found.begin(), found.end());
