@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "lib/character.h"
-#include "testkit/iffwrite.h"
+#include "write/iffwrite.h"
 
 // A small deterministic generator, so every run times the same character.
 static uint32_t next_random(uint32_t *state)

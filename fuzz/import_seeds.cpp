@@ -9,7 +9,7 @@
 
 #include <stb_image_write.h>
 
-#include "testkit/iffwrite.h"
+#include "write/iffwrite.h"
 #include "tests/import/gltf_model.h"
 #include "tools/import/gltf_import.h"
 

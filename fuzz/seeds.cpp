@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "fuzz/entry.h"
-#include "testkit/iffwrite.h"
+#include "write/iffwrite.h"
 #ifdef FUZZ_SEEDS_DEMO
-#include "testkit/demo_figure.h"
+#include "write/demo_figure.h"
 #endif
 
 static std::string out_dir;

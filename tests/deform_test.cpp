@@ -16,7 +16,7 @@
 #include "lib/skin.h"
 #include "testkit/deform_reference.h"
 #include "tests/fixture.h"
-#include "testkit/demo_figure.h"
+#include "write/demo_figure.h"
 
 typedef Character Posable;
 

@@ -14,7 +14,7 @@
 #include "lib/skel.h"
 #include "lib/skin.h"
 #include "tests/fixture.h"
-#include "testkit/demo_figure.h"
+#include "write/demo_figure.h"
 #include "tools/tga_png.h"
 
 namespace {

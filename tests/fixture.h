@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/math3d.h"
-#include "testkit/iffwrite.h"
+#include "write/iffwrite.h"
 
 // Writes bytes to a file of that name in this process's fixture folder and
 // returns its path; the path text lives for the whole process.

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "tests/fixture.h"
-#include "testkit/iffwrite.h"
+#include "write/iffwrite.h"
 
 // text with every character that a POSIX extended expression treats specially escaped.
 inline std::string regex_quote(const std::string &text)

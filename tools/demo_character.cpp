@@ -11,7 +11,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
-#include "testkit/demo_figure.h"
+#include "write/demo_figure.h"
 #include "tools/cli.h"
 
 static const char usage_text[] =

@@ -18,6 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/dmath.h"
+
 struct GltfModel {
     nlohmann::json doc;
     std::vector<uint8_t> bin;
@@ -120,60 +122,20 @@ struct TestModelShape {
     double radius = 0.25;
 };
 
-// Quaternion (x, y, z, w) of a turn about a unit axis.
-inline std::vector<double> gltf_axis_angle(double x, double y, double z, double degrees)
+// A turn about a unit axis.
+inline DQuat gltf_axis_angle(double x, double y, double z, double degrees)
 {
-    double h = degrees * M_PI / 360;
-    return {x * sin(h), y * sin(h), z * sin(h), cos(h)};
+    return dquat_axis_angle(degrees, DVec3{x, y, z});
 }
 
-// Column-major 4 x 4 matrices for building the test model.
-struct GM4 {
-    double m[16];
-};
-
-inline GM4 gm4_mul(const GM4 &a, const GM4 &b)
+// A node's translation and rotation as glTF writes them.
+inline nlohmann::json gltf_json(DVec3 t)
 {
-    GM4 r;
-    for (int c = 0; c < 4; c++)
-        for (int row = 0; row < 4; row++) {
-            double s = 0;
-            for (int k = 0; k < 4; k++) s += a.m[k * 4 + row] * b.m[c * 4 + k];
-            r.m[c * 4 + row] = s;
-        }
-    return r;
+    return {t.x, t.y, t.z};
 }
-
-inline GM4 gm4_trs(const std::vector<double> &t, const std::vector<double> &q)
+inline nlohmann::json gltf_json(DQuat q)
 {
-    double x = q[0], y = q[1], z = q[2], w = q[3];
-    return GM4{{1 - 2 * (y * y + z * z), 2 * (x * y + z * w), 2 * (x * z - y * w), 0, 2 * (x * y - z * w),
-                1 - 2 * (x * x + z * z), 2 * (y * z + x * w), 0, 2 * (x * z + y * w), 2 * (y * z - x * w),
-                1 - 2 * (x * x + y * y), 0, t[0], t[1], t[2], 1}};
-}
-
-// Inverse of a rigid transform.
-inline GM4 gm4_rigid_inverse(const GM4 &a)
-{
-    GM4 r = {{0}};
-    for (int c = 0; c < 3; c++)
-        for (int row = 0; row < 3; row++) r.m[c * 4 + row] = a.m[row * 4 + c];
-    for (int row = 0; row < 3; row++)
-        r.m[12 + row] = -(r.m[row] * a.m[12] + r.m[4 + row] * a.m[13] + r.m[8 + row] * a.m[14]);
-    r.m[15] = 1;
-    return r;
-}
-
-inline void gm4_point(const GM4 &a, const double *p, double *out)
-{
-    for (int row = 0; row < 3; row++)
-        out[row] = a.m[row] * p[0] + a.m[4 + row] * p[1] + a.m[8 + row] * p[2] + a.m[12 + row];
-}
-
-inline std::vector<double> gq_mul(const std::vector<double> &a, const std::vector<double> &b)
-{
-    return {a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1], a[3] * b[1] - a[0] * b[2] + a[1] * b[3] + a[2] * b[0],
-            a[3] * b[2] + a[0] * b[1] - a[1] * b[0] + a[2] * b[3], a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2]};
+    return {q.x, q.y, q.z, q.w};
 }
 
 // The node layout of the skinned test model.
@@ -187,7 +149,7 @@ enum {
 };
 
 struct TestModelVertex {
-    double position[3]; // glTF bind position
+    DVec3 position;     // glTF bind position
     int joints[2];      // skin joint numbers
     double weights[2];
 };
@@ -196,18 +158,18 @@ struct TestModel {
     GltfModel gltf;
     std::vector<TestModelVertex> vertices;
     // Node transforms at rest: translation and rotation (no scale).
-    std::vector<std::vector<double>> translation, rotation;
+    std::vector<DVec3> translation;
+    std::vector<DQuat> rotation;
     // The skin's joints (nodes), deliberately not parents first.
     std::vector<int> joints = {TM_MIDDLE, TM_BASE, TM_TOP};
     std::vector<int> parent = {-1, TM_ARMATURE, TM_BASE, TM_MIDDLE, -1};
 };
 
 // World matrix of a node with the given local transforms.
-inline GM4 test_model_world(const TestModel &tm, const std::vector<std::vector<double>> &t,
-                            const std::vector<std::vector<double>> &r, int node)
+inline DMat4 test_model_world(const TestModel &tm, const std::vector<DVec3> &t, const std::vector<DQuat> &r, int node)
 {
-    GM4 m = gm4_trs(t[node], r[node]);
-    for (int p = tm.parent[node]; p >= 0; p = tm.parent[p]) m = gm4_mul(gm4_trs(t[p], r[p]), m);
+    DMat4 m = dmat4_trs(t[node], r[node], DVec3{1, 1, 1});
+    for (int p = tm.parent[node]; p >= 0; p = tm.parent[p]) m = dmat4_mul(dmat4_trs(t[p], r[p], DVec3{1, 1, 1}), m);
     return m;
 }
 
@@ -218,12 +180,12 @@ inline void test_model_build(TestModel *tm, const std::vector<uint8_t> &png, con
     using nlohmann::json;
     GltfModel &g = tm->gltf;
     tm->translation = {{0.5, 0, -0.2}, {0, 0.5, 0}, {0, 1, 0}, {0, 1, 0}, {0, 0, 0}};
-    tm->rotation = {gltf_axis_angle(0, 1, 0, 30), gltf_axis_angle(0, 0, 1, 20), {0, 0, 0, 1},
-                    gltf_axis_angle(1, 0, 0, 15), {0, 0, 0, 1}};
+    tm->rotation = {gltf_axis_angle(0, 1, 0, 30), gltf_axis_angle(0, 0, 1, 20), DQuat{0, 0, 0, 1},
+                    gltf_axis_angle(1, 0, 0, 15), DQuat{0, 0, 0, 1}};
     const char *names[TM_NODES] = {"armature", "base", "middle", "top", "column"};
     for (int n = 0; n < TM_NODES; n++) {
         json node = {{"name", names[n]}};
-        if (n != TM_MESH) node["translation"] = tm->translation[n], node["rotation"] = tm->rotation[n];
+        if (n != TM_MESH) node["translation"] = gltf_json(tm->translation[n]), node["rotation"] = gltf_json(tm->rotation[n]);
         g.doc["nodes"].push_back(node);
     }
     g.doc["nodes"][TM_ARMATURE]["children"] = {TM_BASE};
@@ -239,7 +201,7 @@ inline void test_model_build(TestModel *tm, const std::vector<uint8_t> &png, con
     for (size_t k = 0; k < tm->joints.size(); k++) skin_of_node[tm->joints[k]] = (int)k;
     std::vector<float> binds;
     for (int node : tm->joints) {
-        GM4 inv = gm4_rigid_inverse(test_model_world(*tm, tm->translation, tm->rotation, node));
+        DMat4 inv = dmat4_rigid_inverse(test_model_world(*tm, tm->translation, tm->rotation, node));
         for (double v : inv.m) binds.push_back((float)v);
     }
 
@@ -255,16 +217,15 @@ inline void test_model_build(TestModel *tm, const std::vector<uint8_t> &png, con
         int bone = std::min(2, (int)floor(s));
         double f = s - bone;
         double next = bone < 2 && f > 0.5 ? f - 0.5 : 0;
-        GM4 world = test_model_world(*tm, tm->translation, tm->rotation, chain[bone]);
+        DMat4 world = test_model_world(*tm, tm->translation, tm->rotation, chain[bone]);
         for (int k = 0; k < per_ring; k++) {
             double a = 2 * M_PI * k / shape.segments;
-            double local[3] = {shape.radius * cos(a), f, shape.radius * sin(a)}, p[3];
-            gm4_point(world, local, p);
-            TestModelVertex v = {{p[0], p[1], p[2]},
+            DVec3 p = dmat4_point(world, DVec3{shape.radius * cos(a), f, shape.radius * sin(a)});
+            TestModelVertex v = {p,
                                  {skin_of_node[chain[bone]], skin_of_node[chain[std::min(2, bone + 1)]]},
                                  {1 - next, next}};
             tm->vertices.push_back(v);
-            pos.insert(pos.end(), {(float)p[0], (float)p[1], (float)p[2]});
+            pos.insert(pos.end(), {(float)p.x, (float)p.y, (float)p.z});
             uv.insert(uv.end(), {(float)k / shape.segments, (float)r / (shape.rings - 1)});
             jts.insert(jts.end(), {(uint8_t)v.joints[0], (uint8_t)v.joints[1], 0, 0});
             wts.insert(wts.end(), {(float)v.weights[0], (float)v.weights[1], 0, 0});
@@ -310,10 +271,9 @@ inline void test_model_build(TestModel *tm, const std::vector<uint8_t> &png, con
     std::vector<float> times = {0, 0.5f, 1.0f};
     int t_acc = g.accessor(times, 5126, "SCALAR", 1);
     auto keys = [&](int node, double x, double y, double z, double degrees) {
-        std::vector<double> rest = tm->rotation[node], turned = gq_mul(rest, gltf_axis_angle(x, y, z, degrees));
+        DQuat rest = tm->rotation[node], turned = dquat_mul(rest, gltf_axis_angle(x, y, z, degrees));
         std::vector<float> out;
-        for (const auto &q : {rest, turned, rest})
-            for (double c : q) out.push_back((float)c);
+        for (const DQuat &q : {rest, turned, rest}) out.insert(out.end(), {(float)q.x, (float)q.y, (float)q.z, (float)q.w});
         return g.accessor(out, 5126, "VEC4", 4);
     };
     int bend_middle = keys(TM_MIDDLE, 0, 0, 1, 40), bend_top = keys(TM_TOP, 1, 0, 0, -30);
@@ -341,16 +301,15 @@ inline const std::vector<float> &test_model_badge()
     static const std::vector<float> points = {0, 0, 0, 0.1f, 0.3f, 0, 0, 0.2f, 0.1f};
     return points;
 }
-inline GM4 test_model_badge_place()
+inline DMat4 test_model_badge_place()
 {
-    return gm4_trs({0, 0.2, 0}, gltf_axis_angle(0, 1, 0, 45));
+    return dmat4_trs(DVec3{0, 0.2, 0}, gltf_axis_angle(0, 1, 0, 45), DVec3{1, 1, 1});
 }
 // The strap's ends, in the frames of the base and the top joint: a line
 // joining the two, as two crossed ribbons of the given width.
-inline const double *test_model_strap_end(int k)
+inline DVec3 test_model_strap_end(int k)
 {
-    static const double ends[2][3] = {{0.3, 0.2, 0}, {0.3, 0.5, 0}};
-    return ends[k];
+    return k == 0 ? DVec3{0.3, 0.2, 0} : DVec3{0.3, 0.5, 0};
 }
 
 // The test model as a modelling tool may write it in parts: the cap a mesh
@@ -366,20 +325,20 @@ inline void test_model_parts(const TestModel &whole, TestModel *parts, double ri
     *parts = whole;
     GltfModel &g = parts->gltf;
     const std::vector<int> cap_joints = {TM_TOP, TM_BASE, TM_MIDDLE};
-    GM4 x = gm4_trs({0.3, -2, 1}, gltf_axis_angle(0, 0.6, 0.8, 70)), x_inverse = gm4_rigid_inverse(x);
+    DMat4 x = dmat4_trs(DVec3{0.3, -2, 1}, gltf_axis_angle(0, 0.6, 0.8, 70), DVec3{1, 1, 1}),
+          x_inverse = dmat4_rigid_inverse(x);
     std::vector<float> positions, binds;
     std::vector<uint8_t> joints;
     for (const TestModelVertex &v : tm.vertices) {
-        double p[3];
-        gm4_point(x, v.position, p);
-        positions.insert(positions.end(), {(float)p[0], (float)p[1], (float)p[2]});
+        DVec3 p = dmat4_point(x, v.position);
+        positions.insert(positions.end(), {(float)p.x, (float)p.y, (float)p.z});
         for (int k = 0; k < 2; k++)
             joints.push_back((uint8_t)(std::find(cap_joints.begin(), cap_joints.end(), tm.joints[v.joints[k]]) -
                                        cap_joints.begin()));
         joints.insert(joints.end(), {0, 0});
     }
     for (int node : cap_joints) {
-        GM4 inv = gm4_mul(gm4_rigid_inverse(test_model_world(tm, tm.translation, tm.rotation, node)), x_inverse);
+        DMat4 inv = dmat4_mul(dmat4_rigid_inverse(test_model_world(tm, tm.translation, tm.rotation, node)), x_inverse);
         for (double v : inv.m) binds.push_back((float)v);
     }
     json cap = g.doc["meshes"][0]["primitives"][1];
@@ -394,33 +353,35 @@ inline void test_model_parts(const TestModel &whole, TestModel *parts, double ri
                                 {{{"attributes", badge}, {"material", 1}, {"mode", 4}},
                                  {{"attributes", badge}, {"indices", g.accessor(std::vector<uint16_t>{0, 1}, 5123, "SCALAR", 1)},
                                   {"mode", 1}}}}});
-    GM4 place = test_model_badge_place();
-    std::vector<double> at = {place.m[12], place.m[13], place.m[14]}, turn = gltf_axis_angle(0, 1, 0, 45);
+    DMat4 place = test_model_badge_place();
     g.doc["nodes"].push_back({{"name", "cap"}, {"mesh", 1}, {"skin", 1}});
-    g.doc["nodes"].push_back({{"name", "badge"}, {"mesh", 2}, {"translation", at}, {"rotation", turn}});
+    g.doc["nodes"].push_back({{"name", "badge"},
+                              {"mesh", 2},
+                              {"translation", gltf_json(dmat4_translation(place))},
+                              {"rotation", gltf_json(gltf_axis_angle(0, 1, 0, 45))}});
     g.doc["nodes"].push_back({{"name", "stray"}, {"mesh", 2}});
     g.doc["nodes"][TM_TOP]["children"] = {TM_NODES + 1};
     g.doc["scenes"][0]["nodes"] = {TM_ARMATURE, TM_MESH, TM_NODES, TM_NODES + 2};
 
     // The strap: from a on the base joint to b on the top joint; each
     // ribbon (a, b, b + w, a + w) as triangles (0, 1, 2), (0, 2, 3).
-    double a[3], b[3];
-    gm4_point(test_model_world(tm, tm.translation, tm.rotation, TM_BASE), test_model_strap_end(0), a);
-    gm4_point(test_model_world(tm, tm.translation, tm.rotation, TM_TOP), test_model_strap_end(1), b);
-    double d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-    double w1[3] = {d[1], -d[0], 0}; // square to d, then w2 square to both
-    double w2[3] = {d[1] * w1[2] - d[2] * w1[1], d[2] * w1[0] - d[0] * w1[2], d[0] * w1[1] - d[1] * w1[0]};
+    DVec3 a = dmat4_point(test_model_world(tm, tm.translation, tm.rotation, TM_BASE), test_model_strap_end(0));
+    DVec3 b = dmat4_point(test_model_world(tm, tm.translation, tm.rotation, TM_TOP), test_model_strap_end(1));
+    DVec3 d = dvec3_sub(b, a);
+    DVec3 w1 = {d.y, -d.x, 0}; // square to d, then w2 square to both
+    DVec3 w2 = dvec3_cross(d, w1);
     std::vector<float> strap;
     std::vector<uint8_t> strap_joints;
     int base_joint = (int)(std::find(tm.joints.begin(), tm.joints.end(), TM_BASE) - tm.joints.begin());
     int top_joint = (int)(std::find(tm.joints.begin(), tm.joints.end(), TM_TOP) - tm.joints.begin());
-    for (double *w : {w1, w2}) {
-        double n = sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]) / ribbon_width;
+    for (DVec3 w : {w1, w2}) {
+        DVec3 across = dvec3_scale(w, ribbon_width / dvec3_length(w));
         for (int corner = 0; corner < 4; corner++) {
-            const double *end = corner == 0 || corner == 3 ? a : b;
-            double across = corner >= 2 ? 1 / n : 0;
-            for (int c = 0; c < 3; c++) strap.push_back((float)(end[c] + w[c] * across));
-            strap_joints.insert(strap_joints.end(), {(uint8_t)(end == a ? base_joint : top_joint), 0, 0, 0});
+            bool at_a = corner == 0 || corner == 3;
+            DVec3 p = at_a ? a : b;
+            if (corner >= 2) p = dvec3_add(p, across);
+            strap.insert(strap.end(), {(float)p.x, (float)p.y, (float)p.z});
+            strap_joints.insert(strap_joints.end(), {(uint8_t)(at_a ? base_joint : top_joint), 0, 0, 0});
         }
     }
     std::vector<float> strap_weights;

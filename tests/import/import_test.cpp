@@ -321,33 +321,32 @@ static std::vector<uint8_t> checker_png()
 // 0, 0.5 and 1, linear), in glTF units; world, when given, gets every
 // node's world matrix.
 static std::vector<std::vector<double>> reference_pose(const TestModel &tm, int animation, double t,
-                                                       std::vector<GM4> *world = nullptr)
+                                                       std::vector<DMat4> *world = nullptr)
 {
-    std::vector<std::vector<double>> r = tm.rotation, tr = tm.translation;
+    std::vector<DQuat> r = tm.rotation;
+    std::vector<DVec3> tr = tm.translation;
     double u = t <= 0.5 ? t / 0.5 : (1 - t) / 0.5; // towards the middle key and back
     auto slerp_to = [&](int node, double x, double y, double z, double degrees) {
         // The keys are rest and rest x turn, so the slerp is the turn scaled.
-        r[node] = gq_mul(tm.rotation[node], gltf_axis_angle(x, y, z, degrees * u));
+        r[node] = dquat_mul(tm.rotation[node], gltf_axis_angle(x, y, z, degrees * u));
     };
     if (animation == 0) {
         slerp_to(TM_MIDDLE, 0, 0, 1, 40);
         slerp_to(TM_TOP, 1, 0, 0, -30);
     } else {
         slerp_to(TM_BASE, 0, 1, 0, 90);
-        tr[TM_BASE][0] = 0.1 * u;
+        tr[TM_BASE].x = 0.1 * u;
     }
     std::vector<std::vector<double>> out;
-    std::vector<GM4> skinning;
+    std::vector<DMat4> skinning;
     for (size_t k = 0; k < tm.joints.size(); k++)
-        skinning.push_back(gm4_mul(test_model_world(tm, tr, r, tm.joints[k]),
-                                   gm4_rigid_inverse(test_model_world(tm, tm.translation, tm.rotation, tm.joints[k]))));
+        skinning.push_back(dmat4_mul(test_model_world(tm, tr, r, tm.joints[k]),
+                                     dmat4_rigid_inverse(test_model_world(tm, tm.translation, tm.rotation, tm.joints[k]))));
     for (const TestModelVertex &v : tm.vertices) {
-        double sum[3] = {0, 0, 0}, p[3];
-        for (int k = 0; k < 2; k++) {
-            gm4_point(skinning[v.joints[k]], v.position, p);
-            for (int c = 0; c < 3; c++) sum[c] += v.weights[k] * p[c];
-        }
-        out.push_back({sum[0], sum[1], sum[2]});
+        DVec3 sum = {0, 0, 0};
+        for (int k = 0; k < 2; k++)
+            sum = dvec3_add(sum, dvec3_scale(dmat4_point(skinning[v.joints[k]], v.position), v.weights[k]));
+        out.push_back({sum.x, sum.y, sum.z});
     }
     for (int node = 0; world && node < TM_NODES; node++) world->push_back(test_model_world(tm, tr, r, node));
     return out;
@@ -390,7 +389,7 @@ TEST(ImportSkinnedModel, PosedVerticesFollowTheModelsOwnSkinningWithinTheReporte
     };
     std::vector<int> of_gltf;
     for (const TestModelVertex &v : tm.vertices) {
-        std::vector<double> m = model_point({v.position[0], v.position[1], v.position[2]});
+        std::vector<double> m = model_point({v.position.x, v.position.y, v.position.z});
         auto found = shape_vertex.find({(int)lround(m[0]), (int)lround(m[1]), (int)lround(m[2])});
         ASSERT_NE(found, shape_vertex.end());
         of_gltf.push_back(found->second);
@@ -506,23 +505,21 @@ TEST(ImportSkinnedModel, SkinsOfOneSkeletonMergeAndMeshesUnderAJointFollowIt)
     Character *c = character_load((dir + "parts.bed").c_str(), 5);
     const Real *real = c->retr->real;
     ASSERT_EQ(real->LineFaceCount, 2);
-    auto model_point = [](const GM4 &m, const double *p) {
-        double out[3];
-        gm4_point(m, p, out);
-        return std::vector<double>{out[0] / 0.01, -out[2] / 0.01, out[1] / 0.01};
+    auto model_point = [](const DMat4 &m, DVec3 p) {
+        DVec3 out = dmat4_point(m, p);
+        return std::vector<double>{out.x / 0.01, -out.z / 0.01, out.y / 0.01};
     };
     struct End {
         int limb, node;
-        GM4 local;
-        double point[3];
+        DMat4 local;
+        DVec3 point;
     };
     const std::vector<float> &badge = test_model_badge();
-    GM4 identity = gm4_trs({0, 0, 0}, {0, 0, 0, 1});
+    DMat4 identity = dmat4_identity();
     const End lines[2][2] = {
         {{3, TM_TOP, test_model_badge_place(), {badge[0], badge[1], badge[2]}},
          {3, TM_TOP, test_model_badge_place(), {badge[3], badge[4], badge[5]}}},
-        {{1, TM_BASE, identity, {test_model_strap_end(0)[0], test_model_strap_end(0)[1], test_model_strap_end(0)[2]}},
-         {3, TM_TOP, identity, {test_model_strap_end(1)[0], test_model_strap_end(1)[1], test_model_strap_end(1)[2]}}}};
+        {{1, TM_BASE, identity, test_model_strap_end(0)}, {3, TM_TOP, identity, test_model_strap_end(1)}}};
     double worst = 0;
     std::vector<const Motn *> motions;
     for (const Motn *m = c->motions->next; m; m = m->next) motions.push_back(m);
@@ -535,16 +532,16 @@ TEST(ImportSkinnedModel, SkinsOfOneSkeletonMergeAndMeshesUnderAJointFollowIt)
             int v = real->LineFaceList[line].Index[k];
             EXPECT_EQ((int)c->sntr->skin->SkinList[v], e.limb);
             std::vector<double> want =
-                model_point(gm4_mul(test_model_world(tm, tm.translation, tm.rotation, e.node), e.local), e.point);
+                model_point(dmat4_mul(test_model_world(tm, tm.translation, tm.rotation, e.node), e.local), e.point);
             const Vertex &at = real->VertexList[v];
             EXPECT_EQ(std::vector<long>({at.x, at.y, at.z}), std::vector<long>({lround(want[0]), lround(want[1]), lround(want[2])}));
             for (int a = 0; a < 2; a++)
                 for (int p = 0; p < motions[a]->motn.PoseCount; p++) {
                     motn_apply((Motn *)motions[a], c->sktr, p);
                     skel_deform_from_angles(c->sktr, c->retr, c->sntr);
-                    std::vector<GM4> world;
+                    std::vector<DMat4> world;
                     reference_pose(tm, a, p * 5.0 / 30.0, &world);
-                    want = model_point(gm4_mul(world[e.node], e.local), e.point);
+                    want = model_point(dmat4_mul(world[e.node], e.local), e.point);
                     const Vec3 &got = c->retr->VertexList[v];
                     worst = std::max(worst, sqrt((got.x - want[0]) * (got.x - want[0]) +
                                                  (got.y - want[1]) * (got.y - want[1]) +

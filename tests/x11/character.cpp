@@ -3,7 +3,7 @@
 
 #include <stdlib.h>
 
-#include "testkit/iffwrite.h"
+#include "write/iffwrite.h"
 
 static Bytes filled(int count, uint8_t index)
 {

@@ -16,7 +16,7 @@
 #include "player/scene.h"
 #include "player/worker.h"
 #include "tests/fixture.h"
-#include "testkit/demo_figure.h"
+#include "write/demo_figure.h"
 #include "tests/x11/viewer_fixture.h"
 
 struct Played {

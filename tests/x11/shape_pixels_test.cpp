@@ -10,7 +10,7 @@
 #include "player/scene.h"
 #include "player/shape.h"
 #include "tests/fixture.h"
-#include "testkit/demo_figure.h"
+#include "write/demo_figure.h"
 #include "testkit/shape_reference.h"
 #include "tests/x11/viewer_fixture.h"
 

@@ -11,6 +11,7 @@
 
 #include "lib/diag.h"
 #include "lib/dmath.h"
+#include "lib/dskel.h"
 #include "tools/export/png.h"
 
 using nlohmann::json;
@@ -76,65 +77,23 @@ static int bin_accessor_bounded(GltfAsset *asset, const std::vector<float> &data
 
 // ---- the rest pose
 
-// Each limb's rest rotation relative to its parent, unit length.
-static std::vector<DQuat> skeleton_rest(const SkelTransform *sktr)
+// p in the joint's rest frame: R^T (p - start).
+static DVec3 frame_local(const DSkelFrame &f, DVec3 p)
 {
-    std::vector<DQuat> rest;
-    for (int32_t i = 0; i < sktr->skel->LimbCount; i++) rest.push_back(dquat_normal(sktr->SkelQuaternionList[i]));
-    return rest;
-}
-
-// The joint's position relative to its parent's joint, in the parent's
-// frame: the parent's length along its Y axis (a root limb ends where it
-// starts), then the limb's offset.
-static DVec3 limb_translation(const Skeleton *skel, int32_t i)
-{
-    const Limb &limb = skel->LimbList[i];
-    DVec3 t = {(double)limb.Offset.x, (double)limb.Offset.y, (double)limb.Offset.z};
-    if (limb.Parent < 0) return DVec3{0, 0, 0};
-    if (skel->LimbList[limb.Parent].Parent >= 0) t.y += skel->LimbList[limb.Parent].Length;
-    return t;
-}
-
-// A joint's rest frame in the model's own (z-up) space, in model units.
-struct JointFrame {
-    DQuat rotation;
-    DVec3 position;
-};
-
-static std::vector<JointFrame> skeleton_frames(const Skeleton *skel, const std::vector<DQuat> &rest)
-{
-    std::vector<JointFrame> frames(skel->LimbCount);
-    for (int32_t i = 0; i < skel->LimbCount; i++) {
-        int parent = skel->LimbList[i].Parent;
-        if (parent < 0) {
-            frames[i] = JointFrame{rest[i], DVec3{0, 0, 0}};
-        } else {
-            DVec3 t = dquat_rotate(frames[parent].rotation, limb_translation(skel, i));
-            frames[i] = JointFrame{dquat_mul(frames[parent].rotation, rest[i]), dvec3_add(frames[parent].position, t)};
-        }
-    }
-    return frames;
-}
-
-// p in the joint's rest frame: R^T (p - position).
-static DVec3 frame_local(const JointFrame &f, DVec3 p)
-{
-    DQuat inverse = {-f.rotation.x, -f.rotation.y, -f.rotation.z, f.rotation.w};
-    return dquat_rotate(inverse, dvec3_sub(p, f.position));
+    return dquat_rotate(dquat_conj(f.rotation), dvec3_sub(p, f.start));
 }
 
 // Inverse bind matrices: the inverse of each joint's rest transform in the
 // model's own (z-up) space, so that the character node's turn applies to the
 // skinned vertices once.
-static std::vector<float> skeleton_inverse_binds(const std::vector<JointFrame> &frames, double scale)
+static std::vector<float> skeleton_inverse_binds(const std::vector<DSkelFrame> &frames, double scale)
 {
     std::vector<float> matrices;
-    for (const JointFrame &f : frames) {
+    for (const DSkelFrame &f : frames) {
         // inverse of [R | p] is [R^T | -R^T p]; written column by column.
         double m[3][3];
         dquat_matrix(f.rotation, m);
-        DVec3 p = dvec3_scale(f.position, scale);
+        DVec3 p = dvec3_scale(f.start, scale);
         double inv_t[3];
         for (int r = 0; r < 3; r++) inv_t[r] = -(m[0][r] * p.x + m[1][r] * p.y + m[2][r] * p.z);
         for (int col = 0; col < 3; col++) {
@@ -164,7 +123,7 @@ struct Primitive {
 struct MeshBuild {
     const Character *character;
     double scale;
-    std::vector<JointFrame> frames;
+    std::vector<DSkelFrame> frames;
     std::vector<Primitive> primitives;  // the skinned mesh
     std::vector<int> primitive_of_material;
     std::vector<Primitive> limb_lines;  // per limb: its lines in its own frame (mode LINES)
@@ -254,11 +213,6 @@ static void mesh_face(MeshBuild *mesh, const int16_t *index, int corners, const 
     TexCoord none = {0, 0};
     for (int tri = 0; tri < corners - 2; tri++)
         for (int c : order[tri]) mesh_corner(mesh, prim, index[c], t ? uv[c] : none);
-}
-
-static DVec3 dvec3_cross(DVec3 a, DVec3 b)
-{
-    return DVec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
 // A line joining two limbs: two ribbons of GLTF_RIBBON_WIDTH along it, at
@@ -496,7 +450,7 @@ static void skeleton_write(const Character *c, GltfAsset *asset, const std::vect
 {
     const Skeleton *skel = c->sktr->skel;
     for (int32_t i = 0; i < skel->LimbCount; i++) {
-        DVec3 t = dvec3_scale(limb_translation(skel, i), scale);
+        DVec3 t = dvec3_scale(dskel_joint_offset(skel->LimbList, i), scale);
         json node = {{"name", "limb " + std::to_string(i)},
                      {"translation", {t.x, t.y, t.z}},
                      {"rotation", {rest[i].x, rest[i].y, rest[i].z, rest[i].w}}};
@@ -568,9 +522,9 @@ static void animations_write(const Character *c, const GltfOptions *options, Glt
             DQuat previous = {0, 0, 0, 1};
             for (int32_t k = 0; k <= poses; k++) {
                 size_t at = (size_t)i * poses + (size_t)(k % poses);
-                Quaternion pose = skel_angle_quaternion(m->AngleList[at], m->AngleList[plane + at],
-                                                        m->AngleList[2 * plane + at]);
-                DQuat q = dquat_mul(rest[i], dquat_normal(pose));
+                DQuat pose = dskel_angle_rotation(m->AngleList[at], m->AngleList[plane + at],
+                                                  m->AngleList[2 * plane + at]);
+                DQuat q = dquat_mul(rest[i], pose);
                 // Keys on one hemisphere: every interpolator then takes the
                 // shorter way, as the viewer's slerp does.
                 if (k > 0 && q.x * previous.x + q.y * previous.y + q.z * previous.z + q.w * previous.w < 0)
@@ -597,13 +551,16 @@ void gltf_build(const Character *c, const GltfOptions *options, GltfAsset *asset
 
     int32_t limb_count = c->sktr->skel->LimbCount;
     int character_node = limb_count;
-    std::vector<DQuat> rest = skeleton_rest(c->sktr);
+    const Skeleton *skel = c->sktr->skel;
+    std::vector<DQuat> rest;
+    for (int32_t i = 0; i < limb_count; i++) rest.push_back(dskel_rest_rotation(skel->LimbList[i]));
     skeleton_write(c, asset, rest, options->scale);
 
     MeshBuild mesh;
     mesh.character = c;
     mesh.scale = options->scale;
-    mesh.frames = skeleton_frames(c->sktr->skel, rest);
+    mesh.frames.resize(limb_count);
+    dskel_rest_frames(skel->LimbList, limb_count, mesh.frames.data());
     mesh.skipped_lines = 0;
     mesh_collect(&mesh);
     MaterialTable materials = {c, options->unlit, {}};

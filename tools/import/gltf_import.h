@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "testkit/iffwrite.h"
+#include "write/iffwrite.h"
 
 // glTF units (metres) per model unit: the exporter's default, so a model
 // exported and imported with the defaults comes back in its own units.

@@ -1,5 +1,5 @@
 // Writer of the character formats.
-#include "testkit/iffwrite.h"
+#include "write/iffwrite.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -26,11 +26,6 @@ void iffw_put_u8(IffWriter *w, uint8_t value)
 void iffw_put_i16(IffWriter *w, int16_t value)
 {
     iffw_put(w, &value, 2);
-}
-
-void iffw_put_i32(IffWriter *w, int32_t value)
-{
-    iffw_put(w, &value, 4);
 }
 
 void iffw_put_be32(IffWriter *w, uint32_t value)

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "testkit/iffwrite.h"
+#include "write/iffwrite.h"
 
 // Limb numbers of the demo skeleton; parents come before their children.
 enum DemoLimb {
@@ -62,6 +62,3 @@ extern const char *const demo_motn_name;
 // Writes kep.bed and the four data files into dir (which must exist);
 // false if a file cannot be written.
 bool demo_write(const std::string &dir, const DemoCharacter &dc);
-
-// Angle byte (1/256 turn) nearest to degrees, wrapped into 0..255.
-uint8_t demo_angle_byte(double degrees);

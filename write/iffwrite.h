@@ -1,6 +1,7 @@
 // Writer of the character formats: IFF chunks and nested FORMs whose sizes
 // and pad bytes are computed, and builders for the records of each file.
-// Tests build their fixtures with it; the demo character is written with it.
+// The importer and the demo character's writer write their files with it;
+// tests and fuzz seeds build their fixtures with it.
 //
 //   IffWriter w;
 //   iffw_form_begin(&w, "SKIN");
@@ -37,7 +38,6 @@ void iffw_chunk_end(IffWriter *w);
 void iffw_put(IffWriter *w, const void *data, size_t size);
 void iffw_put_u8(IffWriter *w, uint8_t value);
 void iffw_put_i16(IffWriter *w, int16_t value); // little-endian
-void iffw_put_i32(IffWriter *w, int32_t value); // little-endian
 void iffw_put_be32(IffWriter *w, uint32_t value);
 
 // Shape files.

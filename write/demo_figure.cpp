@@ -1,5 +1,5 @@
 // The demo character: skeleton, mesh, textures and motions.
-#include "testkit/demo_figure.h"
+#include "write/demo_figure.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -9,30 +9,12 @@
 #include <functional>
 
 #include "lib/dmath.h"
+#include "lib/dskel.h"
 #include "lib/palette.h"
-
-// ---------------------------------------------------------------------------
-// The rest pose is placed in double precision with the same rules as the
-// viewer's (limb rotation qz qx qy from three angle bytes, T = T_parent R,
-// S = E_parent + T_parent(Offset), E = S + Length Y).
 
 static DVec3 d3(double x, double y, double z)
 {
     return DVec3{x, y, z};
-}
-
-static DQuat qbytes(uint8_t x, uint8_t y, uint8_t z)
-{
-    DQuat qx = dquat_axis_angle(x * 1.40625, d3(1, 0, 0));
-    DQuat qy = dquat_axis_angle(y * 1.40625, d3(0, 1, 0));
-    DQuat qz = dquat_axis_angle(z * 1.40625, d3(0, 0, 1));
-    return dquat_mul(qz, dquat_mul(qx, qy));
-}
-
-uint8_t demo_angle_byte(double degrees)
-{
-    long n = lround(degrees / 1.40625);
-    return (uint8_t)(((n % 256) + 256) % 256);
 }
 
 // ---------------------------------------------------------------------------
@@ -70,29 +52,20 @@ static const LimbDef limb_defs[DEMO_LIMB_COUNT] = {
     {"r_foot", DEMO_R_SHIN, 190, {0, 0, 0}, -90},
 };
 
-// A limb's rest frame in model coordinates.
+// A limb's rest frame in model coordinates, as the viewer places it
+// (lib/dskel.h), with its three axes.
 struct Frame {
     DVec3 S, E, X, Y, Z;
-    DQuat T;
 };
 
 static void rest_frames(const std::vector<Limb> &limbs, Frame *frames)
 {
+    std::vector<DSkelFrame> placed(limbs.size());
+    dskel_rest_frames(limbs.data(), (int32_t)limbs.size(), placed.data());
     for (size_t i = 0; i < limbs.size(); i++) {
-        const Limb &l = limbs[i];
-        Frame &f = frames[i];
-        if (l.Parent < 0) {
-            f.T = DQuat{0, 0, 0, 1};
-            f.S = f.E = d3(0, 0, 0);
-        } else {
-            const Frame &p = frames[l.Parent];
-            f.T = dquat_mul(p.T, qbytes(l.SkelAngle.X, l.SkelAngle.Y, l.SkelAngle.Z));
-            f.S = dvec3_add(p.E, dquat_rotate(p.T, d3(l.Offset.x, l.Offset.y, l.Offset.z)));
-        }
-        f.X = dquat_rotate(f.T, d3(1, 0, 0));
-        f.Y = dquat_rotate(f.T, d3(0, 1, 0));
-        f.Z = dquat_rotate(f.T, d3(0, 0, 1));
-        if (l.Parent >= 0) f.E = dvec3_add(f.S, dvec3_scale(f.Y, l.Length));
+        const DSkelFrame &p = placed[i];
+        frames[i] = Frame{p.start, p.end, dquat_rotate(p.rotation, d3(1, 0, 0)), dquat_rotate(p.rotation, d3(0, 1, 0)),
+                          dquat_rotate(p.rotation, d3(0, 0, 1))};
     }
 }
 
@@ -102,7 +75,7 @@ static void build_skeleton(std::vector<Limb> *limbs)
     for (const LimbDef &d : limb_defs) {
         Limb l = make_limb(d.parent, d.length, d.offset[0], d.offset[1], d.offset[2]);
         snprintf((char *)l.Unused, sizeof l.Unused, "%s", d.name);
-        limb_skel_angle(&l, demo_angle_byte(d.rest_x), 0, 0);
+        limb_skel_angle(&l, dskel_angle_byte(d.rest_x), 0, 0);
         limbs->push_back(l);
     }
 }
@@ -578,7 +551,7 @@ static MotionRecord motion(const char *name, int poses, const std::function<void
         Pose pose;
         pose_at(pose, (double)p / poses);
         for (int l = 0; l < DEMO_LIMB_COUNT; l++)
-            for (int k = 0; k < 3; k++) motion_angle(m, k, l, p) = demo_angle_byte(pose.a[l][k]);
+            for (int k = 0; k < 3; k++) motion_angle(m, k, l, p) = dskel_angle_byte(pose.a[l][k]);
     }
     return m;
 }
