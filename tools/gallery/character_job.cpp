@@ -20,6 +20,10 @@ namespace fs = std::filesystem;
 static const char THUMBNAIL_SIZE[] = "256";
 static const char SHEET_CELL[] = "160x120";
 static const char ANIMATION_SIZE[] = "240x180";
+// The figure fills the sheet's cells and the animations (three presses of
+// the viewer's zoom key) on the pages' background.
+static const char ZOOM[] = "3";
+static const char BACKGROUND[] = "203040";
 
 // One step of the work: runs the command; a failure keeps its report.
 static bool step_run(const CharacterJob *job, const std::string &scratch, const std::vector<std::string> &argv,
@@ -67,12 +71,13 @@ static bool character_pictures(const CharacterJob *job, const std::string &dir, 
     if (!step_run(job, dir, {render, "--thumbnail", THUMBNAIL_SIZE, job->bed, dir + "/thumbnail.png"}, outcome))
         return false;
     if (outcome->summary.motions.empty()) return true;
-    if (!step_run(job, dir, {render, job->bed, "--sheet-all", "--size", SHEET_CELL, "-o", dir + "/sheet.png"}, outcome))
+    if (!step_run(job, dir, {render, job->bed, "--sheet-all", "--size", SHEET_CELL, "--zoom", ZOOM, "--background",
+                             BACKGROUND, "-o", dir + "/sheet.png"}, outcome))
         return false;
     for (size_t i = 0; i < outcome->summary.motions.size(); i++) {
         std::string gif = dir + "/" + page_motion_file(i);
         if (!step_run(job, dir, {render, job->bed, "-m", outcome->summary.motions[i].name, "--animate", "--size",
-                                 ANIMATION_SIZE, "-k", "-o", gif},
+                                 ANIMATION_SIZE, "-k", "--zoom", ZOOM, "--background", BACKGROUND, "-o", gif},
                       outcome))
             return false;
     }
