@@ -5,6 +5,7 @@ interruption, links, and shards run through GNU parallel.
 """
 import json
 import os
+import pty
 import re
 import shutil
 import signal
@@ -171,6 +172,30 @@ class Runs(Folders):
         # What was finished (the damaged one too) is not made again.
         self.assertEqual(len(rest.stdout.splitlines()), 8 - len(lines))
         self.assertEqual(len(made(self.out)), 7)
+
+    def test_a_terminal_gets_a_bar_redrawn_in_place(self):
+        self.library()
+        pid, fd = pty.fork()
+        if pid == 0:
+            os.execv(GALLERY, [GALLERY, "-j", "1", self.source, self.out])
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(fd, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            shown += chunk
+        os.waitpid(pid, 0)
+        frames = shown.decode().split("\r\x1b[K")
+        # Every redraw: the bar, done/total, the character at hand, the time left.
+        bar = re.compile(r"^\[[#.]{30}\] (\d)/4 (\S*), (\d+:\d\d|--:--) left")
+        drawn = [bar.match(f).groups() for f in frames if bar.match(f)]
+        self.assertEqual(drawn[-1][:2], ("4", "water/swimmer.bed"))
+        self.assertIn(("2", "heroes/hero.bed"), [d[:2] for d in drawn])
+        # The failure's line is written over the bar, which comes back after it.
+        self.assertTrue(any(f.startswith("talvo_gallery: ") for f in frames))
 
     def test_links_out_of_the_source_are_not_followed(self):
         self.library()
