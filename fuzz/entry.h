@@ -333,8 +333,8 @@ inline void fuzz_entry_startup(const uint8_t *data, size_t size)
     if (head->next) {
         Motn *last = head->next;
         while (last->next) last = last->next;
-        FUZZ_CHECK(motn_find(head->next->motn.Name) != nullptr);
-        FUZZ_CHECK(motn_find(last->motn.Name) != nullptr);
+        FUZZ_CHECK(motn_find(head, head->next->motn.Name) != nullptr);
+        FUZZ_CHECK(motn_find(head, last->motn.Name) != nullptr);
     }
     fuzz_play_motions(head, sktr, retr, sntr);
     character_free(c);

@@ -2,7 +2,7 @@
 // what the loaders allocate and open while one input runs.
 //
 // The loaders are linked with --wrap for malloc, calloc, realloc, free,
-// strdup, strndup, fopen and fclose, so their calls come here first. The
+// strdup, strndup, fopen, fdopen and fclose, so their calls come here first. The
 // harness's own C++ containers allocate through operator new and are not
 // recorded.
 #include "fuzz/harness.h"
@@ -24,6 +24,7 @@ void __real_free(void *block);
 char *__real_strdup(const char *text);
 char *__real_strndup(const char *text, size_t size);
 FILE *__real_fopen(const char *path, const char *mode);
+FILE *__real_fdopen(int fd, const char *mode);
 int __real_fclose(FILE *fp);
 }
 
@@ -92,6 +93,15 @@ extern "C" char *__wrap_strndup(const char *text, size_t size)
 extern "C" FILE *__wrap_fopen(const char *path, const char *mode)
 {
     FILE *fp = __real_fopen(path, mode);
+    if (tracking && fp) files->insert(fp);
+    return fp;
+}
+
+// The readers open their files through file_open_regular, which hands the
+// checked descriptor to fdopen.
+extern "C" FILE *__wrap_fdopen(int fd, const char *mode)
+{
+    FILE *fp = __real_fdopen(fd, mode);
     if (tracking && fp) files->insert(fp);
     return fp;
 }

@@ -36,6 +36,7 @@
 #include <string.h>
 
 #include "lib/diag.h"
+#include "lib/mem.h"
 
 using namespace iff_id;
 
@@ -77,7 +78,7 @@ Real *eor_read(IffStream *iff_stream)
     real->tag = REAL;
     IFF_FAIL_IF(real, real->size < 4);
     real->size -= 4;
-    Real *Real = (struct Real *)calloc(1, sizeof(struct Real));
+    Real *Real = (struct Real *)mem_calloc(1, sizeof(struct Real));
     IFF_FAIL_IF(real, !Real);
 
     while (real->size != 0) {
@@ -284,7 +285,8 @@ static void eor_txms(IffForm *txms, struct Real *Real)
             // header, 12-byte layout, one texel, pad) somewhere after this
             // one: a stream that cannot hold them all cannot fill the list.
             iff_need(txms, Real->TextureCount * 22);
-            Real->TextureList = (Texture *)calloc(Real->TextureCount ? (size_t)Real->TextureCount : 1, sizeof(Texture));
+            Real->TextureList =
+                (Texture *)mem_calloc(Real->TextureCount ? (size_t)Real->TextureCount : 1, sizeof(Texture));
             IFF_FAIL_IF(txms, !Real->TextureList);
             TextureIndex = 0;
             break;
@@ -330,8 +332,8 @@ static void eor_texture(IffForm *txms, struct Real *Real, int32_t TextureIndex, 
     texture->name[8] = 0;
     texture->width = width;
     texture->height = height;
-    free(texture->bitmap);
-    Real->TextureList[TextureIndex].bitmap = (uint8_t *)malloc((size_t)width * height);
+    mem_free(texture->bitmap);
+    Real->TextureList[TextureIndex].bitmap = (uint8_t *)mem_malloc((size_t)width * height);
     IFF_FAIL_IF(txms, !Real->TextureList[TextureIndex].bitmap);
     iff_read_block(txms, texture->bitmap, width * height);
     if (txma) iff_skip(txms, size - width * height - 14);
@@ -341,8 +343,8 @@ static void eor_texture(IffForm *txms, struct Real *Real, int32_t TextureIndex, 
 // Releases a texture list that a new INFO replaces.
 static void eor_textures_free(struct Real *Real)
 {
-    for (int32_t i = 0; Real->TextureList && i < Real->TextureCount; i++) free(Real->TextureList[i].bitmap);
-    free(Real->TextureList);
+    for (int32_t i = 0; Real->TextureList && i < Real->TextureCount; i++) mem_free(Real->TextureList[i].bitmap);
+    mem_free(Real->TextureList);
     Real->TextureList = nullptr;
     Real->TextureCount = 0;
 }
@@ -362,8 +364,8 @@ static void *eor_list(IffForm *level, void *old, int32_t size)
 {
     IFF_FAIL_IF(level, size < 0);
     iff_need(level, size);
-    free(old);
-    return malloc(size ? (size_t)size : 1);
+    mem_free(old);
+    return mem_malloc(size ? (size_t)size : 1);
 }
 
 // A chunk of size bytes that nothing reads, and its pad.
@@ -397,14 +399,14 @@ static void eor_check_textures(IffForm *real, const struct Real *Real)
 void eor_free(Real *real)
 {
     if (!real) return;
-    free(real->LineFaceList);
-    free(real->TrisMapList);
-    free(real->TrisFaceList);
-    free(real->QuadMapList);
-    free(real->QuadFaceList);
-    free(real->VertexList);
+    mem_free(real->LineFaceList);
+    mem_free(real->TrisMapList);
+    mem_free(real->TrisFaceList);
+    mem_free(real->QuadMapList);
+    mem_free(real->QuadFaceList);
+    mem_free(real->VertexList);
     if (real->TextureList)
-        for (int32_t i = 0; i < real->TextureCount; i++) free(real->TextureList[i].bitmap);
-    free(real->TextureList);
-    free(real);
+        for (int32_t i = 0; i < real->TextureCount; i++) mem_free(real->TextureList[i].bitmap);
+    mem_free(real->TextureList);
+    mem_free(real);
 }

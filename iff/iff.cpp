@@ -6,12 +6,13 @@
 #include <string.h>
 
 #include "lib/diag.h"
+#include "lib/mem.h"
 
 using namespace iff_id;
 
 IffForm *iff_init(IffStream *iff_stream)
 {
-    IffForm *form = (IffForm *)malloc(sizeof(IffForm));
+    IffForm *form = (IffForm *)mem_malloc(sizeof(IffForm));
     FATAL_IF(!form, "malloc(%u) failed", (unsigned)sizeof(IffForm));
     form->size = 0;
     form->tag = iff_tag("free");
@@ -27,7 +28,7 @@ IffForm *iff_init(IffStream *iff_stream)
 
 IffForm *iff_form_new(IffForm *parent, int32_t size, IffTag tag)
 {
-    IffForm *form = (IffForm *)malloc(sizeof(IffForm));
+    IffForm *form = (IffForm *)mem_malloc(sizeof(IffForm));
     IFF_FAIL_IF(parent, !form);
     form->size = size;
     form->tag = tag;
@@ -41,34 +42,35 @@ void iff_free(IffForm *form)
     if (form->iff_stream) {
         form->iff_stream->close(form->iff_stream->handle);
         // Nothing prints the stream's name after a successful parse.
-        free(form->iff_stream);
+        mem_free(form->iff_stream);
     }
     while (form) {
         IffForm *parent = form->parent;
-        free(form);
+        mem_free(form);
         form = parent;
     }
 }
 
 void iff_form_free(IffForm *form)
 {
-    free(form);
+    mem_free(form);
 }
 
 void iff_fail(IffForm *form, const char *condition, const char *path, int line)
 {
     IffStream *iff_stream = form->iff_stream;
     if (iff_stream) iff_stream->close(iff_stream->handle);
-    fprintf(stderr, "iff check failed in %s(%d): %s, stream %s\n", path, line, condition,
+    DiagText t;
+    diag_text_open(&t);
+    fprintf(t.out, "iff check failed in %s(%d): %s, stream %s\n", path, line, condition,
             iff_stream ? iff_stream->name : "(none)");
-    fprintf(stderr, "current chunk chain ");
+    fprintf(t.out, "current chunk chain ");
     for (IffForm *level = form; level; level = level->parent) {
         char text[17];
-        fprintf(stderr, "%s ", iff_tag_text(level->tag, text, true));
+        fprintf(t.out, "%s ", iff_tag_text(level->tag, text, true));
     }
-    fprintf(stderr, "\n");
-    fflush(stderr);
-    diag_exit(2);
+    fprintf(t.out, "\n");
+    diag_text_fail(&t);
 }
 
 void iff_unknown(IffForm *form, IffTag tag, const char *path, int line)

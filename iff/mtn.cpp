@@ -18,16 +18,13 @@
 #include <string.h>
 
 #include "lib/diag.h"
+#include "lib/mem.h"
 
 using namespace iff_id;
 
 static constexpr IffTag MOTN = iff_tag("MOTN");
 static constexpr IffTag PRLE = iff_tag("PRLE");
 static constexpr IffTag POSE = iff_tag("POSE");
-
-// The first motion of the file lands here; for a file without motions it is
-// the head node itself.
-static Motn FirstMotion;
 
 static void mtn_check_counts(IffForm *motn, const Motn *Motion, int GotHeader, int32_t size);
 static void mtn_prle(IffForm *motn, Motn *Motion, int32_t size);
@@ -45,9 +42,9 @@ Motn *mtn_read(IffStream *iff_stream)
     IFF_FAIL_IF(motn, motn->size < 4);
     motn->size -= 4;
 
-    // A second file read in the same process starts from an empty node again.
-    memset(&FirstMotion, 0, sizeof FirstMotion);
-    Motn *Motion = &FirstMotion;
+    // The node the first header fills: the list's last node, or the head
+    // node itself for a file without motions.
+    Motn *Motion = mtn_push(motn, nullptr);
     int GotHeader = 0;
     while (motn->size != 0) {
         IffTag tag = iff_read_tag(motn);
@@ -122,7 +119,7 @@ static void mtn_prle(IffForm *motn, Motn *Motion, int32_t size)
     iff_read_block(motn, data, (int32_t)PackedSize);
     mtn_unpack(motn, data, PackedSize, Motion->AngleList, AngleSize);
     iff_pad(motn);
-    free(data);
+    mem_free(data);
 }
 
 // The runs must fill the list exactly: none may read past the packed bytes or
@@ -174,14 +171,14 @@ static void mtn_pose(IffForm *motn, Motn *Motion, int32_t size)
             Motion->AngleList[2 * L * P + l * P + p] = limb[2];
         }
     }
-    free(data);
+    mem_free(data);
     iff_pad(motn);
 }
 
 // A new empty node in front of the list; the next header fills it.
 static Motn *mtn_push(IffForm *motn, Motn *Motion)
 {
-    struct Motn *Motn = (struct Motn *)calloc(1, sizeof(struct Motn));
+    struct Motn *Motn = (struct Motn *)mem_calloc(1, sizeof(struct Motn));
     IFF_FAIL_IF(motn, !Motn);
     Motn->next = Motion;
     return Motn;
@@ -190,5 +187,5 @@ static Motn *mtn_push(IffForm *motn, Motn *Motion)
 // One byte at least, so that an empty list is not taken for a failure.
 static void *mtn_alloc(int64_t size)
 {
-    return malloc(size ? (size_t)size : 1);
+    return mem_malloc(size ? (size_t)size : 1);
 }

@@ -34,5 +34,6 @@ struct Motn {
 };
 
 // Reads the MOTN form of iff_stream, closes the stream and returns the head
-// node of the motion list; fatal (iff_fail, module iff/mtn) on a malformed file.
+// node of a motion list of its own (every node allocated, released with
+// motn_free); fatal (iff_fail, module iff/mtn) on a malformed file.
 Motn *mtn_read(IffStream *iff_stream);

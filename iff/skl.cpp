@@ -15,6 +15,7 @@
 #include <stdlib.h>
 
 #include "lib/diag.h"
+#include "lib/mem.h"
 
 using namespace iff_id;
 
@@ -29,7 +30,7 @@ static void skl_check_parents(IffForm *skel, const Skeleton *Skeleton);
 Skeleton *skl_read(IffStream *iff_stream)
 {
     IffForm *skel = iff_init(iff_stream);
-    Skeleton *Skeleton = (struct Skeleton *)calloc(1, sizeof(struct Skeleton));
+    Skeleton *Skeleton = (struct Skeleton *)mem_calloc(1, sizeof(struct Skeleton));
     IffTag name = iff_read_tag(skel);
     IFF_FAIL_IF(skel, !Skeleton);
     IFF_FAIL_IF(skel, name != SKEL);
@@ -60,7 +61,7 @@ Skeleton *skl_read(IffStream *iff_stream)
             IFF_FAIL_IF(skel, size < 0);
             iff_need(skel, size);
             Skeleton->LimbCount = size / (int32_t)sizeof(Limb);
-            Skeleton->LimbList = (Limb *)malloc(size ? (size_t)size : 1);
+            Skeleton->LimbList = (Limb *)mem_malloc(size ? (size_t)size : 1);
             IFF_FAIL_IF(skel, !Skeleton->LimbList);
             iff_read_block(skel, Skeleton->LimbList, size);
             skl_check_parents(skel, Skeleton);
@@ -93,6 +94,6 @@ static void skl_check_parents(IffForm *skel, const Skeleton *Skeleton)
 void skl_free(Skeleton *skeleton)
 {
     if (!skeleton) return;
-    free(skeleton->LimbList);
-    free(skeleton);
+    mem_free(skeleton->LimbList);
+    mem_free(skeleton);
 }

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include "lib/diag.h"
+#include "lib/mem.h"
 
 using namespace iff_id;
 
@@ -32,10 +33,10 @@ Skin *skn_read(IffStream *iff_stream)
     IFF_FAIL_IF(skin, size < 0);
     iff_need(skin, size);
 
-    Skin *Skin = (struct Skin *)calloc(1, sizeof(struct Skin));
+    Skin *Skin = (struct Skin *)mem_calloc(1, sizeof(struct Skin));
     IFF_FAIL_IF(skin, !Skin);
     // One byte at least, so that an empty list is not taken for a failure.
-    Skin->SkinList = (int16_t *)malloc(size ? (size_t)size : 1);
+    Skin->SkinList = (int16_t *)mem_malloc(size ? (size_t)size : 1);
     IFF_FAIL_IF(skin, !Skin->SkinList);
     Skin->SkinCount = size / (int32_t)sizeof *Skin->SkinList;
     iff_read_block(skin, Skin->SkinList, size);
@@ -47,6 +48,6 @@ Skin *skn_read(IffStream *iff_stream)
 void skn_free(Skin *skin)
 {
     if (!skin) return;
-    free(skin->SkinList);
-    free(skin);
+    mem_free(skin->SkinList);
+    mem_free(skin);
 }

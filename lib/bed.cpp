@@ -2,19 +2,28 @@
 // the description file's directory.
 #include "lib/bed.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "lib/diag.h"
+#include "lib/file.h"
+#include "lib/mem.h"
 
 static char *get_path(const char *path);
 
 Bed *bed_init(const char *path)
 {
-    FILE *fp = fopen(path, "r");
+    // A FIFO, a directory or a device is refused before a line is read: a
+    // FIFO may block for ever, /dev/zero gives empty lines for ever.
+    int error;
+    FILE *fp = mem_file(file_open_regular(path, &error));
+    const bool regular = error != FILE_NOT_REGULAR;
+    FATAL_IF(!regular, "%s is not a regular file", path);
+    errno = error;
     FATAL_IF(!fp, "can't open %s", path);
-    Bed *bed = (Bed *)malloc(sizeof(Bed));
+    Bed *bed = (Bed *)mem_malloc(sizeof(Bed));
     FATAL_IF(!bed, "malloc(%u) failed", (unsigned)sizeof(Bed));
     char *bedpath = get_path(path);
     bed->skel = nullptr;
@@ -37,11 +46,11 @@ Bed *bed_init(const char *path)
         else continue;
         size_t prefix = bedpath ? strlen(bedpath) : 0;
         size_t size = prefix + strlen(value) + 1;
-        char *file = (char *)malloc(size);
+        char *file = (char *)mem_malloc(size);
         FATAL_IF(!file, "malloc(%u) failed", (unsigned)size);
         if (prefix) memcpy(file, bedpath, prefix);
         strcpy(file + prefix, value);
-        free(*field);
+        mem_free(*field);
         *field = file;
     }
 
@@ -49,18 +58,18 @@ Bed *bed_init(const char *path)
     FATAL_IF(!bed->real, "no REAL found in %s", path);
     FATAL_IF(!bed->skel, "no SKEL found in %s", path);
     FATAL_IF(!bed->motn, "no MOTN found in %s", path);
-    free(bedpath);
-    fclose(fp);
+    mem_free(bedpath);
+    mem_fclose(fp);
     return bed;
 }
 
 void bed_free(Bed *bed)
 {
-    free(bed->skin);
-    free(bed->skel);
-    free(bed->motn);
-    free(bed->real);
-    free(bed);
+    mem_free(bed->skin);
+    mem_free(bed->skel);
+    mem_free(bed->motn);
+    mem_free(bed->real);
+    mem_free(bed);
 }
 
 // The directory of path up to its rightmost slash or backslash, or null when
@@ -70,7 +79,7 @@ static char *get_path(const char *path)
     size_t n = strlen(path);
     for (size_t i = n - 1; n && i >= 1; i--) {
         if (path[i] != '/' && path[i] != '\\') continue;
-        char *bedpath = (char *)malloc(i + 2);
+        char *bedpath = (char *)mem_malloc(i + 2);
         FATAL_IF(!bedpath, "malloc(%u) failed", (unsigned)(i + 2));
         memcpy(bedpath, path, i + 1);
         bedpath[i + 1] = 0;

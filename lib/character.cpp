@@ -5,10 +5,11 @@
 #include <stdlib.h>
 
 #include "lib/diag.h"
+#include "lib/mem.h"
 
 static Character *character_alloc(void)
 {
-    Character *c = (Character *)calloc(1, sizeof *c);
+    Character *c = (Character *)mem_calloc(1, sizeof *c);
     FATAL_IF(!c, "malloc(%u) failed", (unsigned)sizeof *c);
     return c;
 }
@@ -25,16 +26,37 @@ Character *character_load(const char *path, int slerp_steps)
     return c;
 }
 
-Character *character_build(Real *real, Skin *skin, Skeleton *skel, Motn *motions, int slerp_steps)
+namespace {
+// One load's arguments and result, through diag_try.
+struct CharacterTry {
+    const char *path;
+    int slerp_steps;
+    Character *c;
+};
+} // namespace
+
+static void character_try_body(void *context)
 {
-    Character *c = character_alloc();
-    c->sntr = skin_init(skin);
-    c->sktr = skel_init(skel);
-    c->motions = motions;
-    if (motions) motn_use(motions);
-    c->retr = real_init(real);
-    character_bind(c, slerp_steps);
-    return c;
+    CharacterTry *t = (CharacterTry *)context;
+    t->c = character_load(t->path, t->slerp_steps);
+}
+
+Character *character_try_load(const char *path, int slerp_steps, char *report, size_t report_size)
+{
+    CharacterTry t = {path, slerp_steps, nullptr};
+    // What the readers hold when a check fails is listed in the record, as
+    // nothing else points to it any more; on success it all belongs to t.c.
+    mem_record_begin();
+    bool loaded;
+    try {
+        loaded = diag_try(character_try_body, &t, report, report_size);
+    } catch (...) {
+        // Anything but a report (no memory for the record itself) passes on.
+        mem_record_end(false);
+        throw;
+    }
+    mem_record_end(loaded);
+    return loaded ? t.c : nullptr;
 }
 
 void character_bind(Character *c, int slerp_steps)
@@ -48,11 +70,10 @@ void character_bind(Character *c, int slerp_steps)
 void character_free(Character *c)
 {
     if (!c) return;
-    if (c->motions && motn_list() == c->motions) motn_use(nullptr);
     motn_free(c->motions);
     real_free(c->retr);
     skel_free(c->sktr);
     skin_free(c->sntr);
     bed_free(c->bed);
-    free(c);
+    mem_free(c);
 }

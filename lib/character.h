@@ -6,7 +6,14 @@
 // then the slerp steps, the binding, the rest pose with the per-vertex
 // cylinder coordinates, and the first deformation in the skeleton file's
 // stored pose. Any failure is the failing module's fatal report.
+//
+// A program that holds many characters loads each with character_try_load,
+// which survives a bad one: the report comes back as text, and the failed
+// load leaves nothing allocated behind. Loads on several threads at once
+// are independent of one another.
 #pragma once
+
+#include <stddef.h>
 
 #include "lib/bed.h"
 #include "lib/motn.h"
@@ -19,18 +26,20 @@ struct Character {
     SkinTransform *sntr;
     SkelTransform *sktr;
     RealTransform *retr;
-    Motn *motions; // head node of the motion list (its next is the first motion)
+    Motn *motions; // head node of the character's own motion list (its next is the first motion)
 };
 
 // Loads the description at path and everything it names; fatal (module
 // character) if the record cannot be allocated.
 Character *character_load(const char *path, int slerp_steps);
-// The same start-up from records already in memory: the shape, skin and
-// skeleton are taken over (released with the character), motions may be
-// null for a character without a motion file. Fixtures and tools that build
-// their records by hand go through the binding and rest pose the viewer runs.
-Character *character_build(Real *real, Skin *skin, Skeleton *skel, Motn *motions, int slerp_steps);
+// character_load that returns null instead of ending the process: report
+// then holds the fatal report as it would have been printed (both lines, or
+// the chunk reader's line and chain), cut to report_size bytes, and every
+// block and file the failed load took is released. On success report is
+// empty. Safe to call from several threads at once.
+Character *character_try_load(const char *path, int slerp_steps, char *report, size_t report_size);
 // Binds the records: SlerpStepCount, skin_process, skel_process and the
 // stored pose (skel_deform_from_angles).
 void character_bind(Character *c, int slerp_steps);
+// Releases the character and everything it owns, its motion list too.
 void character_free(Character *c);

@@ -6,9 +6,15 @@
 // then ends that line and adds the system's error text on a second one, and
 // the process exits with status 2. The condition text is the failed condition
 // exactly as it stands in the code: FATAL_IF stringifies it.
+//
+// A program that must outlive a bad file (one loading many characters) runs
+// the load inside diag_try: a report on that thread is then handed back as
+// text instead, and the load is left where it failed.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 // Every packed record of the data files (vertices, faces, limbs, motion
 // headers) is read in place from the file's little-endian bytes.
@@ -22,6 +28,27 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the data files are rea
 // no system message, and the process goes on.
 void warn_report(const char *path, int line, const char *function, const char *format, ...)
     __attribute__((format(printf, 4, 5)));
+
+// A failed check's report as it is being written: into memory, so that it
+// can go to diag_try or to standard error whole. (Should memory be short, out
+// is standard error itself.)
+struct DiagText {
+    FILE *out;
+    char *text;
+    size_t length;
+};
+// Starts the text; write the report with fprintf(t->out, ...).
+void diag_text_open(DiagText *t);
+// Ends the check: inside diag_try the text goes back to it; otherwise it is
+// written on standard error and the process ends through diag_exit(2).
+[[noreturn]] void diag_text_fail(DiagText *t);
+
+// Runs body(context) with the calling thread's reports caught: a failed check
+// inside it leaves body at once (unwinding its stack), its report, as it would
+// have been printed, goes into report (report_size bytes at most, cut short
+// and always terminated), and diag_try returns false. True when body returned
+// (report is then empty). Other threads' reports are not affected.
+bool diag_try(void (*body)(void *context), void *context, char *report, size_t report_size);
 
 // Ends the process after a report: exit(status), unless a harness (fuzzer,
 // in-process test) has installed a hook, which must not return (it unwinds

@@ -1,5 +1,5 @@
-// Motion library: the stored motion list, finding a motion, and the stepping
-// from pose to pose.
+// Motion library: a character's motion list, finding a motion, the default
+// motion, and the stepping from pose to pose.
 #include "lib/motn.h"
 
 #include <stdint.h>
@@ -7,52 +7,49 @@
 #include <string.h>
 
 #include "lib/diag.h"
+#include "lib/mem.h"
 #include "lib/strm.h"
-
-// The head node of the loaded motion list.
-static Motn *motion_list;
 
 Motn *motn_init(const char *path)
 {
-    motion_list = mtn_read(stream_init(path));
-    return motion_list;
+    return mtn_read(stream_init(path));
 }
 
-Motn *motn_list(void)
-{
-    return motion_list;
-}
-
-void motn_use(Motn *head)
-{
-    motion_list = head;
-}
-
-// The reader allocates every node but the last one of the list, which is its
-// static first node; only that one is not released.
 void motn_free(Motn *head)
 {
     for (Motn *node = head; node;) {
         Motn *next = node->next;
-        if (node != head) {
-            free(node->DeltaList);
-            free(node->AngleList);
-        }
-        if (next) free(node);
+        mem_free(node->DeltaList);
+        mem_free(node->AngleList);
+        mem_free(node);
         node = next;
     }
 }
 
-Motn *motn_find(const char *name)
+bool motn_name_is(const Motn *m, const char *name)
 {
     const size_t length = strlen(name);
-    Motn *motn = motion_list ? motion_list->next : nullptr;
-    // The name is compared within its 77 bytes, terminated there or not.
-    while (motn && !(strnlen(motn->motn.Name, sizeof motn->motn.Name) == length &&
-                     memcmp(motn->motn.Name, name, length) == 0))
-        motn = motn->next;
+    return strnlen(m->motn.Name, sizeof m->motn.Name) == length && memcmp(m->motn.Name, name, length) == 0;
+}
+
+Motn *motn_lookup(const Motn *head, const char *name)
+{
+    for (Motn *m = head ? head->next : nullptr; m; m = m->next)
+        if (motn_name_is(m, name)) return m;
+    return nullptr;
+}
+
+Motn *motn_find(const Motn *head, const char *name)
+{
+    Motn *motn = motn_lookup(head, name);
     FATAL_IF(!motn, "motion %s not found", name);
     return motn;
+}
+
+const char *motn_default_name(const char *description_path, const char *requested)
+{
+    // The default character always starts scratching its belly.
+    return strcmp(description_path, "kep.bed") == 0 ? "STAND_2" : requested;
 }
 
 void motn_apply(Motn *motn, SkelTransform *sktr, int PoseNo)

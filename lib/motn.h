@@ -1,4 +1,8 @@
-// Motion library: the loaded motion list, and the stepping from pose to pose.
+// Motion library: a character's motion list, finding a motion by name, the
+// default motion of a description, and the stepping from pose to pose.
+//
+// Each character owns its list (Character.motions): two characters loaded
+// in one process never share or overwrite one another's motions.
 //
 // A transition goes from AQuaternionList to BQuaternionList in SlerpStepCount
 // steps: motn_start_pose, then motn_next until it returns 1.
@@ -7,17 +11,25 @@
 #include "iff/mtn.h"
 #include "lib/skel.h"
 
-// Loads the MOTN file at path and stores its motion list; returns the head node.
+// Loads the MOTN file at path; returns the head node of its list (its next
+// is the first motion), which the caller owns.
 Motn *motn_init(const char *path);
-// The stored head node (its next is the first motion).
-Motn *motn_list(void);
-// Makes a motion list already in memory the stored one (motn_list, motn_find).
-void motn_use(Motn *head);
-// Releases a motion list made by mtn_read.
+// Releases every node of a motion list made by mtn_read (null is fine).
 void motn_free(Motn *head);
 
-// The motion of that name nearest the end of the file; fatal if none.
-Motn *motn_find(const char *name);
+// Whether the motion is called name: its name is compared within its 77
+// bytes, terminated there or not. The one comparison of motion names.
+bool motn_name_is(const Motn *m, const char *name);
+// The motion of that name in the list of head nearest the end of the file
+// (the first in list order); null if none, or if head is null.
+Motn *motn_lookup(const Motn *head, const char *name);
+// As motn_lookup, but fatal ("!motn, motion NAME not found") if none.
+Motn *motn_find(const Motn *head, const char *name);
+// The motion a program starts with for the description at description_path
+// when requested was asked for: "STAND_2" for the default description, named
+// exactly "kep.bed" (a path naming it in a folder, even ./kep.bed, is not
+// that), else requested; "root" stands for the first motion of the list.
+const char *motn_default_name(const char *description_path, const char *requested);
 // Writes pose PoseNo of motn into every limb's PoseAngle; fatal if the
 // skeleton has more limbs than the motion or PoseNo is not a pose of it.
 void motn_apply(Motn *motn, SkelTransform *sktr, int PoseNo);

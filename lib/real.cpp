@@ -9,6 +9,7 @@
 #endif
 
 #include "lib/diag.h"
+#include "lib/mem.h"
 #include "lib/palette.h"
 #include "lib/strm.h"
 
@@ -32,7 +33,7 @@ static inline __m128i max_epi32(__m128i a, __m128i b)
 // null result always means failure.
 static void *list_alloc(size_t bytes)
 {
-    return malloc(bytes ? bytes : 1);
+    return mem_malloc(bytes ? bytes : 1);
 }
 
 // Fills the face_count entries from maps of kind, in one pass, if the maps
@@ -62,7 +63,7 @@ RealTransform *real_init(const char *path)
 
 RealTransform *real_init(Real *real)
 {
-    RealTransform *retr = (RealTransform *)malloc(sizeof *retr);
+    RealTransform *retr = (RealTransform *)mem_malloc(sizeof *retr);
     FATAL_IF(!retr, "malloc(%u) failed", (unsigned)sizeof *retr);
     retr->real = real;
     retr->Palette = palette_table;
@@ -172,8 +173,8 @@ void real_bounds(RealTransform *retr)
 void real_free(RealTransform *retr)
 {
     if (!retr) return;
-    free(retr->MapList);
-    free(retr->VertexList);
+    mem_free(retr->MapList);
+    mem_free(retr->VertexList);
     eor_free(retr->real);
-    free(retr);
+    mem_free(retr);
 }

@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "lib/diag.h"
+#include "lib/mem.h"
 #include "lib/skel_kernel.h"
 #include "lib/strm.h"
 
@@ -39,7 +40,7 @@ SkelTransform *skel_init(const char *path)
 
 SkelTransform *skel_init(Skeleton *skel)
 {
-    SkelTransform *sktr = (SkelTransform *)calloc(1, sizeof *sktr);
+    SkelTransform *sktr = (SkelTransform *)mem_calloc(1, sizeof *sktr);
     FATAL_IF(!sktr, "malloc(%u) failed", (unsigned)sizeof *sktr);
     sktr->skel = skel;
 
@@ -72,21 +73,21 @@ SkelTransform *skel_init(Skeleton *skel)
 void skel_free(SkelTransform *sktr)
 {
     if (!sktr) return;
-    free(sktr->LimbListS);
-    free(sktr->LimbListE);
-    free(sktr->TempQuaternionList);
-    free(sktr->SkelQuaternionList);
-    free(sktr->ItrpQuaternionList);
-    free(sktr->AQuaternionList);
-    free(sktr->BQuaternionList);
-    free(sktr->SinList);
-    free(sktr->CosList);
-    free(sktr->ULenList);
-    free(sktr->VLenList);
-    free(sktr->VertNoList);
-    free(sktr->LimbVertEndList);
+    mem_free(sktr->LimbListS);
+    mem_free(sktr->LimbListE);
+    mem_free(sktr->TempQuaternionList);
+    mem_free(sktr->SkelQuaternionList);
+    mem_free(sktr->ItrpQuaternionList);
+    mem_free(sktr->AQuaternionList);
+    mem_free(sktr->BQuaternionList);
+    mem_free(sktr->SinList);
+    mem_free(sktr->CosList);
+    mem_free(sktr->ULenList);
+    mem_free(sktr->VLenList);
+    mem_free(sktr->VertNoList);
+    mem_free(sktr->LimbVertEndList);
     skl_free(sktr->skel);
-    free(sktr);
+    mem_free(sktr);
 }
 
 Quaternion skel_angle_quaternion(uint8_t x, uint8_t y, uint8_t z)
@@ -119,12 +120,12 @@ void skel_process(SkelTransform *sktr, RealTransform *retr, SkinTransform *sntr)
     const size_t bytes = (size_t)VertexCount * sizeof(float);
     const size_t numbers = (size_t)VertexCount * sizeof(int32_t);
     const size_t ends = (size_t)LimbCount * sizeof(int32_t);
-    free(sktr->SinList);
-    free(sktr->CosList);
-    free(sktr->ULenList);
-    free(sktr->VLenList);
-    free(sktr->VertNoList);
-    free(sktr->LimbVertEndList);
+    mem_free(sktr->SinList);
+    mem_free(sktr->CosList);
+    mem_free(sktr->ULenList);
+    mem_free(sktr->VLenList);
+    mem_free(sktr->VertNoList);
+    mem_free(sktr->LimbVertEndList);
     sktr->SinList = (float *)list_alloc(bytes);
     sktr->CosList = (float *)list_alloc(bytes);
     sktr->ULenList = (float *)list_alloc(bytes);
@@ -207,5 +208,5 @@ void skel_process(SkelTransform *sktr, RealTransform *retr, SkinTransform *sntr)
 // null result always means failure.
 static void *list_alloc(size_t bytes)
 {
-    return malloc(bytes ? bytes : 1);
+    return mem_malloc(bytes ? bytes : 1);
 }

@@ -8,6 +8,7 @@
 #endif
 
 #include "lib/diag.h"
+#include "lib/mem.h"
 #include "lib/strm.h"
 
 SkinTransform *skin_init(const char *path)
@@ -17,7 +18,7 @@ SkinTransform *skin_init(const char *path)
 
 SkinTransform *skin_init(Skin *skin)
 {
-    SkinTransform *sntr = (SkinTransform *)malloc(sizeof *sntr);
+    SkinTransform *sntr = (SkinTransform *)mem_malloc(sizeof *sntr);
     FATAL_IF(!sntr, "malloc(%u) failed", (unsigned)sizeof *sntr);
     sntr->skin = skin;
     sntr->VertLimbList = nullptr;
@@ -49,9 +50,9 @@ void skin_process(SkinTransform *sntr, RealTransform *retr)
     if (V != S) WARN("warning vertex count not equal to skin count %d, %d\n", V, S);
 
     const size_t bytes = ((size_t)V + 1) * sizeof(VertLimb);
-    VertLimb *VertLimbList = (VertLimb *)malloc(bytes);
+    VertLimb *VertLimbList = (VertLimb *)mem_malloc(bytes);
     FATAL_IF(!VertLimbList, "malloc(%u) failed", (unsigned)bytes);
-    free(sntr->VertLimbList);
+    mem_free(sntr->VertLimbList);
     sntr->VertLimbList = VertLimbList;
 
     // The closing entry is not sorted: no limb has the number -1 in the walk
@@ -126,7 +127,7 @@ int vert_limb_compare(const void *a, const void *b)
 void skin_free(SkinTransform *sntr)
 {
     if (!sntr) return;
-    free(sntr->VertLimbList);
+    mem_free(sntr->VertLimbList);
     skn_free(sntr->skin);
-    free(sntr);
+    mem_free(sntr);
 }

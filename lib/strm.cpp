@@ -1,12 +1,14 @@
 // Memory stream: whole-file load, bounded reads and seeks.
 #include "lib/strm.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #include "lib/diag.h"
+#include "lib/file.h"
+#include "lib/mem.h"
 
 static int64_t dear(Stream *stream, void *destination, int64_t size)
 {
@@ -38,14 +40,14 @@ static int32_t tell(Stream *stream)
 
 static void stream_free(Stream *stream)
 {
-    free(stream->data);
-    free(stream);
+    mem_free(stream->data);
+    mem_free(stream);
 }
 
 IffStream *stream_init(const char *path)
 {
-    Stream *stream = (Stream *)malloc(sizeof(Stream));
-    IffStream *iff_stream = (IffStream *)malloc(sizeof(IffStream));
+    Stream *stream = (Stream *)mem_malloc(sizeof(Stream));
+    IffStream *iff_stream = (IffStream *)mem_malloc(sizeof(IffStream));
     FATAL_IF(!stream, "malloc(%u) failed", (unsigned)sizeof(Stream));
     FATAL_IF(!iff_stream, "malloc(%u) failed", (unsigned)sizeof(IffStream));
     stream->size = 0;
@@ -59,13 +61,15 @@ IffStream *stream_init(const char *path)
     iff_stream->tell = tell;
     iff_stream->close = stream_free;
 
-    FILE *fp = fopen(path, "rb");
-    FATAL_IF(!fp, "can't open %s", path);
-    // A directory or a device opens too, but its length means nothing (a huge
-    // number on one file system, zero on another).
-    struct stat status;
-    const bool regular = fstat(fileno(fp), &status) == 0 && S_ISREG(status.st_mode);
+    // A FIFO, a directory or a device is refused before anything is read:
+    // its length means nothing (a huge number on one file system, zero on
+    // another) and a FIFO may never deliver a byte.
+    int error;
+    FILE *fp = mem_file(file_open_regular(path, &error));
+    const bool regular = error != FILE_NOT_REGULAR;
     FATAL_IF(!regular, "%s is not a regular file", path);
+    errno = error;
+    FATAL_IF(!fp, "can't open %s", path);
     fseek(fp, 0, SEEK_END);
     long length = ftell(fp);
     // Kept for a regular file whose length still cannot be told.
@@ -76,12 +80,12 @@ IffStream *stream_init(const char *path)
     FATAL_IF(!stream->size, "%s is empty", path);
     fseek(fp, 0, SEEK_SET);
     int32_t even = (stream->size + 1) & ~1;
-    stream->data = (uint8_t *)malloc((size_t)even);
+    stream->data = (uint8_t *)mem_malloc((size_t)even);
     FATAL_IF(!stream->data, "malloc(%u) failed", (unsigned)stream->size);
     stream->data[even - 1] = 0;
     size_t read = fread(stream->data, (size_t)stream->size, 1, fp);
     FATAL_IF(read != 1, "failed to read %u bytes from %s", (unsigned)stream->size, path);
-    fclose(fp);
+    mem_fclose(fp);
     stream->size = even;
     return iff_stream;
 }

@@ -70,36 +70,25 @@ void player_load(void)
     sntr = c->sntr;
     sktr = c->sktr;
     retr = c->retr;
-}
-
-// Whether a motion of the list has that name, compared as motn_find does.
-static bool motion_exists(const char *name)
-{
-    const size_t length = strlen(name);
-    for (const Motn *m = motion_head->next; m; m = m->next)
-        if (strnlen(m->motn.Name, sizeof m->motn.Name) == length && memcmp(m->motn.Name, name, length) == 0)
-            return true;
-    return false;
+    motion_head = c->motions;
 }
 
 void player_choose_motion(void)
 {
-    motion_head = motn_list();
-    // The default character always starts scratching its belly.
-    const bool default_bed = strcmp(description_path(), "kep.bed") == 0;
-    const char *name = default_bed ? "STAND_2" : motion_name;
-    if (default_bed && strcmp(motion_name, "root") != 0 && strcmp(motion_name, "STAND_2") != 0)
+    const char *name = motn_default_name(description_path(), motion_name);
+    // The default description overrides the -m of its user: say so.
+    if (strcmp(name, motion_name) != 0 && strcmp(motion_name, "root") != 0)
         fprintf(stderr, "kep.bed plays STAND_2, not %s: name it ./kep.bed to choose another motion\n", motion_name);
     if (strcmp(name, "root") == 0) {
         current_motion = motion_head->next;
         FATAL_IF(!current_motion, "no motion in %s", bed->motn);
     } else {
-        if (!motion_exists(name)) {
+        if (!motn_lookup(motion_head, name)) {
             fprintf(stderr, "the motions of %s:\n", bed->motn);
             for (const Motn *m = motion_head->next; m; m = m->next)
                 fprintf(stderr, "  %.*s\n", MOTION_NAME(m));
         }
-        current_motion = motn_find(name);
+        current_motion = motn_find(motion_head, name);
     }
     history_init();
     if (verbose) printf("current motion %.*s:%d\n", MOTION_NAME(current_motion), current_motion->motn.PoseCount);

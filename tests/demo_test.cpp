@@ -113,7 +113,7 @@ TEST(DemoCharacter, PlaysEveryPoseOfEveryMotion)
     const int limbs = c.sktr->skel->LimbCount;
     for (const std::string &name : names) {
         SCOPED_TRACE(name);
-        Motn *m = motn_find(name.c_str());
+        Motn *m = motn_find(c.motions, name.c_str());
         const int poses = m->motn.PoseCount;
         EXPECT_EQ((int)m->motn.LimbCount, limbs);
         EXPECT_GE(poses, 12);
@@ -230,7 +230,7 @@ TEST(DemoCharacter, StressFigureScalesItsMesh)
         ASSERT_TRUE(demo_write(dir, dc));
         Loaded &c = load(dir + "kep.bed", 1);
         EXPECT_EQ(c.retr->real->VertexCount, vertices);
-        Motn *walk = motn_find("WALK");
+        Motn *walk = motn_find(c.motions, "WALK");
         motn_start_pose(walk, c.sktr, 3);
         motn_next(c.sktr);
         skel_deform(c.sktr, c.retr, c.sntr);

@@ -34,21 +34,25 @@ TEST(Motn, FindWalksFromTheLastMotionRead)
 {
     MotionRecord first = numbered("walk", 1, 1), second = numbered("run", 1, 1), third = numbered("walk", 1, 2);
     Motn *head = motn_init(fixture_file("find.motn", motn_file({first, second, third})));
-    EXPECT_EQ(motn_find("walk"), head->next); // the later of the two
-    EXPECT_EQ((int)motn_find("walk")->motn.PoseCount, 2);
-    EXPECT_EQ(motn_find("run"), head->next->next);
-    EXPECT_FATAL(motn_find("wal"), "^lib/motn.cpp\\([0-9]+\\)\\[motn_find\\]: !motn, motion wal not found\n");
-    EXPECT_FATAL(motn_find(""), "motion  not found"); // the head node's unset header never matches
+    EXPECT_EQ(motn_find(head, "walk"), head->next); // the later of the two
+    EXPECT_EQ((int)motn_find(head, "walk")->motn.PoseCount, 2);
+    EXPECT_EQ(motn_find(head, "run"), head->next->next);
+    EXPECT_FATAL(motn_find(head, "wal"), "^lib/motn.cpp\\([0-9]+\\)\\[motn_find\\]: !motn, motion wal not found\n");
+    EXPECT_FATAL(motn_find(head, ""), "motion  not found"); // the head node's unset header never matches
+    EXPECT_EQ(motn_lookup(head, "walking"), nullptr);
 
     Motn *empty = motn_init(fixture_file("none.motn", motn_file({})));
     EXPECT_EQ(empty->next, nullptr);
-    EXPECT_FATAL(motn_find("walk"), "motion walk not found");
+    EXPECT_FATAL(motn_find(empty, "walk"), "motion walk not found");
+    EXPECT_FATAL(motn_find(nullptr, "walk"), "motion walk not found");
+    motn_free(head);
+    motn_free(empty);
 }
 
 TEST(Motn, ApplyUsesTheMotionsLimbCountForPlanes)
 {
-    motn_init(fixture_file("apply.motn", motn_file({numbered("wave", 3, 4)})));
-    Motn *motn = motn_find("wave");
+    Motn *list = motn_init(fixture_file("apply.motn", motn_file({numbered("wave", 3, 4)})));
+    Motn *motn = motn_find(list, "wave");
     SkelTransform *sktr = skeleton("apply", 2, 5);
     motn_apply(motn, sktr, 3);
     for (int l = 0; l < 2; l++) {
@@ -73,8 +77,8 @@ TEST(Motn, TransitionInFiveSteps)
     MotionRecord m = motion_record("turn", 2, 2);
     motion_angle(m, 2, 1, 0) = 64;
     motion_angle(m, 0, 1, 1) = 64;
-    motn_init(fixture_file("steps.motn", motn_file({m})));
-    Motn *motn = motn_find("turn");
+    Motn *list = motn_init(fixture_file("steps.motn", motn_file({m})));
+    Motn *motn = motn_find(list, "turn");
     SkelTransform *sktr = skeleton("steps", 2, 5);
     const Quaternion about_z = {0, 0, H, H}, about_x = {H, 0, 0, H};
 
@@ -110,9 +114,9 @@ TEST(Motn, SingleStepReachesThePoseAtOnce)
 {
     MotionRecord m = motion_record("snap", 1, 1);
     motion_angle(m, 1, 0, 0) = 128;
-    motn_init(fixture_file("snap.motn", motn_file({m})));
+    Motn *list = motn_init(fixture_file("snap.motn", motn_file({m})));
     SkelTransform *sktr = skeleton("snap", 1, 1);
-    motn_start_pose(motn_find("snap"), sktr, 0);
+    motn_start_pose(motn_find(list, "snap"), sktr, 0);
     EXPECT_EQ(motn_next(sktr), 1);
     EXPECT_QUAT_NEAR(sktr->ItrpQuaternionList[0], (Quaternion{0, 1, 0, 0}));
     EXPECT_FATAL(motn_next(sktr), "slerp overflow 2 1\n");
@@ -124,8 +128,8 @@ TEST(Motn, NegativeDotTakesTheShorterWay)
     // transition turns a quarter the other way and still ends exactly on it.
     MotionRecord m = motion_record("back", 1, 2);
     motion_angle(m, 2, 0, 1) = 192;
-    motn_init(fixture_file("back.motn", motn_file({m})));
-    Motn *motn = motn_find("back");
+    Motn *list = motn_init(fixture_file("back.motn", motn_file({m})));
+    Motn *motn = motn_find(list, "back");
     SkelTransform *sktr = skeleton("back", 1, 2);
     motn_start_pose(motn, sktr, 0);
     while (!motn_next(sktr)) {
@@ -165,7 +169,7 @@ TEST(Motn, ManyStepsOnADeepChainStayFinite)
     const char *bed = fixture_text("deep.bed", bed_text("deep_real.iff", "deep_skin.iff", "deep_skel.iff",
                                                         "deep_motn.iff"));
     Character *c = character_load(bed, INT_MAX);
-    Motn *motn = motn_find("deep");
+    Motn *motn = motn_find(c->motions, "deep");
     auto deformed = [&]() {
         skel_deform(c->sktr, c->retr, c->sntr);
         std::vector<Vec3> out(c->retr->VertexList, c->retr->VertexList + limbs);

@@ -29,7 +29,7 @@ static std::vector<std::vector<uint8_t>> pictures(const std::string &bed)
     for (const char *name : {"STAND_2", "WALK", "RUN", "WAVE", "JUMP"}) {
         viewer_restart(bed);
         if (out.empty()) out.push_back(picture());
-        current_motion = motn_find(name);
+        current_motion = motn_find(motion_head, name);
         pose_no = 0;
         pose_pending = true;
         for (int i = 1; i <= 30; i++) {

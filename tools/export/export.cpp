@@ -83,7 +83,7 @@ int main(int argc, char **argv)
     size_t n = strlen(out_path);
     bool glb = n >= 4 && !strcasecmp(out_path + n - 4, ".glb"), gltf = n >= 5 && !strcasecmp(out_path + n - 5, ".gltf");
     if (!glb && !gltf) cli_usage_error(tool, "the output file must end in .gltf or .glb: %s", out_path);
-    if (!options.first_motion) options.first_motion = gltf_default_motion(bed_path);
+    if (!options.first_motion) options.first_motion = motn_default_name(bed_path, "root");
 
     Character &character = *character_load(bed_path, 5);
     GltfAsset asset;

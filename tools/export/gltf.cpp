@@ -470,12 +470,6 @@ static void skeleton_write(const Character *c, GltfAsset *asset, const std::vect
 
 // ---- the animations
 
-const char *gltf_default_motion(const char *bed_path)
-{
-    const char *slash = strrchr(bed_path, '/');
-    return strcmp(slash ? slash + 1 : bed_path, "kep.bed") == 0 ? "STAND_2" : "root";
-}
-
 // The motions in the viewer's list order, starting at the one named first
 // ("root": the first of the list) and wrapping round.
 static std::vector<const Motn *> motions_ordered(const Motn *head, const char *first)
@@ -484,7 +478,7 @@ static std::vector<const Motn *> motions_ordered(const Motn *head, const char *f
     if (!head) return motions;
     const Motn *start = head->next;
     if (first && strcmp(first, "root") != 0) {
-        for (start = head->next; start && strcmp(start->motn.Name, first) != 0; start = start->next) continue;
+        start = motn_lookup(head, first);
         FATAL_IF(!start, "no motion named %s (-m root exports them in list order)", first);
     }
     for (const Motn *m = start; m; m = m->next) motions.push_back(m);

@@ -49,11 +49,6 @@ constexpr double GLTF_SCALE_MIN = 1e-9, GLTF_SCALE_MAX = 1e9;
 // Width of the ribbons that carry a line joining two limbs, in model units.
 constexpr double GLTF_RIBBON_WIDTH = 2.0;
 
-// The motion the viewer starts with for the description at bed_path:
-// "STAND_2" for a description named kep.bed (the viewer's default
-// character), else "root", the first motion of the list.
-const char *gltf_default_motion(const char *bed_path);
-
 struct GltfAsset {
     nlohmann::json doc;               // the document; buffer and images placed by gltf_write
     std::vector<uint8_t> bin;         // geometry, skin and animation data
