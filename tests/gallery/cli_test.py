@@ -140,6 +140,10 @@ class Runs(Folders):
             f.write("; changed\n")
         changed = run(self.source, self.out)
         self.assertEqual(changed.stdout, "1/1 heroes/hero.bed\n")
+        # Mending the damaged character's motions is a change to it.
+        shutil.copy(os.path.join(self.source, "heroes", "kep_motn.iff"), os.path.join(self.source, "bad"))
+        mended = run(self.source, self.out)
+        self.assertEqual((mended.returncode, mended.stdout), (0, "1/1 bad/broken.bed\n"))
         forced = run("--force", self.source, self.out)
         self.assertEqual(len(forced.stdout.splitlines()), 4)
 

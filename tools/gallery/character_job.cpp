@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "lib/diag.h"
+#include "tools/export/gltf.h"
 #include "tools/gallery/pages.h"
 #include "tools/gallery/spawn.h"
 
@@ -44,22 +46,70 @@ static bool step_run(const CharacterJob *job, const std::string &scratch, const 
     return true;
 }
 
-// The summary: what the inspector's readers make of the files. A damaged
-// character fails here, with the reader's report.
-static bool character_summary(const CharacterJob *job, const std::string &dir, CharacterOutcome *outcome)
+// Slerp steps from one pose to the next: the viewer's default, as the
+// exporter and the renderer load the character.
+static const int SLERP_STEPS = 5;
+// Room for a reader's report: its two lines, or the chunk reader's line and chain.
+static const size_t REPORT_SIZE = 8192;
+
+// The description's four files, for the manifest of a character that failed
+// to load; none when the description itself is at fault (bed_init's own
+// allocations are then left behind: a few bytes for a damaged description).
+static std::vector<std::string> description_files(const std::string &bed)
 {
-    std::string text;
-    if (!step_run(job, dir, {job->tools->inspector, job->bed}, outcome, &text)) {
-        summary_from_inspect(text, &outcome->summary);
-        return false;
-    }
-    summary_from_inspect(text, &outcome->summary);
-    return true;
+    struct Read {
+        const char *path;
+        std::vector<std::string> files;
+    } read = {bed.c_str(), {}};
+    char report[REPORT_SIZE];
+    diag_try(
+        [](void *context) {
+            Read *r = (Read *)context;
+            Bed *b = bed_init(r->path);
+            r->files = {b->skin, b->skel, b->motn, b->real};
+            bed_free(b);
+        },
+        &read, report, sizeof report);
+    return read.files;
 }
 
-static bool character_export(const CharacterJob *job, const std::string &dir, CharacterOutcome *outcome)
+// The character loaded as every program loads it, and its summary. A
+// damaged character fails here, with the reader's report.
+static Character *character_open(const CharacterJob *job, CharacterOutcome *outcome)
 {
-    return step_run(job, dir, {job->tools->exporter, job->bed, dir + "/model.glb"}, outcome);
+    char report[REPORT_SIZE];
+    Character *c = character_try_load(job->bed.c_str(), SLERP_STEPS, report, sizeof report);
+    if (!c) {
+        outcome->report = report;
+        outcome->summary.files = description_files(job->bed);
+        return nullptr;
+    }
+    summary_from_character(c, &outcome->summary);
+    return c;
+}
+
+// The export as talvo_export writes it by default; a check failing in it
+// (a file that cannot be written) fails the character with its report.
+static bool character_export(const CharacterJob *job, const Character *c, const std::string &dir,
+                             CharacterOutcome *outcome)
+{
+    struct Export {
+        const Character *c;
+        const char *first_motion;
+        std::string path;
+    } call = {c, motn_default_name(job->bed.c_str(), "root"), dir + "/model.glb"};
+    char report[REPORT_SIZE];
+    bool done = diag_try(
+        [](void *context) {
+            Export *e = (Export *)context;
+            GltfOptions options = {GLTF_POSE_SECONDS, GLTF_DEFAULT_SCALE, false, e->first_motion};
+            GltfAsset asset;
+            gltf_build(e->c, &options, &asset);
+            gltf_write(&asset, e->path.c_str());
+        },
+        &call, report, sizeof report);
+    if (!done) outcome->report = report;
+    return done;
 }
 
 // The thumbnail, the sheet of every pose and an animation per motion. The
@@ -117,8 +167,10 @@ void gallery_character(const CharacterJob *job, CharacterOutcome *outcome)
         outcome->report = "cannot make the folder " + dir + ": " + error.message() + "\n";
         return;
     }
-    bool made = character_summary(job, dir, outcome) && character_export(job, dir, outcome) &&
-                character_pictures(job, dir, outcome);
+    Character *c = character_open(job, outcome);
+    bool made = c && character_export(job, c, dir, outcome);
+    if (c) character_free(c);
+    made = made && character_pictures(job, dir, outcome);
     if (made) {
         nlohmann::json summary = outcome->summary;
         PageInput page = {job->name, job->source, &outcome->summary, dir + "/model.glb"};

@@ -14,9 +14,7 @@
 
 // The built commands the work runs.
 struct GalleryTools {
-    std::string exporter;  // talvo_export
-    std::string inspector; // talvo_inspect
-    std::string renderer;  // talvo_render
+    std::string renderer; // talvo_render
 };
 
 struct CharacterJob {

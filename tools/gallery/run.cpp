@@ -51,8 +51,6 @@ static std::string tool_path(const std::string &dir, const char *name, const cha
 void gallery_find_install(GalleryInstall *install)
 {
     std::string dir = program_dir();
-    install->tools.exporter = tool_path(dir, "talvo_export", TALVO_GALLERY_EXPORT);
-    install->tools.inspector = tool_path(dir, "talvo_inspect", TALVO_GALLERY_INSPECT);
     install->tools.renderer = tool_path(dir, "talvo_render", TALVO_GALLERY_RENDER);
     install->viewer_dir.clear();
     for (std::string candidate : {dir + "/../share/talvo/model-viewer", std::string(TALVO_GALLERY_INSTALLED_VIEWER_DIR),

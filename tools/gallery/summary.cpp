@@ -1,47 +1,25 @@
 #include "tools/gallery/summary.h"
 
-#include <stdio.h>
 #include <string.h>
 
-#include <sstream>
 
-// The report's lines this reads, as talvo_inspect writes them:
-//   NAME.bed: character description     then "  KEY path" for each file
-//   shape "NAME": V vertices, L line faces, T triangle faces, Q quad faces
-//     texture I "NAME" W x H
-//   skeleton: N limbs
-//   motions: N, ...                      then "  "NAME" L limbs, P poses"
-void summary_from_inspect(const std::string &text, Summary *summary)
+void summary_from_character(const Character *c, Summary *summary)
 {
     *summary = Summary{};
-    std::istringstream in(text);
-    std::string line;
-    enum { NONE, BED, MOTIONS } section = NONE;
-    while (std::getline(in, line)) {
-        const char *s = line.c_str();
-        char name[256], key[5];
-        int a, b, c, d, index;
-        if (line.size() > 24 && line.compare(line.size() - 23, 23, ": character description") == 0) {
-            section = BED;
-        } else if (section == BED && sscanf(s, "  %4s %n", key, &a) == 1 && strlen(key) == 4 && a < (int)line.size()) {
-            summary->files.push_back(line.substr(a));
-        } else if (sscanf(s, "shape \"%255[^\"]\": %d vertices, %d line faces, %d triangle faces, %d quad faces", name, &a,
-                          &b, &c, &d) == 5) {
-            summary->vertices = a, summary->line_faces = b, summary->triangle_faces = c, summary->quad_faces = d;
-            section = NONE;
-        } else if (sscanf(s, "  texture %d \"%255[^\"]\" %d x %d", &index, name, &a, &b) == 4) {
-            summary->textures.push_back({name, a, b});
-        } else if (sscanf(s, "skeleton: %d limbs", &a) == 1) {
-            summary->limbs = a;
-            section = NONE;
-        } else if (sscanf(s, "motions: %d", &a) == 1) {
-            section = MOTIONS;
-        } else if (section == MOTIONS && sscanf(s, "  \"%255[^\"]\" %d limbs, %d poses", name, &a, &b) == 3) {
-            summary->motions.push_back({name, b});
-        } else {
-            section = section == BED && line.empty() ? NONE : section;
-        }
+    const Real *real = c->retr->real;
+    summary->vertices = real->VertexCount;
+    summary->line_faces = real->LineFaceCount;
+    summary->triangle_faces = real->TrisFaceCount;
+    summary->quad_faces = real->QuadFaceCount;
+    for (int32_t i = 0; i < real->TextureCount; i++) {
+        const Texture *t = &real->TextureList[i];
+        summary->textures.push_back({std::string(t->name, strnlen(t->name, sizeof t->name)), t->width, t->height});
     }
+    summary->limbs = c->sktr->skel->LimbCount;
+    for (const Motn *m = c->motions ? c->motions->next : nullptr; m; m = m->next)
+        summary->motions.push_back({std::string(m->motn.Name, strnlen(m->motn.Name, sizeof m->motn.Name)),
+                                    m->motn.PoseCount});
+    summary->files = {c->bed->skin, c->bed->skel, c->bed->motn, c->bed->real};
 }
 
 int summary_faces(const Summary *summary)

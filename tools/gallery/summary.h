@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/character.h"
+
 struct SummaryMotion {
     std::string name;
     int poses;
@@ -26,10 +28,9 @@ struct Summary {
     std::vector<std::string> files;       // the four files the description names, as the reader found them
 };
 
-// Reads the summary from talvo_inspect's report on a description: the
-// files it names, the shape's counts and textures, the limbs and the
-// motions. Fields the text lacks stay zero or empty.
-void summary_from_inspect(const std::string &text, Summary *summary);
+// The summary of a loaded character, with the four files its description
+// names; the motions in the viewer's order (the last in the file first).
+void summary_from_character(const Character *character, Summary *summary);
 // Triangle, quad and line faces together.
 int summary_faces(const Summary *summary);
 
