@@ -201,6 +201,26 @@ class Runs(Folders):
         # The failure's line is written over the bar, which comes back after it.
         self.assertTrue(any(f.startswith("talvo_gallery: ") for f in frames))
 
+    def test_a_name_that_is_not_utf8_is_shown_as_the_export_names_it(self):
+        self.library()
+        motions = os.path.join(self.source, "heroes", "kep_motn.iff")
+        with open(motions, "rb") as f:
+            data = f.read()
+        with open(motions, "wb") as f:
+            f.write(data.replace(b"WAVE\0", b"W\xbfVE\0"))
+        shutil.rmtree(os.path.join(self.source, "bad"))
+        self.assertEqual(run("-q", self.source, self.out).returncode, 0)
+        folder = [d for d in made(self.out) if d.startswith("heroes")][0]
+        with open(os.path.join(self.out, folder, "summary.json")) as f:
+            names = [m["name"] for m in json.load(f)["motions"]]
+        self.assertIn("W\ufffdVE", names)
+        with open(os.path.join(self.out, folder, "model.glb"), "rb") as f:
+            glb = f.read()
+        document = json.loads(glb[20:20 + int.from_bytes(glb[12:16], "little")])
+        self.assertEqual([a["name"] for a in document["animations"]], names)
+        with open(os.path.join(self.out, folder, "index.html"), encoding="utf-8") as f:
+            self.assertIn('data-motion="W\ufffdVE"', f.read())
+
     def test_links_out_of_the_source_are_not_followed(self):
         self.library()
         outside = os.path.join(self.work, "outside")

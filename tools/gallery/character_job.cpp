@@ -126,7 +126,7 @@ static bool character_pictures(const CharacterJob *job, const std::string &dir, 
         return false;
     for (size_t i = 0; i < outcome->summary.motions.size(); i++) {
         std::string gif = dir + "/" + page_motion_file(i);
-        if (!step_run(job, dir, {render, job->bed, "-m", outcome->summary.motions[i].name, "--animate", "--size",
+        if (!step_run(job, dir, {render, job->bed, "-m", outcome->summary.motions[i].bytes, "--animate", "--size",
                                  ANIMATION_SIZE, "-k", "--zoom", ZOOM, "--background", BACKGROUND, "-o", gif},
                       outcome))
             return false;
@@ -156,6 +156,25 @@ static bool publish(const std::string &temporary, const std::string &final_dir)
     return true;
 }
 
+bool gallery_character_model(const CharacterJob *job, const std::string &dir, CharacterOutcome *outcome)
+{
+    Character *c = character_open(job, outcome);
+    bool made = c && character_export(job, c, dir, outcome);
+    if (c) character_free(c);
+    return made;
+}
+
+bool gallery_character_page(const CharacterJob *job, const std::string &dir, CharacterOutcome *outcome)
+{
+    nlohmann::json summary = outcome->summary;
+    PageInput page = {job->name, job->source, &outcome->summary, dir + "/model.glb"};
+    if (write_text(dir + "/summary.json", summary.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n") &&
+        write_text(dir + "/index.html", page_character(&page)))
+        return true;
+    outcome->report = "cannot write into " + dir + "\n";
+    return false;
+}
+
 void gallery_character(const CharacterJob *job, CharacterOutcome *outcome)
 {
     *outcome = CharacterOutcome{};
@@ -167,17 +186,8 @@ void gallery_character(const CharacterJob *job, CharacterOutcome *outcome)
         outcome->report = "cannot make the folder " + dir + ": " + error.message() + "\n";
         return;
     }
-    Character *c = character_open(job, outcome);
-    bool made = c && character_export(job, c, dir, outcome);
-    if (c) character_free(c);
-    made = made && character_pictures(job, dir, outcome);
-    if (made) {
-        nlohmann::json summary = outcome->summary;
-        PageInput page = {job->name, job->source, &outcome->summary, dir + "/model.glb"};
-        made = write_text(dir + "/summary.json", summary.dump(1) + "\n") &&
-               write_text(dir + "/index.html", page_character(&page));
-        if (!made) outcome->report = "cannot write into " + dir + "\n";
-    }
+    bool made = gallery_character_model(job, dir, outcome) && character_pictures(job, dir, outcome) &&
+                gallery_character_page(job, dir, outcome);
     if (made && !publish(dir, final_dir)) {
         outcome->report = "cannot rename " + dir + " to " + final_dir + ": " + strerror(errno) + "\n";
         made = false;

@@ -37,6 +37,11 @@ struct CharacterOutcome {
 // Makes OUT/SLUG for the character, replacing what was there; a failed
 // character leaves no folder (an old one is removed).
 void gallery_character(const CharacterJob *job, CharacterOutcome *outcome);
+// Its steps, each into the folder dir: the load, the summary and the export
+// (model.glb), made in this process; and summary.json and the page from
+// them. False, with the report in outcome, when the character fails.
+bool gallery_character_model(const CharacterJob *job, const std::string &dir, CharacterOutcome *outcome);
+bool gallery_character_page(const CharacterJob *job, const std::string &dir, CharacterOutcome *outcome);
 // The folder name for a description's path under SOURCE: its letters and
 // digits, and a hash of the whole path that keeps two paths apart.
 std::string gallery_slug(const std::string &source);

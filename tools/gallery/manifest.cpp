@@ -118,7 +118,9 @@ bool manifest_write(const std::string &path, const Manifest *manifest)
     std::string temporary = path + ".tmp" + std::to_string(getpid());
     FILE *file = fopen(temporary.c_str(), "w");
     if (!file) return false;
-    std::string text = doc.dump(1) + "\n";
+    // Paths are bytes, not always UTF-8: such a path is replaced, and its
+    // character is made again on every run.
+    std::string text = doc.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
     bool written = fwrite(text.data(), 1, text.size(), file) == text.size();
     if (fclose(file) != 0 || !written || rename(temporary.c_str(), path.c_str()) != 0) {
         unlink(temporary.c_str());

@@ -13,13 +13,20 @@ void summary_from_character(const Character *c, Summary *summary)
     summary->quad_faces = real->QuadFaceCount;
     for (int32_t i = 0; i < real->TextureCount; i++) {
         const Texture *t = &real->TextureList[i];
-        summary->textures.push_back({std::string(t->name, strnlen(t->name, sizeof t->name)), t->width, t->height});
+        summary->textures.push_back({summary_text(t->name, strnlen(t->name, sizeof t->name)), t->width, t->height});
     }
     summary->limbs = c->sktr->skel->LimbCount;
-    for (const Motn *m = c->motions ? c->motions->next : nullptr; m; m = m->next)
-        summary->motions.push_back({std::string(m->motn.Name, strnlen(m->motn.Name, sizeof m->motn.Name)),
-                                    m->motn.PoseCount});
+    for (const Motn *m = c->motions ? c->motions->next : nullptr; m; m = m->next) {
+        size_t n = strnlen(m->motn.Name, sizeof m->motn.Name);
+        summary->motions.push_back({summary_text(m->motn.Name, n), std::string(m->motn.Name, n), m->motn.PoseCount});
+    }
     summary->files = {c->bed->skin, c->bed->skel, c->bed->motn, c->bed->real};
+}
+
+std::string summary_text(const char *bytes, size_t size)
+{
+    nlohmann::json text = std::string(bytes, size);
+    return nlohmann::json::parse(text.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)).get<std::string>();
 }
 
 int summary_faces(const Summary *summary)
@@ -47,7 +54,7 @@ void from_json(const nlohmann::json &j, Summary &summary)
     summary.quad_faces = j.value("quad_faces", 0);
     summary.limbs = j.value("limbs", 0);
     for (const auto &m : j.value("motions", nlohmann::json::array()))
-        summary.motions.push_back({m.value("name", ""), m.value("poses", 0)});
+        summary.motions.push_back({m.value("name", ""), m.value("name", ""), m.value("poses", 0)});
     for (const auto &t : j.value("textures", nlohmann::json::array()))
         summary.textures.push_back({t.value("name", ""), t.value("width", 0), t.value("height", 0)});
     summary.files = j.value("files", std::vector<std::string>());

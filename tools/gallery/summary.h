@@ -10,7 +10,8 @@
 #include "lib/character.h"
 
 struct SummaryMotion {
-    std::string name;
+    std::string name;  // as text: invalid UTF-8 replaced, as the export names its animation
+    std::string bytes; // the name as stored, as the renderer's -m takes it (not kept in JSON)
     int poses;
 };
 
@@ -31,6 +32,9 @@ struct Summary {
 // The summary of a loaded character, with the four files its description
 // names; the motions in the viewer's order (the last in the file first).
 void summary_from_character(const Character *character, Summary *summary);
+// A name from a data file (raw bytes) as text: invalid UTF-8 replaced by
+// U+FFFD, as the exporter's JSON writes it.
+std::string summary_text(const char *bytes, size_t size);
 // Triangle, quad and line faces together.
 int summary_faces(const Summary *summary);
 
