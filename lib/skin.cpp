@@ -62,7 +62,6 @@ void skin_process(SkinTransform *sntr, RealTransform *retr)
     // keeps the vertices of one limb ascending (as a stable sort would): two
     // passes over runs of one limb instead of n log n calls of
     // vert_limb_compare, which orders the list the same way.
-    static int32_t place[65536];
     const int16_t *limb_of = sntr->skin->SkinList;
     int32_t low = 32767, high = -32768;
     int32_t v = 0;
@@ -88,7 +87,11 @@ void skin_process(SkinTransform *sntr, RealTransform *retr)
         high = limb_of[v] > high ? limb_of[v] : high;
     }
     if (V == 0) return;
-    memset(place, 0, (size_t)(high - low + 1) * sizeof place[0]);
+    // One slot per limb number in use; of the caller's own, so that loads on
+    // several threads never share it.
+    const size_t place_bytes = (size_t)(high - low + 1) * sizeof(int32_t);
+    int32_t *place = (int32_t *)mem_calloc(1, place_bytes);
+    FATAL_IF(!place, "malloc(%u) failed", (unsigned)place_bytes);
     for (int32_t v = 0, run = 0; v < V; v = run) {
         run = run_end(limb_of, v, V);
         place[limb_of[v] - low] += run - v;
@@ -115,6 +118,7 @@ void skin_process(SkinTransform *sntr, RealTransform *retr)
         for (; w < run; w++) *to++ = {limb, w};
         place[limb - low] += run - v;
     }
+    mem_free(place);
 }
 
 int vert_limb_compare(const void *a, const void *b)
