@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -33,7 +34,11 @@ static bool step_run(const CharacterJob *job, const std::string &scratch, const 
 {
     SpawnResult result;
     spawn_run(argv, scratch, job->stop, &result);
-    if (job->stop->load()) {
+    // Ctrl-C on a terminal reaches the renderer as well as this process, and
+    // may end it before this process has seen it: such an end is no failure
+    // of the character.
+    bool ended_by_interrupt = result.status == 128 + SIGINT || result.status == 128 + SIGTERM;
+    if (job->stop->load() || ended_by_interrupt) {
         outcome->interrupted = true;
         return false;
     }

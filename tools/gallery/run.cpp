@@ -127,8 +127,12 @@ struct RunState {
     Manifest manifest;                  // this run's part
     std::mutex lock;                    // guards manifest and failed
     int failed;
+    double saved;                       // when the part was last written
     Progress progress;
 };
+
+// Seconds between writes of the manifest's part while the run goes on.
+static const double MANIFEST_SAVE_SECONDS = 2.0;
 
 static ManifestEntry entry_made(const RunState *run, const std::string &source, const CharacterOutcome *outcome)
 {
@@ -165,8 +169,14 @@ static void worker(RunState *run)
             std::lock_guard<std::mutex> guard(run->lock);
             run->manifest[source] = entry;
             run->failed += !outcome.ok;
-            // After every character, so that an interrupted run keeps it.
-            manifest_write(joined(options->out, manifest_name(options->shard, options->shards)), &run->manifest);
+            // Now and then while the run goes on (the part is written whole
+            // at its end, and on Ctrl-C): a run killed outright keeps most of
+            // what it made, without rewriting the part after every character.
+            double now = (double)time(nullptr);
+            if (now - run->saved >= MANIFEST_SAVE_SECONDS) {
+                manifest_write(joined(options->out, manifest_name(options->shard, options->shards)), &run->manifest);
+                run->saved = now;
+            }
         }
         progress_finished(&run->progress, source, outcome.ok ? nullptr : &line);
     }
@@ -224,6 +234,7 @@ int gallery_run(const GalleryOptions *options, const GalleryInstall *install)
     run.source_root = fs::canonical(options->source).string();
     run.next = 0;
     run.failed = 0;
+    run.saved = 0;
     run_plan(&run);
     copy_viewer(install, options->out);
     progress_begin(&run.progress, (int)run.queue.size(), options->quiet);
