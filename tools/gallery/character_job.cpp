@@ -93,28 +93,17 @@ static Character *character_open(const CharacterJob *job, CharacterOutcome *outc
     return c;
 }
 
-// The export as talvo_export writes it by default; a check failing in it
-// (a file that cannot be written) fails the character with its report.
+// The export as talvo_export writes it by default. Its warnings (motions or
+// faces left out) are talvo_export's to tell; the page shows what came out.
 static bool character_export(const CharacterJob *job, const Character *c, const std::string &dir,
                              CharacterOutcome *outcome)
 {
-    struct Export {
-        const Character *c;
-        const char *first_motion;
-        std::string path;
-    } call = {c, motn_default_name(job->bed.c_str(), "root"), dir + "/model.glb"};
-    char report[REPORT_SIZE];
-    bool done = diag_try(
-        [](void *context) {
-            Export *e = (Export *)context;
-            GltfOptions options = {GLTF_POSE_SECONDS, GLTF_DEFAULT_SCALE, false, e->first_motion};
-            GltfAsset asset;
-            gltf_build(e->c, &options, &asset);
-            gltf_write(&asset, e->path.c_str());
-        },
-        &call, report, sizeof report);
-    if (!done) outcome->report = report;
-    return done;
+    GltfOptions options = {GLTF_POSE_SECONDS, GLTF_DEFAULT_SCALE, false, motn_default_name(job->bed.c_str(), "root")};
+    GltfAsset asset;
+    GltfError error;
+    if (gltf_export(c, &options, (dir + "/model.glb").c_str(), &asset, &error)) return true;
+    outcome->report = (error.file.empty() ? job->bed : error.file) + ": " + error.text + "\n";
+    return false;
 }
 
 // The thumbnail, the sheet of every pose and an animation per motion. The

@@ -2,23 +2,26 @@
 
 #include <string.h>
 
+#include "tools/export/inspect_walk.h"
+
 
 void summary_from_character(const Character *c, Summary *summary)
 {
     *summary = Summary{};
+    CharacterSummary counts;
+    inspect_summary(c, &counts);
+    summary->vertices = counts.vertices;
+    summary->line_faces = counts.line_faces;
+    summary->triangle_faces = counts.triangle_faces;
+    summary->quad_faces = counts.quad_faces;
+    summary->limbs = counts.limbs;
+    for (const CharacterSummary::Motion &m : counts.motions)
+        summary->motions.push_back({summary_text(m.name.data(), m.name.size()), m.name, m.poses});
+    // The pages show each texture by name and size, which the counts leave out.
     const Real *real = c->retr->real;
-    summary->vertices = real->VertexCount;
-    summary->line_faces = real->LineFaceCount;
-    summary->triangle_faces = real->TrisFaceCount;
-    summary->quad_faces = real->QuadFaceCount;
     for (int32_t i = 0; i < real->TextureCount; i++) {
         const Texture *t = &real->TextureList[i];
         summary->textures.push_back({summary_text(t->name, strnlen(t->name, sizeof t->name)), t->width, t->height});
-    }
-    summary->limbs = c->sktr->skel->LimbCount;
-    for (const Motn *m = c->motions ? c->motions->next : nullptr; m; m = m->next) {
-        size_t n = strnlen(m->motn.Name, sizeof m->motn.Name);
-        summary->motions.push_back({summary_text(m->motn.Name, n), std::string(m->motn.Name, n), m->motn.PoseCount});
     }
     summary->files = {c->bed->skin, c->bed->skel, c->bed->motn, c->bed->real};
 }
