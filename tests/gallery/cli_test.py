@@ -196,8 +196,8 @@ class Runs(Folders):
         # Every redraw: the bar, done/total, the character at hand, the time left.
         bar = re.compile(r"^\[[#.]{30}\] (\d)/4 (\S*), (\d+:\d\d|--:--) left")
         drawn = [bar.match(f).groups() for f in frames if bar.match(f)]
-        self.assertEqual(drawn[-1][:2], ("4", "water/swimmer.bed"))
-        self.assertIn(("2", "heroes/hero.bed"), [d[:2] for d in drawn])
+        self.assertEqual(drawn[-1][0], "4")
+        self.assertEqual({d[1] for d in drawn if d[1]}, {"kep.bed", library.DAMAGED, *library.GOOD})
         # The failure's line is written over the bar, which comes back after it.
         self.assertTrue(any(f.startswith("talvo_gallery: ") for f in frames))
 

@@ -10,10 +10,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "lib/diag.h"
 #include "tools/export/gltf.h"
 #include "tools/gallery/pages.h"
+#include "tools/gallery/slots.h"
 #include "tools/gallery/spawn.h"
 
 namespace fs = std::filesystem;
@@ -28,27 +30,31 @@ static const char ANIMATION_SIZE[] = "240x180";
 static const char ZOOM[] = "3";
 static const char BACKGROUND[] = "203040";
 
-// One step of the work: runs the command; a failure keeps its report.
-static bool step_run(const CharacterJob *job, const std::string &scratch, const std::vector<std::string> &argv,
-                     CharacterOutcome *outcome, std::string *out = nullptr)
+// What became of one render command.
+struct StepResult {
+    bool done;
+    bool interrupted;
+    std::string report;
+};
+
+// Runs one render command in a slot of its own; the files of its output are
+// scratch.stdout and .stderr.
+static void step_run(const CharacterJob *job, const std::string &scratch, const std::vector<std::string> &argv,
+                     StepResult *step)
 {
     SpawnResult result;
+    if (job->slots) slots_take(job->slots);
     spawn_run(argv, scratch, job->stop, &result);
+    if (job->slots) slots_give(job->slots);
     // Ctrl-C on a terminal reaches the renderer as well as this process, and
     // may end it before this process has seen it: such an end is no failure
     // of the character.
     bool ended_by_interrupt = result.status == 128 + SIGINT || result.status == 128 + SIGTERM;
-    if (job->stop->load() || ended_by_interrupt) {
-        outcome->interrupted = true;
-        return false;
-    }
-    if (result.status != 0) {
-        outcome->report = result.err.empty() ? argv[0] + " ended with status " + std::to_string(result.status) + "\n"
-                                             : result.err;
-        return false;
-    }
-    if (out) *out = result.out;
-    return true;
+    step->interrupted = job->stop->load() || ended_by_interrupt;
+    step->done = !step->interrupted && result.status == 0;
+    if (!step->done && !step->interrupted)
+        step->report = result.err.empty() ? argv[0] + " ended with status " + std::to_string(result.status) + "\n"
+                                          : result.err;
 }
 
 // Slerp steps from one pose to the next: the viewer's default, as the
@@ -57,10 +63,7 @@ static const int SLERP_STEPS = 5;
 // Room for a reader's report: its two lines, or the chunk reader's line and chain.
 static const size_t REPORT_SIZE = 8192;
 
-// The description's four files, for the manifest of a character that failed
-// to load; none when the description itself is at fault (bed_init's own
-// allocations are then left behind: a few bytes for a damaged description).
-static std::vector<std::string> description_files(const std::string &bed)
+std::vector<std::string> gallery_description_files(const std::string &bed)
 {
     struct Read {
         const char *path;
@@ -86,7 +89,7 @@ static Character *character_open(const CharacterJob *job, CharacterOutcome *outc
     Character *c = character_try_load(job->bed.c_str(), SLERP_STEPS, report, sizeof report);
     if (!c) {
         outcome->report = report;
-        outcome->summary.files = description_files(job->bed);
+        outcome->summary.files = gallery_description_files(job->bed);
         return nullptr;
     }
     summary_from_character(c, &outcome->summary);
@@ -106,26 +109,33 @@ static bool character_export(const CharacterJob *job, const Character *c, const 
     return false;
 }
 
-// The thumbnail, the sheet of every pose and an animation per motion. The
-// description goes by its absolute path, so that a kep.bed plays the motion
-// asked for (the viewer's rule for a bare kep.bed is to play STAND_2).
+// The thumbnail, the sheet of every pose and an animation per motion, each
+// a render command, all at once as slots come free. The description goes
+// by its absolute path, so that a kep.bed plays the motion asked for (the
+// viewer's rule for a bare kep.bed is to play STAND_2). The first failure
+// in that order is the character's report.
 static bool character_pictures(const CharacterJob *job, const std::string &dir, CharacterOutcome *outcome)
 {
     const std::string &render = job->tools->renderer;
-    if (!step_run(job, dir, {render, "--thumbnail", THUMBNAIL_SIZE, job->bed, dir + "/thumbnail.png"}, outcome))
-        return false;
-    if (outcome->summary.motions.empty()) return true;
-    if (!step_run(job, dir, {render, job->bed, "--sheet-all", "--size", SHEET_CELL, "--zoom", ZOOM, "--background",
-                             BACKGROUND, "-o", dir + "/sheet.png"}, outcome))
-        return false;
-    for (size_t i = 0; i < outcome->summary.motions.size(); i++) {
-        std::string gif = dir + "/" + page_motion_file(i);
-        if (!step_run(job, dir, {render, job->bed, "-m", outcome->summary.motions[i].bytes, "--animate", "--size",
-                                 ANIMATION_SIZE, "-k", "--zoom", ZOOM, "--background", BACKGROUND, "-o", gif},
-                      outcome))
-            return false;
+    std::vector<std::vector<std::string>> commands = {
+        {render, "--thumbnail", THUMBNAIL_SIZE, job->bed, dir + "/thumbnail.png"}};
+    if (!outcome->summary.motions.empty())
+        commands.push_back({render, job->bed, "--sheet-all", "--size", SHEET_CELL, "--zoom", ZOOM, "--background",
+                            BACKGROUND, "-o", dir + "/sheet.png"});
+    for (size_t i = 0; i < outcome->summary.motions.size(); i++)
+        commands.push_back({render, job->bed, "-m", outcome->summary.motions[i].bytes, "--animate", "--size",
+                            ANIMATION_SIZE, "-k", "--zoom", ZOOM, "--background", BACKGROUND, "-o",
+                            dir + "/" + page_motion_file(i)});
+    std::vector<StepResult> steps(commands.size());
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < commands.size(); i++)
+        threads.emplace_back(step_run, job, dir + "/.run" + std::to_string(i), std::cref(commands[i]), &steps[i]);
+    for (std::thread &t : threads) t.join();
+    for (const StepResult &step : steps) {
+        if (step.interrupted) outcome->interrupted = true;
+        if (!step.done && !step.interrupted && outcome->report.empty()) outcome->report = step.report;
     }
-    return true;
+    return !outcome->interrupted && outcome->report.empty();
 }
 
 static bool write_text(const std::string &path, const std::string &text)
@@ -152,9 +162,11 @@ static bool publish(const std::string &temporary, const std::string &final_dir)
 
 bool gallery_character_model(const CharacterJob *job, const std::string &dir, CharacterOutcome *outcome)
 {
+    if (job->slots) slots_take(job->slots);
     Character *c = character_open(job, outcome);
     bool made = c && character_export(job, c, dir, outcome);
     if (c) character_free(c);
+    if (job->slots) slots_give(job->slots);
     return made;
 }
 

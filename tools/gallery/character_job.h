@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
+#include "tools/gallery/slots.h"
 #include "tools/gallery/summary.h"
 
 // The built commands the work runs.
@@ -25,6 +27,7 @@ struct CharacterJob {
     std::string slug;    // its folder in OUT
     const GalleryTools *tools;
     const std::atomic<bool> *stop; // set on Ctrl-C: the work ends, leaving nothing
+    Slots *slots;                  // the run's cores (null: take none, as a lone caller)
 };
 
 struct CharacterOutcome {
@@ -42,6 +45,10 @@ void gallery_character(const CharacterJob *job, CharacterOutcome *outcome);
 // them. False, with the report in outcome, when the character fails.
 bool gallery_character_model(const CharacterJob *job, const std::string &dir, CharacterOutcome *outcome);
 bool gallery_character_page(const CharacterJob *job, const std::string &dir, CharacterOutcome *outcome);
+// The four files the description names (skin, skeleton, motions, shape);
+// none when the description itself is at fault (bed_init's own allocations
+// are then left behind: a few bytes for a damaged description).
+std::vector<std::string> gallery_description_files(const std::string &bed);
 // The folder name for a description's path under SOURCE: its letters and
 // digits, and a hash of the whole path that keeps two paths apart.
 std::string gallery_slug(const std::string &source);

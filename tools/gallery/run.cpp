@@ -128,6 +128,7 @@ struct RunState {
     std::mutex lock;                    // guards manifest and failed
     int failed;
     double saved;                       // when the part was last written
+    Slots slots;                        // options->jobs of them
     Progress progress;
 };
 
@@ -159,7 +160,7 @@ static void worker(RunState *run)
         progress_started(&run->progress, source);
         std::string file = source.substr(source.rfind('/') + 1);
         CharacterJob job = {joined(run->source_root, source), file.substr(0, file.size() - 4), source, options->out,
-                            gallery_slug(source), &run->install->tools, &interrupted};
+                            gallery_slug(source), &run->install->tools, &interrupted, &run->slots};
         CharacterOutcome outcome;
         gallery_character(&job, &outcome);
         if (outcome.interrupted) return;
@@ -207,6 +208,30 @@ static void run_plan(RunState *run)
     }
 }
 
+// The bytes of a character's shape and motions: what its pictures cost,
+// near enough to start the costliest first, so that the last to finish is
+// a small one.
+static int64_t character_weight(const std::string &bed)
+{
+    int64_t bytes = 0;
+    std::error_code error;
+    for (const std::string &file : gallery_description_files(bed)) {
+        uintmax_t size = fs::file_size(file, error);
+        if (!error) bytes += (int64_t)size;
+    }
+    return bytes;
+}
+
+static void queue_costliest_first(RunState *run)
+{
+    std::vector<std::pair<int64_t, std::string>> weighed;
+    for (const std::string &source : run->queue)
+        weighed.push_back({-character_weight(joined(run->source_root, source)), source});
+    std::stable_sort(weighed.begin(), weighed.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (size_t i = 0; i < weighed.size(); i++) run->queue[i] = weighed[i].second;
+}
+
 // A whole run's index lists what SOURCE holds now: the folders of
 // characters gone from it go too.
 static void remove_gone(const RunState *run)
@@ -235,7 +260,9 @@ int gallery_run(const GalleryOptions *options, const GalleryInstall *install)
     run.next = 0;
     run.failed = 0;
     run.saved = 0;
+    run.slots.free = options->jobs;
     run_plan(&run);
+    queue_costliest_first(&run);
     copy_viewer(install, options->out);
     progress_begin(&run.progress, (int)run.queue.size(), options->quiet);
     std::vector<std::thread> workers;

@@ -44,7 +44,7 @@ static int wait_child(pid_t pid, const std::atomic<bool> *stop)
 bool spawn_run(const std::vector<std::string> &argv, const std::string &scratch, const std::atomic<bool> *stop,
                SpawnResult *result)
 {
-    std::string out_path = scratch + "/.stdout", err_path = scratch + "/.stderr";
+    std::string out_path = scratch + ".stdout", err_path = scratch + ".stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);

@@ -11,8 +11,8 @@ struct SpawnResult {
     std::string err; // and on standard error
 };
 
-// Runs argv (argv[0] a path) with its output in files of the folder scratch
-// (removed afterwards), waiting for it; when *stop becomes true the child is
+// Runs argv (argv[0] a path) with its output in the files scratch.stdout
+// and scratch.stderr (removed afterwards), waiting for it; when *stop becomes true the child is
 // ended. False when it could not be started (err then says why).
 bool spawn_run(const std::vector<std::string> &argv, const std::string &scratch, const std::atomic<bool> *stop,
                SpawnResult *result);
