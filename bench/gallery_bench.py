@@ -81,8 +81,12 @@ def thumbnails(bed, label):
 def main():
     library = os.path.join(WORK, "library")
     make_library(library, COUNT)
+    # A library of 28 already holds a character of every kind (the fourth
+    # stress size is its 28th): more characters of the same kinds must not
+    # take more memory.
+    small_count = min(COUNT, 7 * len(STRESS))
     small = os.path.join(WORK, "small")
-    make_library(small, max(1, COUNT // 4))
+    make_library(small, small_count)
     one, _ = gallery(library, 1)
     every, peak = gallery(library, CORES)
     _, peak_small = gallery(small, CORES)
@@ -90,7 +94,8 @@ def main():
     rows = [("%d characters on 1 core" % COUNT, "%.1f s" % one, ""),
             ("the same on %d cores" % CORES, "%.1f s" % every,
              "%.1fx, %.2f of linear (goal: at least 0.7)" % (speedup, speedup / CORES)),
-            ("peak memory, %d characters / %d" % (COUNT, max(1, COUNT // 4)), "%.0f / %.0f MiB" % (peak, peak_small),
+            ("peak memory (the largest process), %d characters / %d" % (COUNT, small_count),
+             "%.0f / %.0f MiB" % (peak, peak_small),
              "%.2fx (goal: no growth with the library)" % (peak / peak_small))]
     for label, template in (("demo", "demo"), ("stress 100k", "stress100000")):
         bed = os.path.join(WORK, "templates", template, "kep.bed")

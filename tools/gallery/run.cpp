@@ -208,9 +208,9 @@ static void run_plan(RunState *run)
     }
 }
 
-// The bytes of a character's shape and motions: what its pictures cost,
-// near enough to start the costliest first, so that the last to finish is
-// a small one.
+// The bytes of a character's four files: what its pictures cost, near
+// enough to start the costliest first, so that the last to finish is a
+// small one.
 static int64_t character_weight(const std::string &bed)
 {
     int64_t bytes = 0;
