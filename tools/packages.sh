@@ -4,7 +4,7 @@ packages=(cmake make g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev 
           libgl1-mesa-dev libgl1-mesa-dri libpng-dev nlohmann-json3-dev xvfb xdotool x11-utils
           libegl-dev libosmesa6-dev libtinygltf-dev libstb-dev libgif-dev assimp-utils libassimp-dev f3d
           pandoc lintian bash-completion hyperfine man-db groff-base
-          nettle-dev npm chromium parallel)
+          nettle-dev chromium parallel)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
