@@ -4,7 +4,8 @@ the tests look at what it draws and how it answers the mouse and keys.
 
     browser_test.py TALVO_GALLERY DEMO_CHARACTER [--screenshots DIR]
 
-Skips (status 77) when chromium or the 3D view's script is missing.
+tests/gallery/CMakeLists.txt skips it where chromium or the 3D view's
+script is missing.
 """
 import argparse
 import base64
@@ -20,7 +21,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
 import library  # noqa: E402
 
-SKIP = 77
 ARGS = None
 
 # Counts, in a PNG, the pixels of the demo figure's striped shirt and its
@@ -210,19 +210,6 @@ def main():
     parser.add_argument("demo_character")
     parser.add_argument("--screenshots")
     ARGS, rest = parser.parse_known_args()
-    if not os.access(cdp.CHROMIUM, os.X_OK):
-        print("skipped: %s is not installed" % cdp.CHROMIUM)
-        return SKIP
-    probe = tempfile.mkdtemp()
-    try:
-        run = subprocess.run([ARGS.gallery, "-q", probe, os.path.join(probe, "..", os.path.basename(probe) + "-out")],
-                             capture_output=True, text=True)
-        shutil.rmtree(probe + "-out", ignore_errors=True)
-    finally:
-        shutil.rmtree(probe, ignore_errors=True)
-    if "not installed" in run.stderr:
-        print("skipped: the 3D view's script (npm @google/model-viewer) was not fetched by the build")
-        return SKIP
     result = unittest.main(argv=[sys.argv[0]] + rest, exit=False).result
     return 0 if result.wasSuccessful() else 1
 

@@ -236,8 +236,6 @@ class Runs(Folders):
 
 class Shards(Folders):
     def test_three_shards_through_parallel_make_what_one_run_makes(self):
-        if not shutil.which("parallel"):
-            self.skipTest("GNU parallel is not installed")
         self.library()
         one = os.path.join(self.work, "one")
         run("-q", self.source, one)
