@@ -1113,6 +1113,7 @@ TEST(ImportReport, NamesTheNodeJointOrAnimationACauseComesFrom)
         d["animations"][0]["samplers"][1]["input"] = d["animations"][0]["samplers"][0]["input"];
     });
     std::string widened = with(tm, [](nlohmann::json &d) { d["nodes"][TM_ARMATURE]["scale"] = {1.0, 1.5, 1.0}; });
+    std::string centimetres = with(tm, [](nlohmann::json &d) { d["nodes"][TM_ARMATURE]["scale"] = {0.01, 0.01, 0.01}; });
     std::string other_rig = with(tm, [](nlohmann::json &d) {
         d["nodes"].push_back({{"name", "Rig2"}});
         d["animations"][1]["channels"][0]["target"]["node"] = TM_NODES;
@@ -1126,7 +1127,8 @@ TEST(ImportReport, NamesTheNodeJointOrAnimationACauseComesFrom)
         {"step", plain, "", "every key falls on a step of 0.5 s: -t 0.5 would keep each one as a pose"},
         {"exact_step", plain, "-t 0.5", ""},
         {"late_keys", late, "", "bend's keys run 0.04-1.00 s, sampled from 0.04 s every 0.1667 s, the last pose short of the end"},
-        {"scaled", widened, "", "node armature has the non-uniform scale 1, 1.5, 1: baked into the mesh"},
+        {"scaled", widened, "", "node armature has the non-uniform scale 1, 1.5, 1: baked into the mesh; the limbs below it only turn"},
+        {"centimetres", centimetres, "--scale 0.00001", "node armature has the scale 0.01: baked into the mesh"},
         {"other_rig", other_rig, "", "animation turn moves no node of the imported meshes: left out"},
     };
     for (const Case &c : cases) {
