@@ -21,10 +21,13 @@ jobs=$(nproc)
 targets=(bed eor skl skn mtn startup import inspect export)
 limits=(-timeout=5 -rss_limit_mb=1024 -malloc_limit_mb=512)
 
+# The largest input of each target. The exporter's work grows with the
+# character, and its seeds are small: the readers' limits are for the files
+# the start-up target reads.
 max_len() {
     case "$1" in
         bed) echo 2048 ;;
-        eor | startup | render | import | export) echo 65536 ;;
+        eor | startup | render | import) echo 65536 ;;
         *) echo 16384 ;;
     esac
 }
