@@ -29,9 +29,9 @@ inline void fuzz_entry_inspect(const uint8_t *data, size_t size)
 }
 
 // The character as the start-up entry takes it (description and four files
-// split at FUZZ_MARKER), loaded, built into a document and written; the
-// last byte picks .glb or .gltf, the scale, lit or unlit and the first
-// motion.
+// split at FUZZ_MARKER), loaded, built into a document and written as a .glb
+// into memory (files would cost more than the export); the last byte picks
+// the scale, lit or unlit and the first motion.
 inline void fuzz_entry_export(const uint8_t *data, size_t size)
 {
     uint8_t choice = size ? data[size - 1] : 0;
@@ -45,9 +45,14 @@ inline void fuzz_entry_export(const uint8_t *data, size_t size)
     if (choice & 4 && c->motions->next) first = c->motions->next->motn.Name;
     GltfOptions options = {GLTF_POSE_SECONDS, choice & 2 ? 1e6 : GLTF_DEFAULT_SCALE, (choice & 8) != 0, first};
     GltfAsset asset;
-    gltf_build(c, &options, &asset);
+    GltfError error;
+    FUZZ_CHECK(gltf_build(c, &options, &asset, &error));
     FUZZ_CHECK(asset.images.size() == (asset.doc.contains("images") ? asset.doc["images"].size() : 0u));
-    std::string out = fuzz_dir() + (choice & 1 ? "out.gltf" : "out.glb");
-    gltf_write(&asset, out.c_str());
+    std::vector<uint8_t> glb;
+    gltf_glb(&asset, &glb);
+    uint32_t total;
+    FUZZ_CHECK(glb.size() >= 20);
+    memcpy(&total, glb.data() + 8, 4);
+    FUZZ_CHECK(total == glb.size() && glb.size() % 4 == 0);
     character_free(c);
 }

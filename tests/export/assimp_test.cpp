@@ -62,3 +62,26 @@ TEST(ExportAssimp, ReadsDemoWithoutWarningsJointsAndAnimations)
     }
     EXPECT_EQ(animations, std::vector<std::string>({"STAND_2", "WALK", "RUN", "WAVE", "JUMP"}));
 }
+
+// assimp's converter (assimp-utils) turns the export into COLLADA, which it
+// then reads back with every motion: its COLLADA writer keeps only the
+// joints whose move, turn and scale all have keys. The output has a folder
+// of its own: with a bare file name assimp writes embedded textures to a
+// broken path.
+TEST(ExportAssimp, ConvertsDemoToColladaWithEveryAnimation)
+{
+    ASSERT_EQ(command_run("command -v assimp").status, 0) << "assimp is not installed (tests/run.sh installs assimp-utils)";
+    std::string dir = fixture_dir() + "collada/";
+    ASSERT_EQ(command_run("mkdir -p " + dir + "out").status, 0);
+    CommandRun run = command_run(std::string(TALVO_EXPORT) + " " TALVO_DEMO_BED " " + dir + "kep.gltf");
+    ASSERT_EQ(run.status, 0) << run.err;
+    CommandRun converted = command_run("assimp export " + dir + "kep.gltf " + dir + "out/kep.dae");
+    ASSERT_EQ(converted.status, 0) << converted.out << converted.err;
+    EXPECT_EQ(converted.out.find("assert"), std::string::npos) << converted.out;
+    CommandRun info = command_run("assimp info " + dir + "out/kep.dae");
+    ASSERT_EQ(info.status, 0) << info.out << info.err;
+    size_t at = info.out.find("Animations:");
+    ASSERT_NE(at, std::string::npos) << info.out;
+    std::string animations = info.out.substr(at);
+    EXPECT_EQ(animations.substr(0, animations.find('\n')), "Animations:         5") << info.out;
+}

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <set>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -14,6 +15,7 @@
 #include "tests/fixture.h"
 #include "lib/character.h"
 #include "tools/export/gltf.h"
+#include "tools/export/inspect_walk.h"
 
 using nlohmann::json;
 
@@ -87,15 +89,23 @@ json three_pose(const std::string &glb)
 // Poses the export in three.js at every key of every animation and compares
 // every vertex (lines included) with the viewer's deformation of the same
 // pose (skel_deform with ItrpQuaternionList set to the pose's rotations),
-// turned to y-up and scaled to metres. The animations must come in the
-// order given.
+// turned to y-up, scaled to metres and moved by the character node. The
+// animations must come in the order given. On the ground, the lowest vertex
+// at rest is at height 0; else the model's origin is glTF's.
 void expect_three_follows_viewer(const std::string &bed, const std::string &glb, double scale,
-                                 const std::vector<std::string> &animations)
+                                 const std::vector<std::string> &animations, bool on_ground = true)
 {
     std::string missing = node_modules_missing("three");
     ASSERT_EQ(missing, "");
     json three = three_pose(glb);
     ASSERT_TRUE(three.contains("animations"));
+    const std::vector<double> origin = three["origin"].get<std::vector<double>>();
+    EXPECT_EQ(origin[0], 0);
+    EXPECT_EQ(origin[2], 0);
+    double lowest = HUGE_VAL;
+    for (size_t i = 1; i < three["rest"].size(); i += 3) lowest = std::min(lowest, three["rest"][i].get<double>());
+    if (on_ground) EXPECT_NEAR(lowest, 0, 1e-6 * (1 + scale));
+    else EXPECT_EQ(origin[1], 0);
     Character &c = *character_load(bed.c_str(), 5);
     const Real *real = c.retr->real;
     // A vertex is found by its rest position and its limb: two vertices with
@@ -130,7 +140,7 @@ void expect_three_follows_viewer(const std::string &bed, const std::string &glb,
     std::set<Key> covered;
     for (size_t v = 0; v < limbs.size(); v++) {
         // y-up metres back to z-up model units: (x, y, z) -> (x, -z, y).
-        double p[3] = {rest[3 * v] / scale, -rest[3 * v + 2] / scale, rest[3 * v + 1] / scale};
+        double p[3] = {rest[3 * v] / scale, -rest[3 * v + 2] / scale, (rest[3 * v + 1] - origin[1]) / scale};
         Key key{(int)lround(p[0]), (int)lround(p[1]), (int)lround(p[2]), limbs[v]};
         bool exact = fabs(p[0] - std::get<0>(key)) + fabs(p[1] - std::get<1>(key)) + fabs(p[2] - std::get<2>(key)) < 1e-3;
         auto found = exact ? vertex_of.find(key) : vertex_of.end();
@@ -171,7 +181,7 @@ void expect_three_follows_viewer(const std::string &bed, const std::string &glb,
             for (size_t v = 0; v < limbs.size(); v++) {
                 const Vec3 &q = c.retr->VertexList[shape_vertex[v]];
                 // z-up to y-up: (x, y, z) -> (x, z, -y).
-                double expected[3] = {q.x * scale, q.z * scale, -q.y * scale};
+                double expected[3] = {q.x * scale, q.z * scale + origin[1], -q.y * scale};
                 double tolerance = 1e-4 * scale * (1 + fabs(q.x) + fabs(q.y) + fabs(q.z));
                 double d[3];
                 for (int r = 0; r < 3; r++) d[r] = posed[3 * v + r] - expected[r];
@@ -244,18 +254,21 @@ TEST(Export, ThreeJsPosesSkinAndLinesAsViewerAtEveryKey)
         std::string bed, file, options;
         double scale;
         std::vector<std::string> animations;
+        bool on_ground = true;
     } cases[] = {
         // The viewer's list holds the motion read last first; motions that
         // cannot drive the skeleton are left out.
         {fixture_character("posed"), "posed.glb", "", GLTF_DEFAULT_SCALE, {"wave", "walk"}},
         {fixture_character("posed_m"), "posed_m.glb", "-m walk --scale 2.5", 2.5, {"walk", "wave"}},
         {fixture_joined_lines("joined"), "joined.glb", "--scale 0.01", 0.01, {"bend"}},
+        {fixture_character("posed_origin"), "posed_origin.glb", "--origin model", GLTF_DEFAULT_SCALE, {"wave", "walk"},
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
         CommandRun run = export_run(c.bed, export_path(c.file), c.options);
         ASSERT_EQ(run.status, 0) << run.err;
-        expect_three_follows_viewer(c.bed, export_path(c.file), c.scale, c.animations);
+        expect_three_follows_viewer(c.bed, export_path(c.file), c.scale, c.animations, c.on_ground);
     }
     CommandRun run = export_run(fixture_joined_lines("joined_warn"), export_path("joined_warn.glb"));
     EXPECT_NE(run.err.find("1 lines join two limbs at one point and are not exported"), std::string::npos) << run.err;
@@ -283,7 +296,9 @@ TEST(Export, DocumentFollowsShapeSkeletonAndMotions)
 
     Gltf g = gltf_read(export_path("doc.gltf"));
     const json &nodes = g.doc["nodes"];
-    // Limb nodes follow Parent; the character node holds the root and turns z-up to y-up.
+    // Limb nodes follow Parent; the character node holds the root and moves
+    // it up so that the lowest vertex (z = -3) stands at height 0; the root's
+    // node turns z-up to y-up.
     // Lines hang under their limb's node: nodes 8 and 9 after the limbs,
     // the character node and a mesh node per material.
     EXPECT_EQ(nodes[0]["children"], json({1, 3, 8}));
@@ -291,7 +306,12 @@ TEST(Export, DocumentFollowsShapeSkeletonAndMotions)
     EXPECT_EQ(nodes[1]["children"], json({2}));
     EXPECT_EQ(nodes[4]["name"], "character");
     EXPECT_EQ(nodes[4]["children"], json({0}));
-    EXPECT_NEAR(nodes[4]["rotation"][0].get<double>(), -sqrt(0.5), 1e-12);
+    EXPECT_FALSE(nodes[4].contains("rotation"));
+    EXPECT_EQ(nodes[4]["translation"], json({0.0, 3.0, 0.0}));
+    EXPECT_NEAR(nodes[0]["rotation"][0].get<double>(), -sqrt(0.5), 1e-12);
+    EXPECT_NEAR(nodes[0]["rotation"][3].get<double>(), sqrt(0.5), 1e-12);
+    // Every limb's length on its node, in model units.
+    for (int i = 0; i < 4; i++) EXPECT_EQ(nodes[i]["extras"]["talvo_length"], json(std::vector<int>{0, 10, 6, 8}[i])) << i;
     // Limb 2 starts at limb 1's end (its length along y) plus its offset.
     EXPECT_EQ(nodes[2]["translation"], json({1.0, 10.0, 0.0}));
     // A limb on the root: the root ends where it starts.
@@ -327,7 +347,9 @@ TEST(Export, DocumentFollowsShapeSkeletonAndMotions)
     std::vector<double> pos = accessor_values(g, black["attributes"]["POSITION"].get<int>());
     std::vector<double> idx = accessor_values(g, black["indices"].get<int>());
     std::vector<std::vector<int>> corners;
-    for (double i : idx) corners.push_back({(int)pos[3 * (int)i], (int)pos[3 * (int)i + 1], (int)pos[3 * (int)i + 2]});
+    // Positions are where the scene shows them: (x, z + 3, -y) of the model's.
+    for (double i : idx)
+        corners.push_back({(int)lround(pos[3 * (int)i]), (int)lround(-pos[3 * (int)i + 2]), (int)lround(pos[3 * (int)i + 1] - 3)});
     std::vector<std::vector<int>> expected = {{3, -3, 3}, {5, -6, 1}, {4, -2, -1},                  // triangle 1
                                               {2, 2, 0},  {-2, 8, 1}, {-4, 9, -2},                 // quad 1: 1 2 3
                                               {2, 2, 0},  {-4, 9, -2}, {0, 11, 2}};                // quad 1: 1 3 4
@@ -348,12 +370,27 @@ TEST(Export, DocumentFollowsShapeSkeletonAndMotions)
     // One key per pose and one more that closes the cycle at pose 0.
     const json &walk = g.doc["animations"][1];
     EXPECT_EQ(walk["name"], "walk");
-    EXPECT_EQ(walk["channels"].size(), 4u);
+    // Per limb a rotation channel, then per limb a translation and a scale
+    // channel that hold the joint, all on the same keys.
+    EXPECT_EQ(walk["channels"].size(), 12u);
     EXPECT_EQ(walk["samplers"][0]["interpolation"], "LINEAR");
     EXPECT_EQ(walk["channels"][2]["target"], json({{"node", 2}, {"path", "rotation"}}));
     std::vector<double> times = accessor_values(g, walk["samplers"][0]["input"].get<int>());
     EXPECT_EQ(times, std::vector<double>({0, 0.5, 1.0, 1.5}));
-    for (const json &sampler : walk["samplers"]) {
+    for (int c = 4; c < 12; c++) {
+        const json &channel = walk["channels"][c], &sampler = walk["samplers"][channel["sampler"].get<int>()];
+        int node = channel["target"]["node"].get<int>();
+        EXPECT_EQ(node, (c - 4) / 2);
+        EXPECT_EQ(channel["target"]["path"], c % 2 == 0 ? "translation" : "scale");
+        EXPECT_EQ(sampler["input"], walk["samplers"][0]["input"]);
+        std::vector<double> want = c % 2 == 0 ? nodes[node]["translation"].get<std::vector<double>>()
+                                              : std::vector<double>{1, 1, 1};
+        std::vector<double> keys = accessor_values(g, sampler["output"].get<int>());
+        ASSERT_EQ(keys.size(), 12u);
+        for (size_t k = 0; k < keys.size(); k++) EXPECT_EQ(keys[k], want[k % 3]) << "channel " << c << " key " << k / 3;
+    }
+    for (int c = 0; c < 4; c++) {
+        const json &sampler = walk["samplers"][walk["channels"][c]["sampler"].get<int>()];
         std::vector<double> keys = accessor_values(g, sampler["output"].get<int>());
         ASSERT_EQ(keys.size(), 16u);
         double dot = 0;
@@ -446,11 +483,12 @@ TEST(Export, CommandLineAndFileErrors)
         {bed + " " + out + " --scale 1x", "talvo_export: --scale needs a number from 1e-09 to 1e+09, not 1x", true},
         {bed + " " + out + " --scale", "talvo_export: --scale needs a value", true},
         {bed + " " + out + " -x", "talvo_export: unknown option -x", true},
+        {bed + " " + out + " --origin up", "talvo_export: --origin needs ground or model, not up", true},
         {bed + " " + out + " extra", "talvo_export: one argument too many: extra", true},
         {bed + " " + out + " -m nosuch", "no motion named nosuch (-m root exports them in list order)", false},
         {bed + " " + export_path("out.obj"), "talvo_export: the output file must end in .gltf or .glb: " + export_path("out.obj"), true},
         {fixture_dir() + "missing.bed " + out, "can't open " + fixture_dir() + "missing.bed", false},
-        {bed + " " + fixture_dir() + "no/such/dir/out.glb", "can't write " + fixture_dir() + "no/such/dir/out.glb", false},
+        {bed + " " + fixture_dir() + "no/such/dir/out.glb", fixture_dir() + "no/such/dir/out.glb: can't write: No such file or directory", false},
     };
     for (const Case &c : cases) {
         CommandRun run = command_run(std::string(TALVO_EXPORT) + " " + c.args);
@@ -467,12 +505,44 @@ TEST(Export, CommandLineAndFileErrors)
     CommandRun help = command_run(std::string(TALVO_EXPORT) + " --help");
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("usage: talvo_export", 0), 0u) << help.out;
-    for (const char *option : {"--scale factor", "-t seconds", "-m name", "--unlit", "--help", "--version"})
+    for (const char *option : {"--scale factor", "-t seconds", "-m name", "--unlit", "--origin where", "--help", "--version"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     EXPECT_EQ(help.err, "");
     CommandRun version = command_run(std::string(TALVO_EXPORT) + " --version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "talvo_export " TALVO_VERSION "\n");
+}
+
+// The tools' own refusals: one line "NAME: FILE: what is wrong", status 2,
+// nothing on standard output and no file left behind, not even a part of
+// a .gltf whose last file could not be written.
+TEST(Export, OwnRefusalsAreOneLineAndLeaveNothing)
+{
+    std::string bed = TALVO_DEMO_BED, dir = fixture_dir() + "refusals/";
+    ASSERT_EQ(command_run("mkdir -p " + dir + "taken.glb " + dir + "taken.gltf").status, 0);
+    std::string before = command_output("ls -A " + dir);
+    struct Case {
+        std::string command, err;
+    } cases[] = {
+        {TALVO_EXPORT " " + bed + " " + dir + "x.glb -m nosuch",
+         "talvo_export: " + bed + ": no motion named nosuch (-m root exports them in list order)\n"},
+        {TALVO_EXPORT " " + bed + " " + dir + "none/x.glb",
+         "talvo_export: " + dir + "none/x.glb: can't write: No such file or directory\n"},
+        {TALVO_EXPORT " " + bed + " " + dir + "none/x.gltf",
+         "talvo_export: " + dir + "none/x_0.png: can't write: No such file or directory\n"},
+        {TALVO_EXPORT " " + bed + " " + dir + "taken.glb", "talvo_export: " + dir + "taken.glb: can't write: Is a directory\n"},
+        // The images and the buffer are written before the document fails.
+        {TALVO_EXPORT " " + bed + " " + dir + "taken.gltf",
+         "talvo_export: " + dir + "taken.gltf: can't write: Is a directory\n"},
+        {"{ " TALVO_INSPECT " " + bed + " >/dev/full; }", "talvo_inspect: standard output: can't write: No space left on device\n"},
+    };
+    for (const Case &c : cases) {
+        CommandRun run = command_run(c.command);
+        EXPECT_EQ(run.status, 2) << c.command;
+        EXPECT_EQ(run.err, c.err) << c.command;
+        EXPECT_EQ(run.out, "") << c.command;
+        EXPECT_EQ(command_output("ls -A " + dir), before) << c.command;
+    }
 }
 
 TEST(Export, DemoCharacterValidates)
@@ -499,6 +569,7 @@ TEST(Export, DemoInThreeJsStandsPosesAndShowsAsViewer)
     double lo = rest[1], hi = rest[1];
     for (size_t i = 1; i < rest.size(); i += 3) lo = std::min(lo, rest[i]), hi = std::max(hi, rest[i]);
     EXPECT_NEAR(hi - lo, 1.773, 1e-6);
+    EXPECT_NEAR(lo, 0, 1e-6) << "the figure stands on the ground";
     int lines = 0;
     for (const json &o : three["objects"]) {
         if (o["kind"] == "lines") {
@@ -523,15 +594,18 @@ TEST(Export, DemoInThreeJsStandsPosesAndShowsAsViewer)
         }
 }
 
-// f3d from Debian draws textured faces of unlit materials white; the default
-// export shows the textures' colours.
-TEST(Export, DemoInF3dShowsTextureColours)
+// f3d from Debian frames a model by its raw positions: the whole figure
+// shows, with a margin on every side (the head not cut off), in the
+// textures' colours (f3d draws textured faces of unlit materials white).
+TEST(Export, DemoInF3dShowsWholeFigureInTextureColours)
 {
     ASSERT_EQ(command_run("command -v f3d").status, 0) << "f3d is not installed (tests/run.sh installs it)";
     ASSERT_EQ(export_run(TALVO_DEMO_BED, export_path("demo_f3d.glb")).status, 0);
     std::string png = export_path("demo_f3d.png");
-    CommandRun run = command_run(std::string("bash " TALVO_WITH_XVFB " f3d --resolution 300,500 --output ") + png + " " +
-                           export_path("demo_f3d.glb"));
+    // At f3d's own picture size, as a user runs it: a wide picture, which the
+    // figure fills from top to bottom.
+    CommandRun run = command_run(std::string("bash " TALVO_WITH_XVFB " f3d --output ") + png + " " +
+                                 export_path("demo_f3d.glb"));
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     png_image image;
     memset(&image, 0, sizeof image);
@@ -543,9 +617,13 @@ TEST(Export, DemoInF3dShowsTextureColours)
     // The figure: every pixel unlike the corner's background. Red shirt,
     // teal trousers and skin are coloured; a silhouette is white.
     int figure = 0, white = 0, red = 0, teal = 0;
+    int width = (int)image.width, height = (int)image.height;
+    int left = width, right = -1, top = height, bottom = -1;
     for (size_t i = 0; i < rgb.size(); i += 3) {
         int r = rgb[i], g = rgb[i + 1], b = rgb[i + 2];
         if (abs(r - rgb[0]) + abs(g - rgb[1]) + abs(b - rgb[2]) < 12) continue;
+        int x = (int)(i / 3) % width, y = (int)(i / 3) / width;
+        left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
         figure++;
         white += r > 200 && g > 200 && b > 200;
         red += r > g + 40 && r > b + 40;
@@ -555,4 +633,77 @@ TEST(Export, DemoInF3dShowsTextureColours)
     EXPECT_LT(white, figure / 20) << white << " of " << figure << " pixels white";
     EXPECT_GT(red, figure / 10) << red << " of " << figure << " pixels red";
     EXPECT_GT(teal, figure / 10) << teal << " of " << figure << " pixels teal";
+    int margin = 5;
+    std::string box = "figure from (" + std::to_string(left) + ", " + std::to_string(top) + ") to (" +
+                      std::to_string(right) + ", " + std::to_string(bottom) + ")";
+    EXPECT_GE(top, margin) << box;
+    EXPECT_LT(bottom, height - margin) << box;
+    EXPECT_GE(left, margin) << box;
+    EXPECT_LT(right, width - margin) << box;
+    EXPECT_GT(bottom - top, height / 3) << "framed to fill the picture: " << box;
+}
+
+// The export and the summary as library functions, called as a program
+// that holds many characters calls them: on threads at once, into memory,
+// past a character that does not load. Each thread's .glb is the bytes
+// talvo_export writes.
+TEST(Export, LibraryCallsOnThreadsGiveTheCommandsFileAndSurviveADamagedCharacter)
+{
+    ASSERT_EQ(export_run(TALVO_DEMO_BED, export_path("demo_memory.glb")).status, 0);
+    std::string file = file_text(export_path("demo_memory.glb"));
+    std::string missing = fixture_dir() + "no_such.bed";
+    Character *c = character_load(TALVO_DEMO_BED, 5);
+    GltfOptions options = {GLTF_POSE_SECONDS, GLTF_DEFAULT_SCALE, false, nullptr};
+    GltfOptions first = options;
+    first.first_motion = motn_default_name(TALVO_DEMO_BED, "root");
+    std::vector<uint8_t> glb[3];
+    bool done[3] = {false, false, true}, summed = true;
+    GltfError failed;
+    CharacterSummary summary;
+    std::string report;
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+        GltfError error;
+        done[0] = gltf_export_bed(TALVO_DEMO_BED, &options, nullptr, &glb[0], &error);
+    });
+    threads.emplace_back([&] {
+        GltfAsset asset;
+        GltfError error;
+        done[1] = gltf_build(c, &first, &asset, &error);
+        gltf_glb(&asset, &glb[1]);
+    });
+    threads.emplace_back([&] { done[2] = gltf_export_bed(missing.c_str(), &options, nullptr, &glb[2], &failed); });
+    threads.emplace_back([&] { summed = inspect_summary_of(missing.c_str(), &summary, &report); });
+    for (std::thread &t : threads) t.join();
+    character_free(c);
+    for (int t = 0; t < 2; t++) {
+        EXPECT_TRUE(done[t]) << t;
+        EXPECT_TRUE(std::string(glb[t].begin(), glb[t].end()) == file) << "thread " << t;
+    }
+    EXPECT_FALSE(done[2]);
+    EXPECT_EQ(failed.file, missing);
+    EXPECT_NE(failed.text.find("can't open " + missing), std::string::npos) << failed.text;
+    EXPECT_TRUE(glb[2].empty());
+    EXPECT_FALSE(summed);
+    EXPECT_EQ(report, failed.text);
+}
+
+TEST(Inspect, SummaryOfTheDemo)
+{
+    Character *c = character_load(TALVO_DEMO_BED, 5);
+    CharacterSummary s;
+    inspect_summary(c, &s);
+    character_free(c);
+    EXPECT_EQ(s.shape, "kep");
+    EXPECT_EQ(s.limbs, 17);
+    EXPECT_EQ(s.vertices, 1258);
+    EXPECT_EQ(s.triangle_faces + s.quad_faces, 1116);
+    EXPECT_EQ(s.textured_faces, 1100);
+    EXPECT_EQ(s.textures, 6);
+    std::vector<std::string> names;
+    for (const CharacterSummary::Motion &m : s.motions) {
+        names.push_back(m.name);
+        EXPECT_GT(m.poses, 0) << m.name;
+    }
+    EXPECT_EQ(names, std::vector<std::string>({"STAND_2", "WALK", "RUN", "WAVE", "JUMP"}));
 }

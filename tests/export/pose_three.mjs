@@ -1,6 +1,6 @@
 // Loads a .glb with three.js's GLTFLoader, as a web page would, and prints
-// as JSON where three.js puts every vertex: in the rest pose and at every
-// key of every animation, the skinned meshes through three.js's own skinning
+// as JSON where three.js puts the character node (the model's origin) and
+// every vertex: in the rest pose and at every key of every animation, the skinned meshes through three.js's own skinning
 // and the line meshes through their place in the node tree. Textures are
 // not decoded (there is no browser here): each comes back as an empty
 // texture that records which glTF texture it stands for.
@@ -89,7 +89,10 @@ loader.parse(
             action.stop();
             animations.push({ name: clip.name, times: Array.from(clip.tracks[0].times), keys });
         }
-        process.stdout.write(JSON.stringify({ objects, limbs: vertices, rest, animations }));
+        // Where the character node puts the model's origin.
+        const character = scene.getObjectByName('character');
+        const origin = character ? character.position.toArray() : [0, 0, 0];
+        process.stdout.write(JSON.stringify({ objects, limbs: vertices, rest, animations, origin }));
     },
     (error) => {
         console.error(`three.js could not load ${file}: ${error}`);

@@ -7,7 +7,6 @@
 #include <string.h>
 #include <strings.h>
 
-#include "lib/diag.h"
 #include "lib/character.h"
 #include "tools/cli.h"
 #include "tools/export/gltf.h"
@@ -27,12 +26,16 @@ static const char usage_text[] =
     "                  of the list; root: the first of the list)\n"
     "  --unlit         flat colours as in the viewer (KHR_materials_unlit); some\n"
     "                  viewers then draw textured faces white\n"
+    "  --origin where  ground (the default): the figure stands on the ground, its\n"
+    "                  lowest point at height 0; model: the model's own origin (the\n"
+    "                  root limbs' joint, the demo figure's hips) at glTF's origin\n"
     "  -h, --help      print this help\n"
     "  --version       print the version\n"
     "what consumers show: three.js and assimp read the skeleton, the textured mesh\n"
-    "and the animations, the lines moving with their limbs; f3d 1.3.1 shows the\n"
-    "textures' colours (with --unlit, textured faces white); the lengths in metres\n"
-    "keep the figure inside Blender's default clipping distance\n";
+    "and the animations, the lines moving with their limbs, and assimp converts\n"
+    "them to COLLADA; f3d 1.3.1 frames the whole figure and shows the textures'\n"
+    "colours (with --unlit, textured faces white); the lengths in metres keep the\n"
+    "figure inside Blender's default clipping distance\n";
 
 static const CliTool tool = {"talvo_export", usage_text, true};
 
@@ -68,6 +71,11 @@ int main(int argc, char **argv)
             options.first_motion = option_value(argc, argv, &i);
         } else if (!strcmp(arg, "--unlit")) {
             options.unlit = true;
+        } else if (!strcmp(arg, "--origin")) {
+            const char *where = option_value(argc, argv, &i);
+            if (!strcmp(where, "ground")) options.origin = GLTF_ORIGIN_GROUND;
+            else if (!strcmp(where, "model")) options.origin = GLTF_ORIGIN_MODEL;
+            else cli_usage_error(tool, "--origin needs ground or model, not %s", where);
         } else if (arg[0] == '-' && arg[1]) {
             cli_usage_error(tool, "unknown option %s", arg);
         } else if (!bed_path) {
@@ -87,8 +95,10 @@ int main(int argc, char **argv)
 
     Character &character = *character_load(bed_path, 5);
     GltfAsset asset;
-    gltf_build(&character, &options, &asset);
-    gltf_write(&asset, out_path);
+    GltfError error;
+    bool exported = gltf_export(&character, &options, out_path, &asset, &error);
+    for (const std::string &warning : asset.warnings) fprintf(stderr, "%s: %s: %s\n", tool.name, bed_path, warning.c_str());
+    if (!exported) cli_fail(tool, error.file.empty() ? bed_path : error.file.c_str(), "%s", error.text.c_str());
     printf("wrote %s: %d vertices, %d triangles, %d lines, %d joints, %d textures, %d animations\n", out_path,
            asset.vertex_count, asset.triangle_count, asset.line_count, character.sktr->skel->LimbCount,
            (int)asset.images.size(), asset.animation_count);

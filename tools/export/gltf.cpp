@@ -1,7 +1,7 @@
 // glTF document building and writing.
 #include "tools/export/gltf.h"
 
-#include <ctype.h>
+#include <stdarg.h>
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
@@ -9,7 +9,6 @@
 
 #include <map>
 
-#include "lib/diag.h"
 #include "lib/dmath.h"
 #include "lib/dskel.h"
 #include "tools/export/png.h"
@@ -30,11 +29,22 @@ enum {
     MODE_TRIANGLES = 4,
 };
 
+// A warning for the exporter's user, kept with the asset.
+__attribute__((format(printf, 2, 3))) static void asset_warn(GltfAsset *asset, const char *format, ...)
+{
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    asset->warnings.push_back(text);
+}
+
 // ---- the binary buffer
 
 // Appends data as a new buffer view (starting on a 4-byte boundary) and
 // returns its index; target 0 leaves the view without a target.
-static int bin_view(GltfAsset *asset, const void *data, size_t size, int target)
+int gltf_bin_view(GltfAsset *asset, const void *data, size_t size, int target)
 {
     while (asset->bin.size() % 4) asset->bin.push_back(0);
     json view = {{"buffer", 0}, {"byteOffset", asset->bin.size()}, {"byteLength", size}};
@@ -49,7 +59,7 @@ template <typename T>
 static int bin_accessor(GltfAsset *asset, const std::vector<T> &data, int target, int component, const char *type,
                         int per_element)
 {
-    int view = bin_view(asset, data.data(), data.size() * sizeof(T), target);
+    int view = gltf_bin_view(asset, data.data(), data.size() * sizeof(T), target);
     json accessor = {{"bufferView", view},
                      {"componentType", component},
                      {"count", data.size() / per_element},
@@ -83,17 +93,36 @@ static DVec3 frame_local(const DSkelFrame &f, DVec3 p)
     return dquat_rotate(dquat_conj(f.rotation), dvec3_sub(p, f.start));
 }
 
-// Inverse bind matrices: the inverse of each joint's rest transform in the
-// model's own (z-up) space, so that the character node's turn applies to the
-// skinned vertices once.
-static std::vector<float> skeleton_inverse_binds(const std::vector<DSkelFrame> &frames, double scale)
+// Where the model's space lies in glTF's: turned from the model's z up to
+// glTF's y up, scaled to metres, and moved by origin (the root node's
+// translation, which stands the figure on the ground).
+struct Placement {
+    DQuat turn;
+    double scale;
+    DVec3 origin;
+};
+
+// A quarter turn about x takes the model's z (up) to glTF's y.
+static const DQuat Z_UP_TO_Y_UP = {-M_SQRT1_2, 0, 0, M_SQRT1_2};
+
+// A point of the model's space in glTF's scene.
+static DVec3 placed_point(const Placement &place, DVec3 p)
+{
+    return dvec3_add(dquat_rotate(place.turn, dvec3_scale(p, place.scale)), place.origin);
+}
+
+// Inverse bind matrices: the inverse of each joint's rest transform in
+// glTF's scene, so that the mesh's positions are where the scene shows them
+// at rest (viewers that frame a model by its raw positions then frame it
+// right).
+static std::vector<float> skeleton_inverse_binds(const std::vector<DSkelFrame> &frames, const Placement &place)
 {
     std::vector<float> matrices;
     for (const DSkelFrame &f : frames) {
         // inverse of [R | p] is [R^T | -R^T p]; written column by column.
         double m[3][3];
-        dquat_matrix(f.rotation, m);
-        DVec3 p = dvec3_scale(f.start, scale);
+        dquat_matrix(dquat_mul(place.turn, f.rotation), m);
+        DVec3 p = placed_point(place, f.start);
         double inv_t[3];
         for (int r = 0; r < 3; r++) inv_t[r] = -(m[0][r] * p.x + m[1][r] * p.y + m[2][r] * p.z);
         for (int col = 0; col < 3; col++) {
@@ -115,19 +144,20 @@ struct Primitive {
     float width, height; // texture size, the divisors of texel positions
     int32_t limb;        // the limb whose frame holds the positions, or -1 for the model's frame
     std::map<uint64_t, uint32_t> corner_vertex; // (shape vertex, u, v) -> vertex of this primitive
-    std::vector<float> positions, texcoords;    // positions in metres
+    std::vector<DVec3> points;   // positions in model units, in the limb's frame or the model's
+    std::vector<float> texcoords;
     std::vector<int32_t> joints; // joint of each vertex
     std::vector<uint32_t> indices;
 };
 
 struct MeshBuild {
     const Character *character;
-    double scale;
     std::vector<DSkelFrame> frames;
     std::vector<Primitive> primitives;  // the skinned mesh
     std::vector<int> primitive_of_material;
     std::vector<Primitive> limb_lines;  // per limb: its lines in its own frame (mode LINES)
     int32_t skipped_lines;              // lines joining two limbs at one point
+    double lowest;                      // the lowest z of any vertex written, model units
 };
 
 static Primitive primitive_new(int material, int mode, const Texture *texture, int32_t limb)
@@ -145,10 +175,10 @@ static Primitive primitive_new(int material, int mode, const Texture *texture, i
 // Appends a vertex at p (model units, model frame) bound to joint.
 static uint32_t mesh_vertex(MeshBuild *mesh, Primitive *prim, DVec3 p, int32_t joint)
 {
+    if (p.z < mesh->lowest) mesh->lowest = p.z;
     if (prim->limb >= 0) p = frame_local(mesh->frames[prim->limb], p);
     uint32_t index = (uint32_t)prim->joints.size();
-    prim->positions.insert(prim->positions.end(),
-                           {(float)(p.x * mesh->scale), (float)(p.y * mesh->scale), (float)(p.z * mesh->scale)});
+    prim->points.push_back(p);
     prim->joints.push_back(joint);
     return index;
 }
@@ -249,7 +279,7 @@ static void mesh_ribbons(MeshBuild *mesh, const LineFace &f)
     }
 }
 
-static void mesh_collect(MeshBuild *mesh)
+static void mesh_collect(MeshBuild *mesh, GltfAsset *asset)
 {
     const RealTransform *retr = mesh->character->retr;
     const Real *real = retr->real;
@@ -288,9 +318,10 @@ static void mesh_collect(MeshBuild *mesh)
         }
         mesh_face(mesh, f.Index, 4, &retr->MapList[real->TrisFaceCount + i]);
     }
-    if (skipped) WARN("%d faces name a vertex outside 0 to %d and are not exported\n", skipped, real->VertexCount - 1);
+    if (skipped)
+        asset_warn(asset, "%d faces name a vertex outside 0 to %d and are not exported", skipped, real->VertexCount - 1);
     if (mesh->skipped_lines)
-        WARN("%d lines join two limbs at one point and are not exported\n", mesh->skipped_lines);
+        asset_warn(asset, "%d lines join two limbs at one point and are not exported", mesh->skipped_lines);
 }
 
 // ---- materials
@@ -357,11 +388,23 @@ template <typename T> static std::vector<T> joints_vec4(const std::vector<int32_
     return out;
 }
 
-static json primitive_write(const Primitive &prim, GltfAsset *asset, MaterialTable *materials, bool skinned,
-                            int32_t joint_count)
+// The primitive's positions in metres: in glTF's scene for the skinned
+// mesh, in the limb's node's frame for a limb's lines.
+static std::vector<float> primitive_positions(const Primitive &prim, const Placement &place)
+{
+    std::vector<float> out;
+    for (DVec3 p : prim.points) {
+        DVec3 q = prim.limb >= 0 ? dvec3_scale(p, place.scale) : placed_point(place, p);
+        out.insert(out.end(), {(float)q.x, (float)q.y, (float)q.z});
+    }
+    return out;
+}
+
+static json primitive_write(const Primitive &prim, GltfAsset *asset, MaterialTable *materials, const Placement &place,
+                            bool skinned, int32_t joint_count)
 {
     json attributes;
-    attributes["POSITION"] = bin_accessor_bounded(asset, prim.positions, GL_ARRAY, "VEC3", 3);
+    attributes["POSITION"] = bin_accessor_bounded(asset, primitive_positions(prim, place), GL_ARRAY, "VEC3", 3);
     if (prim.textured)
         attributes["TEXCOORD_0"] = bin_accessor(asset, prim.texcoords, GL_ARRAY, GL_FLOAT_COMPONENT, "VEC2", 2);
     if (skinned) {
@@ -396,14 +439,15 @@ static json primitive_write(const Primitive &prim, GltfAsset *asset, MaterialTab
 // with a skin of its own that lists only the joints its vertices are bound
 // to: a reader that gives every listed joint a bone of the mesh then finds
 // no bone without a vertex. Returns the nodes.
-static std::vector<int> mesh_write(MeshBuild *mesh, GltfAsset *asset, MaterialTable *materials)
+static std::vector<int> mesh_write(MeshBuild *mesh, GltfAsset *asset, MaterialTable *materials,
+                                   const Placement &place)
 {
     std::vector<int> nodes;
     int32_t limb_count = mesh->character->sktr->skel->LimbCount;
     // skel_process binds every vertex to a limb: without limbs there is no
     // vertex, and so no face, to write.
     if (limb_count == 0) return nodes;
-    std::vector<float> binds = skeleton_inverse_binds(mesh->frames, mesh->scale);
+    std::vector<float> binds = skeleton_inverse_binds(mesh->frames, place);
     for (Primitive &prim : mesh->primitives) {
         // The joints in limb order; each vertex's joint becomes its place in the list.
         std::vector<int32_t> slot(limb_count, -1);
@@ -417,7 +461,7 @@ static std::vector<int> mesh_write(MeshBuild *mesh, GltfAsset *asset, MaterialTa
             prim_binds.insert(prim_binds.end(), binds.begin() + 16 * i, binds.begin() + 16 * (i + 1));
         }
         for (int32_t &j : prim.joints) j = slot[j];
-        json primitive = primitive_write(prim, asset, materials, true, (int32_t)joints.size());
+        json primitive = primitive_write(prim, asset, materials, place, true, (int32_t)joints.size());
         std::string name = std::string(mesh->character->retr->real->Name) + " " +
                            asset->doc["materials"][primitive["material"].get<int>()]["name"].get<std::string>();
         asset->doc["meshes"].push_back({{"name", name}, {"primitives", {primitive}}});
@@ -432,13 +476,13 @@ static std::vector<int> mesh_write(MeshBuild *mesh, GltfAsset *asset, MaterialTa
 }
 
 // A mesh and a node per limb with lines, the node a child of the limb's.
-static void lines_write(MeshBuild *mesh, GltfAsset *asset, MaterialTable *materials)
+static void lines_write(MeshBuild *mesh, GltfAsset *asset, MaterialTable *materials, const Placement &place)
 {
     for (Primitive &prim : mesh->limb_lines) {
         if (prim.indices.empty()) continue;
         std::string name = "limb " + std::to_string(prim.limb) + " lines";
         asset->doc["meshes"].push_back(
-            {{"name", name}, {"primitives", {primitive_write(prim, asset, materials, false, 0)}}});
+            {{"name", name}, {"primitives", {primitive_write(prim, asset, materials, place, false, 0)}}});
         asset->doc["nodes"].push_back({{"name", name}, {"mesh", (int)asset->doc["meshes"].size() - 1}});
         asset->doc["nodes"][prim.limb]["children"].push_back((int)asset->doc["nodes"].size() - 1);
     }
@@ -446,14 +490,31 @@ static void lines_write(MeshBuild *mesh, GltfAsset *asset, MaterialTable *materi
 
 // ---- the skeleton
 
-static void skeleton_write(const Character *c, GltfAsset *asset, const std::vector<DQuat> &rest, double scale)
+// A limb's node's rotation for the rotation q within its parent's frame: a
+// root limb's turns the model's space into glTF's too.
+static DQuat node_rotation(const Skeleton *skel, int32_t i, const Placement &place, DQuat q)
+{
+    return skel->LimbList[i].Parent < 0 ? dquat_mul(place.turn, q) : q;
+}
+
+// The limbs' nodes, each with its rest rotation, its joint's place in its
+// parent's frame and the limb's length (model units) in its extras, which
+// glTF has no field for and the importer reads back; then the character
+// node, which holds the roots and stands the figure on the ground. The
+// extras are a flat number: assimp 5.2.5 stops on a node's extras that hold
+// an object or an array when it converts the model to another format.
+static void skeleton_write(const Character *c, GltfAsset *asset, const std::vector<DQuat> &rest,
+                           const Placement &place)
 {
     const Skeleton *skel = c->sktr->skel;
     for (int32_t i = 0; i < skel->LimbCount; i++) {
-        DVec3 t = dvec3_scale(dskel_joint_offset(skel->LimbList, i), scale);
+        DVec3 t = dvec3_scale(dskel_joint_offset(skel->LimbList, i), place.scale);
+        DQuat r = node_rotation(skel, i, place, rest[i]);
+        int32_t length = skel->LimbList[i].Length; // a copy: the limb is packed
         json node = {{"name", "limb " + std::to_string(i)},
                      {"translation", {t.x, t.y, t.z}},
-                     {"rotation", {rest[i].x, rest[i].y, rest[i].z, rest[i].w}}};
+                     {"rotation", {r.x, r.y, r.z, r.w}},
+                     {"extras", {{"talvo_length", length}}}};
         asset->doc["nodes"].push_back(node);
     }
     json roots = json::array();
@@ -462,8 +523,8 @@ static void skeleton_write(const Character *c, GltfAsset *asset, const std::vect
         if (parent < 0) roots.push_back(i);
         else asset->doc["nodes"][parent]["children"].push_back(i);
     }
-    // A quarter turn about x takes the model's z (up) to glTF's y.
-    json character = {{"name", "character"}, {"rotation", {-sqrt(0.5), 0.0, 0.0, sqrt(0.5)}}};
+    json character = {{"name", "character"}};
+    if (place.origin.y != 0) character["translation"] = {place.origin.x, place.origin.y, place.origin.z};
     if (!roots.empty()) character["children"] = roots;
     asset->doc["nodes"].push_back(character);
 }
@@ -471,39 +532,43 @@ static void skeleton_write(const Character *c, GltfAsset *asset, const std::vect
 // ---- the animations
 
 // The motions in the viewer's list order, starting at the one named first
-// ("root": the first of the list) and wrapping round.
-static std::vector<const Motn *> motions_ordered(const Motn *head, const char *first)
+// ("root": the first of the list) and wrapping round; false when first
+// names no motion.
+static bool motions_ordered(const Motn *head, const char *first, std::vector<const Motn *> *motions)
 {
-    std::vector<const Motn *> motions;
-    if (!head) return motions;
+    motions->clear();
+    if (!head) return true;
     const Motn *start = head->next;
     if (first && strcmp(first, "root") != 0) {
         start = motn_lookup(head, first);
-        FATAL_IF(!start, "no motion named %s (-m root exports them in list order)", first);
+        if (!start) return false;
     }
-    for (const Motn *m = start; m; m = m->next) motions.push_back(m);
-    for (const Motn *m = head->next; m != start; m = m->next) motions.push_back(m);
-    return motions;
+    for (const Motn *m = start; m; m = m->next) motions->push_back(m);
+    for (const Motn *m = head->next; m != start; m = m->next) motions->push_back(m);
+    return true;
 }
 
 // One animation per motion that can drive the skeleton: per limb a rotation
 // channel with one key per pose and a last key that closes the cycle at
-// pose 0.
+// pose 0, then translation and scale channels with the same keys that hold
+// the joint where it is (the limbs only turn; a converter that writes a
+// joint's turn, move and scale as one matrix per key drops an animation
+// without them).
 static void animations_write(const Character *c, const GltfOptions *options, GltfAsset *asset,
-                             const std::vector<DQuat> &rest)
+                             const std::vector<const Motn *> &motions, const std::vector<DQuat> &rest,
+                             const Placement &place)
 {
     const Skeleton *skel = c->sktr->skel;
-    std::vector<const Motn *> motions = motions_ordered(c->motions, options->first_motion);
     if (skel->LimbCount == 0) return;
     for (const Motn *m : motions) {
         int32_t poses = m->motn.PoseCount, limbs = m->motn.LimbCount;
         if (poses <= 0) {
-            WARN("motion %.77s has no poses and is not exported\n", m->motn.Name);
+            asset_warn(asset, "motion %.77s has no poses and is not exported", m->motn.Name);
             continue;
         }
         if (limbs < skel->LimbCount) {
-            WARN("motion %.77s has %d limbs, fewer than the skeleton's %d, and is not exported\n", m->motn.Name,
-                 limbs, skel->LimbCount);
+            asset_warn(asset, "motion %.77s has %d limbs, fewer than the skeleton's %d, and is not exported",
+                       m->motn.Name, limbs, skel->LimbCount);
             continue;
         }
         std::vector<float> times;
@@ -518,7 +583,7 @@ static void animations_write(const Character *c, const GltfOptions *options, Glt
                 size_t at = (size_t)i * poses + (size_t)(k % poses);
                 DQuat pose = dskel_angle_rotation(m->AngleList[at], m->AngleList[plane + at],
                                                   m->AngleList[2 * plane + at]);
-                DQuat q = dquat_mul(rest[i], pose);
+                DQuat q = node_rotation(skel, i, place, dquat_mul(rest[i], pose));
                 // Keys on one hemisphere: every interpolator then takes the
                 // shorter way, as the viewer's slerp does.
                 if (k > 0 && q.x * previous.x + q.y * previous.y + q.z * previous.z + q.w * previous.w < 0)
@@ -530,139 +595,65 @@ static void animations_write(const Character *c, const GltfOptions *options, Glt
             samplers.push_back({{"input", input}, {"output", output}, {"interpolation", "LINEAR"}});
             channels.push_back({{"sampler", i}, {"target", {{"node", i}, {"path", "rotation"}}}});
         }
+        // One scale for every joint and key: one accessor.
+        std::vector<float> ones(3 * (size_t)(poses + 1), 1.0f);
+        int unit_scale = bin_accessor(asset, ones, 0, GL_FLOAT_COMPONENT, "VEC3", 3);
+        for (int32_t i = 0; i < skel->LimbCount; i++) {
+            DVec3 t = dvec3_scale(dskel_joint_offset(skel->LimbList, i), place.scale);
+            std::vector<float> keys;
+            for (int32_t k = 0; k <= poses; k++) keys.insert(keys.end(), {(float)t.x, (float)t.y, (float)t.z});
+            int output = bin_accessor(asset, keys, 0, GL_FLOAT_COMPONENT, "VEC3", 3);
+            samplers.push_back({{"input", input}, {"output", output}, {"interpolation", "LINEAR"}});
+            channels.push_back(
+                {{"sampler", (int)samplers.size() - 1}, {"target", {{"node", i}, {"path", "translation"}}}});
+            samplers.push_back({{"input", input}, {"output", unit_scale}, {"interpolation", "LINEAR"}});
+            channels.push_back({{"sampler", (int)samplers.size() - 1}, {"target", {{"node", i}, {"path", "scale"}}}});
+        }
         std::string name(m->motn.Name, strnlen(m->motn.Name, sizeof m->motn.Name));
         asset->doc["animations"].push_back({{"name", name}, {"channels", channels}, {"samplers", samplers}});
         asset->animation_count++;
     }
 }
 
-void gltf_build(const Character *c, const GltfOptions *options, GltfAsset *asset)
+bool gltf_build(const Character *c, const GltfOptions *options, GltfAsset *asset, GltfError *error)
 {
     asset->doc = {{"asset", {{"version", "2.0"}, {"generator", "talvo_export"}}}};
     asset->bin.clear();
     asset->images.clear();
+    asset->warnings.clear();
     asset->vertex_count = asset->triangle_count = asset->line_count = asset->animation_count = 0;
+    std::vector<const Motn *> motions;
+    if (!motions_ordered(c->motions, options->first_motion, &motions)) {
+        *error = GltfError{"", std::string("no motion named ") + options->first_motion +
+                                   " (-m root exports them in list order)"};
+        return false;
+    }
 
     int32_t limb_count = c->sktr->skel->LimbCount;
     int character_node = limb_count;
     const Skeleton *skel = c->sktr->skel;
     std::vector<DQuat> rest;
     for (int32_t i = 0; i < limb_count; i++) rest.push_back(dskel_rest_rotation(skel->LimbList[i]));
-    skeleton_write(c, asset, rest, options->scale);
 
     MeshBuild mesh;
     mesh.character = c;
-    mesh.scale = options->scale;
     mesh.frames.resize(limb_count);
     dskel_rest_frames(skel->LimbList, limb_count, mesh.frames.data());
     mesh.skipped_lines = 0;
-    mesh_collect(&mesh);
+    mesh.lowest = HUGE_VAL;
+    mesh_collect(&mesh, asset);
+    // On the ground: the lowest vertex at height 0, by the root node's move.
+    Placement place = {Z_UP_TO_Y_UP, options->scale, DVec3{0, 0, 0}};
+    if (options->origin == GLTF_ORIGIN_GROUND && mesh.lowest != HUGE_VAL) place.origin.y = -mesh.lowest * options->scale;
+
+    skeleton_write(c, asset, rest, place);
     MaterialTable materials = {c, options->unlit, {}};
     json scene_nodes = {character_node};
-    for (int node : mesh_write(&mesh, asset, &materials)) scene_nodes.push_back(node);
-    lines_write(&mesh, asset, &materials);
+    for (int node : mesh_write(&mesh, asset, &materials, place)) scene_nodes.push_back(node);
+    lines_write(&mesh, asset, &materials, place);
     asset->doc["scenes"] = {{{"nodes", scene_nodes}}};
     asset->doc["scene"] = 0;
-    animations_write(c, options, asset, rest);
+    animations_write(c, options, asset, motions, rest, place);
+    return true;
 }
 
-// ---- writing
-// ---- writing
-
-static bool ends_with(const std::string &text, const char *suffix)
-{
-    size_t n = strlen(suffix);
-    return text.size() >= n && strcasecmp(text.c_str() + text.size() - n, suffix) == 0;
-}
-
-// A file name as a relative URI: unreserved characters stay, the rest are
-// percent-encoded.
-static std::string uri_of(const std::string &name)
-{
-    std::string uri;
-    for (unsigned char ch : name) {
-        if (isalnum(ch) || strchr("-._~", ch)) {
-            uri += (char)ch;
-        } else {
-            char hex[4];
-            snprintf(hex, sizeof hex, "%%%02X", ch);
-            uri += hex;
-        }
-    }
-    return uri;
-}
-
-static void file_write(const std::string &path, const void *data, size_t size)
-{
-    FILE *fp = fopen(path.c_str(), "wb");
-    FATAL_IF(!fp, "can't write %s", path.c_str());
-    bool write_failed = size && fwrite(data, 1, size, fp) != size;
-    write_failed = fclose(fp) != 0 || write_failed;
-    FATAL_IF(write_failed, "can't write %s", path.c_str());
-}
-
-static std::string doc_text(const json &doc, int indent)
-{
-    // Names come from the data files as raw bytes; invalid UTF-8 is replaced.
-    return doc.dump(indent, ' ', false, json::error_handler_t::replace);
-}
-
-static void put_u32(std::vector<uint8_t> *out, uint32_t value)
-{
-    for (int i = 0; i < 4; i++) out->push_back((uint8_t)(value >> (8 * i)));
-}
-
-static void glb_write(GltfAsset *asset, const std::string &path)
-{
-    for (size_t i = 0; i < asset->images.size(); i++) {
-        int view = bin_view(asset, asset->images[i].data(), asset->images[i].size(), 0);
-        asset->doc["images"][i]["bufferView"] = view;
-        asset->doc["images"][i]["mimeType"] = "image/png";
-    }
-    while (asset->bin.size() % 4) asset->bin.push_back(0);
-    if (!asset->bin.empty()) asset->doc["buffers"] = {{{"byteLength", asset->bin.size()}}};
-    std::string text = doc_text(asset->doc, -1);
-    while (text.size() % 4) text += ' ';
-    // Header, then the JSON chunk and the BIN chunk, each as length, type, data.
-    std::vector<uint8_t> out;
-    uint32_t total = 12 + 8 + (uint32_t)text.size() + (asset->bin.empty() ? 0 : 8 + (uint32_t)asset->bin.size());
-    put_u32(&out, 0x46546C67); // "glTF"
-    put_u32(&out, 2);
-    put_u32(&out, total);
-    put_u32(&out, (uint32_t)text.size());
-    put_u32(&out, 0x4E4F534A); // "JSON"
-    out.insert(out.end(), text.begin(), text.end());
-    if (!asset->bin.empty()) {
-        put_u32(&out, (uint32_t)asset->bin.size());
-        put_u32(&out, 0x004E4942); // "BIN\0"
-        out.insert(out.end(), asset->bin.begin(), asset->bin.end());
-    }
-    file_write(path, out.data(), out.size());
-}
-
-static void gltf_files_write(GltfAsset *asset, const std::string &path)
-{
-    std::string stem = path.substr(0, path.size() - strlen(".gltf"));
-    size_t slash = stem.find_last_of('/');
-    std::string base = slash == std::string::npos ? stem : stem.substr(slash + 1);
-    for (size_t i = 0; i < asset->images.size(); i++) {
-        std::string name = base + "_" + std::to_string(i) + ".png";
-        file_write(stem + "_" + std::to_string(i) + ".png", asset->images[i].data(), asset->images[i].size());
-        asset->doc["images"][i]["uri"] = uri_of(name);
-    }
-    if (!asset->bin.empty()) {
-        file_write(stem + ".bin", asset->bin.data(), asset->bin.size());
-        asset->doc["buffers"] = {{{"uri", uri_of(base + ".bin")}, {"byteLength", asset->bin.size()}}};
-    }
-    std::string text = doc_text(asset->doc, 1) + "\n";
-    file_write(path, text.data(), text.size());
-}
-
-void gltf_write(GltfAsset *asset, const char *path)
-{
-    std::string p = path;
-    bool glb = ends_with(p, ".glb"), gltf = ends_with(p, ".gltf");
-    FATAL_IF(!glb && !gltf, "%s is neither .gltf nor .glb", path);
-    if (glb) glb_write(asset, p);
-    else gltf_files_write(asset, p);
-}

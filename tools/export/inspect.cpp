@@ -9,6 +9,7 @@
 // the skin to the shape. A damaged file shows its tree up to the damage, and
 // the reader's fatal report then ends the process with status 2, as in the
 // viewer.
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -61,7 +62,7 @@ int main(int argc, char **argv)
         if (i > 0) printf("\n");
         if (has_suffix(paths[i], ".bed")) inspect_bed(stdout, paths[i]);
         else inspect_iff(stdout, paths[i], nullptr);
-        fflush(stdout);
+        if (fflush(stdout) != 0 || ferror(stdout)) cli_fail(tool, "standard output", "can't write: %s", strerror(errno));
     }
     return 0;
 }

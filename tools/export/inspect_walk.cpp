@@ -131,9 +131,46 @@ void inspect_bed(FILE *out, const char *path)
     fflush(out);
     // The binding, as the viewer makes it at start-up: its warning or fatal
     // report comes from the same checks.
-    Character &c = *character_load(path, 5);
-    int32_t mapped = 0;
-    for (int32_t f = 0; f < c.retr->FaceCount; f++) mapped += c.retr->MapList[f].Kind != MAP_NONE;
-    fprintf(out, "\ncharacter: %d vertices bound to %d limbs; %d of %d triangle and quad faces textured\n",
-           c.retr->real->VertexCount, c.sktr->skel->LimbCount, mapped, c.retr->FaceCount);
+    Character *c = character_load(path, 5);
+    CharacterSummary summary;
+    inspect_summary(c, &summary);
+    fprintf(out, "\n");
+    inspect_summary_print(out, &summary);
+    character_free(c);
+}
+
+// ---- the summary of a loaded character
+
+void inspect_summary(const Character *c, CharacterSummary *s)
+{
+    const Real *real = c->retr->real;
+    s->shape.assign(real->Name, strnlen(real->Name, sizeof real->Name));
+    s->vertices = real->VertexCount;
+    s->line_faces = real->LineFaceCount;
+    s->triangle_faces = real->TrisFaceCount;
+    s->quad_faces = real->QuadFaceCount;
+    s->textured_faces = 0;
+    for (int32_t f = 0; f < c->retr->FaceCount; f++) s->textured_faces += c->retr->MapList[f].Kind != MAP_NONE;
+    s->textures = real->TextureCount;
+    s->limbs = c->sktr->skel->LimbCount;
+    s->motions.clear();
+    for (const Motn *m = c->motions ? c->motions->next : nullptr; m; m = m->next)
+        s->motions.push_back({std::string(m->motn.Name, strnlen(m->motn.Name, sizeof m->motn.Name)), m->motn.PoseCount});
+}
+
+void inspect_summary_print(FILE *out, const CharacterSummary *s)
+{
+    fprintf(out, "character: %d vertices bound to %d limbs; %d of %d triangle and quad faces textured\n", s->vertices,
+            s->limbs, s->textured_faces, s->triangle_faces + s->quad_faces);
+}
+
+bool inspect_summary_of(const char *path, CharacterSummary *summary, std::string *report)
+{
+    char text[1024];
+    Character *c = character_try_load(path, 5, text, sizeof text);
+    *report = c ? "" : text;
+    if (!c) return false;
+    inspect_summary(c, summary);
+    character_free(c);
+    return true;
 }

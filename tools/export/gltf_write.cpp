@@ -1,0 +1,206 @@
+// Writing a built glTF asset: a .glb into memory or a file, a .gltf with its
+// .bin and PNG files beside it. Every file is written under a temporary name
+// in its folder and renamed once all are written, so that a failure leaves
+// nothing behind, and a reader never sees half a file.
+#include <ctype.h>
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <fcntl.h>
+#include <stdint.h>
+#include <unistd.h>
+
+#include "tools/export/gltf.h"
+
+using nlohmann::json;
+
+static bool ends_with(const std::string &text, const char *suffix)
+{
+    size_t n = strlen(suffix);
+    return text.size() >= n && strcasecmp(text.c_str() + text.size() - n, suffix) == 0;
+}
+
+// A file name as a relative URI: unreserved characters stay, the rest are
+// percent-encoded.
+static std::string uri_of(const std::string &name)
+{
+    std::string uri;
+    for (unsigned char ch : name) {
+        if (isalnum(ch) || strchr("-._~", ch)) {
+            uri += (char)ch;
+        } else {
+            char hex[4];
+            snprintf(hex, sizeof hex, "%%%02X", ch);
+            uri += hex;
+        }
+    }
+    return uri;
+}
+
+static std::string doc_text(const json &doc, int indent)
+{
+    // Names come from the data files as raw bytes; invalid UTF-8 is replaced.
+    return doc.dump(indent, ' ', false, json::error_handler_t::replace);
+}
+
+static void put_u32(std::vector<uint8_t> *out, uint32_t value)
+{
+    for (int i = 0; i < 4; i++) out->push_back((uint8_t)(value >> (8 * i)));
+}
+
+// ---- files written under temporary names
+
+struct PendingFile {
+    std::string temporary, path;
+};
+
+struct FileSet {
+    std::vector<PendingFile> files;
+};
+
+static std::string system_text(int number)
+{
+    char text[128];
+    return strerror_r(number, text, sizeof text);
+}
+
+// A new file beside path, named after it, this process and this write (the
+// set's address: exports on other threads write sets of their own); made
+// with the mode any output gets.
+static int temporary_open(const FileSet *set, const std::string &path, std::string *temporary)
+{
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; attempt++) {
+        char suffix[64];
+        snprintf(suffix, sizeof suffix, ".part-%ld-%lx-%zu-%d", (long)getpid(), (unsigned long)(uintptr_t)set,
+                 set->files.size(), attempt);
+        *temporary = path + suffix;
+        fd = open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    return fd;
+}
+
+// Writes the bytes under a temporary name beside path; false with the error
+// filled when that cannot be done.
+static bool file_add(FileSet *set, const std::string &path, const void *data, size_t size, GltfError *error)
+{
+    std::string temporary;
+    int fd = temporary_open(set, path, &temporary);
+    if (fd < 0) {
+        *error = GltfError{path, "can't write: " + system_text(errno)};
+        return false;
+    }
+    set->files.push_back(PendingFile{temporary, path});
+    FILE *fp = fdopen(fd, "wb");
+    if (!fp) {
+        *error = GltfError{path, "can't write: " + system_text(errno)};
+        close(fd);
+        return false;
+    }
+    bool failed = size && fwrite(data, 1, size, fp) != size;
+    int number = errno;
+    if (fclose(fp) != 0 && !failed) failed = true, number = errno;
+    if (failed) *error = GltfError{path, "can't write: " + system_text(number)};
+    return !failed;
+}
+
+static void files_drop(FileSet *set)
+{
+    for (const PendingFile &f : set->files) unlink(f.temporary.c_str());
+    set->files.clear();
+}
+
+// Renames every file to its own name. On failure (the name taken by a
+// folder) the rest are dropped and those renamed already are removed: an
+// export is written whole or not at all.
+static bool files_commit(FileSet *set, GltfError *error)
+{
+    for (size_t i = 0; i < set->files.size(); i++) {
+        const PendingFile &f = set->files[i];
+        if (rename(f.temporary.c_str(), f.path.c_str()) != 0) {
+            *error = GltfError{f.path, "can't write: " + system_text(errno)};
+            for (size_t j = 0; j < i; j++) unlink(set->files[j].path.c_str());
+            for (size_t j = i; j < set->files.size(); j++) unlink(set->files[j].temporary.c_str());
+            set->files.clear();
+            return false;
+        }
+    }
+    set->files.clear();
+    return true;
+}
+
+// ---- the two forms
+
+void gltf_glb(GltfAsset *asset, std::vector<uint8_t> *out)
+{
+    for (size_t i = 0; i < asset->images.size(); i++) {
+        int view = gltf_bin_view(asset, asset->images[i].data(), asset->images[i].size(), 0);
+        asset->doc["images"][i]["bufferView"] = view;
+        asset->doc["images"][i]["mimeType"] = "image/png";
+    }
+    while (asset->bin.size() % 4) asset->bin.push_back(0);
+    if (!asset->bin.empty()) asset->doc["buffers"] = {{{"byteLength", asset->bin.size()}}};
+    std::string text = doc_text(asset->doc, -1);
+    while (text.size() % 4) text += ' ';
+    // Header, then the JSON chunk and the BIN chunk, each as length, type, data.
+    out->clear();
+    uint32_t total = 12 + 8 + (uint32_t)text.size() + (asset->bin.empty() ? 0 : 8 + (uint32_t)asset->bin.size());
+    put_u32(out, 0x46546C67); // "glTF"
+    put_u32(out, 2);
+    put_u32(out, total);
+    put_u32(out, (uint32_t)text.size());
+    put_u32(out, 0x4E4F534A); // "JSON"
+    out->insert(out->end(), text.begin(), text.end());
+    if (!asset->bin.empty()) {
+        put_u32(out, (uint32_t)asset->bin.size());
+        put_u32(out, 0x004E4942); // "BIN\0"
+        out->insert(out->end(), asset->bin.begin(), asset->bin.end());
+    }
+}
+
+static bool gltf_files_add(GltfAsset *asset, const std::string &path, FileSet *set, GltfError *error)
+{
+    std::string stem = path.substr(0, path.size() - strlen(".gltf"));
+    size_t slash = stem.find_last_of('/');
+    std::string base = slash == std::string::npos ? stem : stem.substr(slash + 1);
+    for (size_t i = 0; i < asset->images.size(); i++) {
+        std::string name = base + "_" + std::to_string(i) + ".png";
+        if (!file_add(set, stem + "_" + std::to_string(i) + ".png", asset->images[i].data(), asset->images[i].size(),
+                      error))
+            return false;
+        asset->doc["images"][i]["uri"] = uri_of(name);
+    }
+    if (!asset->bin.empty()) {
+        if (!file_add(set, stem + ".bin", asset->bin.data(), asset->bin.size(), error)) return false;
+        asset->doc["buffers"] = {{{"uri", uri_of(base + ".bin")}, {"byteLength", asset->bin.size()}}};
+    }
+    std::string text = doc_text(asset->doc, 1) + "\n";
+    return file_add(set, path, text.data(), text.size(), error);
+}
+
+bool gltf_write(GltfAsset *asset, const char *path, GltfError *error)
+{
+    std::string p = path;
+    bool glb = ends_with(p, ".glb"), gltf = ends_with(p, ".gltf");
+    if (!glb && !gltf) {
+        *error = GltfError{p, "the output file must end in .gltf or .glb"};
+        return false;
+    }
+    FileSet set;
+    bool written;
+    if (glb) {
+        std::vector<uint8_t> bytes;
+        gltf_glb(asset, &bytes);
+        written = file_add(&set, p, bytes.data(), bytes.size(), error);
+    } else {
+        written = gltf_files_add(asset, p, &set, error);
+    }
+    if (!written) {
+        files_drop(&set);
+        return false;
+    }
+    return files_commit(&set, error);
+}
