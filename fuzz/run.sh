@@ -21,13 +21,13 @@ jobs=$(nproc)
 targets=(bed eor skl skn mtn startup import inspect export)
 limits=(-timeout=5 -rss_limit_mb=1024 -malloc_limit_mb=512)
 
-# The largest input of each target. The exporter's work grows with the
-# character, and its seeds are small: the readers' limits are for the files
-# the start-up target reads.
+# The largest input of each target. The exporter's and the drawing's work
+# grows with the character, and their seeds are small: the readers' limits
+# are for the files the start-up target reads.
 max_len() {
     case "$1" in
         bed) echo 2048 ;;
-        eor | startup | render | import) echo 65536 ;;
+        eor | startup | import) echo 65536 ;;
         *) echo 16384 ;;
     esac
 }
@@ -40,11 +40,8 @@ cmake --build "$build" -j "$jobs" --target fuzz_all
 rm -rf "$build/seeds" "$build/artifacts" "$build/logs"
 mkdir -p "$build/artifacts" "$build/logs"
 "$build/fuzz/fuzz_seeds" "$build/seeds"
-# The drawing path (built where EGL is) takes the start-up entry's inputs.
-if [ -x "$build/fuzz/fuzz_render" ]; then
-    targets+=(render)
-    cp -r "$build/seeds/startup" "$build/seeds/render"
-fi
+# The drawing path is built where EGL is.
+[ -x "$build/fuzz/fuzz_render" ] && targets+=(render)
 "$build/fuzz/fuzz_import_seeds" "$build/seeds"
 
 # The harness's own output (its loaders' fatal reports) is kept in the log.

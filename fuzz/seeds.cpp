@@ -1,7 +1,7 @@
 // Seed corpora for the fuzz targets, written with the format writer:
 //   fuzz_seeds OUTDIR
 // writes OUTDIR/<target>/<name> for the targets bed, eor, skl, skn, mtn,
-// startup, inspect and export. Each seed is a small valid file that reaches
+// startup, render, inspect and export. Each seed is a small valid file that reaches
 // one more kind of chunk or record; the fuzzer mutates from there. Where the
 // demo character's builder is part of the build, its files are seeds too.
 #include <stdio.h>
@@ -212,12 +212,17 @@ int main(int argc, char **argv)
 
     std::string bed = character_description();
     auto part = [](const Bytes &b) { return std::string(b.begin(), b.end()); };
-    seed("startup", "character", text(fuzz_join({bed, part(shape), part(skeleton), part(skin), part(motion)})));
     ShapeRecords bare;
     bare.vertices = {{0, 3, 1}, {4, 0, 0}};
-    seed("startup", "bare",
-         text(fuzz_join({bed, part(real_file(bare)), part(skel_file({make_limb(-1, 0), make_limb(0, 5)})),
-                         part(skin_file({1, 0})), part(motn_file({motion_record("idle", 2, 1)}))})));
+    // The drawing path takes the start-up entry's inputs; the demo is left to
+    // the start-up target, as a character of its size takes a hundred times
+    // longer to draw than these.
+    for (const char *target : {"startup", "render"}) {
+        seed(target, "character", text(fuzz_join({bed, part(shape), part(skeleton), part(skin), part(motion)})));
+        seed(target, "bare",
+             text(fuzz_join({bed, part(real_file(bare)), part(skel_file({make_limb(-1, 0), make_limb(0, 5)})),
+                             part(skin_file({1, 0})), part(motn_file({motion_record("idle", 2, 1)}))})));
+    }
 
     // The inspector: a slot byte (0 by form type, 1 to 4 the REAL, SKEL,
     // SKIN and MOTN slots), then the file.
@@ -249,13 +254,14 @@ int main(int argc, char **argv)
          text(fuzz_join({bed, part(demo_shape), part(demo_skeleton), part(demo_skin), part(demo_motion)})));
     seed("inspect", "demo_shape", slotted(0, demo_shape));
     seed("inspect", "demo_motion", slotted(4, demo_motion));
-    // The exporter's cost grows with the mesh: the demo's skeleton and
-    // motions (what it turns into animations) on a small mesh, two vertices
-    // a limb, keep its inputs fast to run.
+    // The exporter's and the drawing's cost grows with the mesh: the demo's
+    // skeleton and motions on a small mesh, two vertices a limb, keep their
+    // inputs fast to run.
     DemoFigureMesh figure = demo_figure_mesh(demo);
-    seed("export", "figure",
-         text(fuzz_join({bed, part(real_file(figure.shape)), part(demo_skeleton), part(skin_file(figure.skin)),
-                         part(demo_motion)})));
+    for (const char *target : {"export", "render"})
+        seed(target, "figure",
+             text(fuzz_join({bed, part(real_file(figure.shape)), part(demo_skeleton), part(skin_file(figure.skin)),
+                             part(demo_motion)})));
 #endif
     return 0;
 }
