@@ -11,13 +11,17 @@
 #   FUZZ_RUNS     inputs per target at most (a long campaign stops at the
 #                 first of the two limits); no limit by default
 #   FUZZ_BUILD    build folder, build-fuzz by default
+#   FUZZ_JOBS     targets fuzzed at once and build jobs, one a core by
+#                 default (a shared machine may want fewer)
+#   FUZZ_TARGETS  the targets to replay and fuzz, all that are built by
+#                 default (e.g. "export render")
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-30}
 runs=${FUZZ_RUNS:--1}
 build=${FUZZ_BUILD:-build-fuzz}
-jobs=$(nproc)
+jobs=${FUZZ_JOBS:-$(nproc)}
 targets=(bed eor skl skn mtn startup import inspect export)
 limits=(-timeout=5 -rss_limit_mb=1024 -malloc_limit_mb=512)
 
@@ -41,7 +45,10 @@ rm -rf "$build/seeds" "$build/artifacts" "$build/logs"
 mkdir -p "$build/artifacts" "$build/logs"
 "$build/fuzz/fuzz_seeds" "$build/seeds"
 # The drawing path is built where EGL is.
-[ -x "$build/fuzz/fuzz_render" ] && targets+=(render)
+if [ -x "$build/fuzz/fuzz_render" ]; then targets+=(render); fi
+if [ -n "${FUZZ_TARGETS:-}" ]; then
+    read -r -a targets <<<"$FUZZ_TARGETS"
+fi
 "$build/fuzz/fuzz_import_seeds" "$build/seeds"
 
 # The harness's own output (its loaders' fatal reports) is kept in the log.
