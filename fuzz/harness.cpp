@@ -212,11 +212,17 @@ int fuzz_run(void (*entry)(const uint8_t *data, size_t size), const uint8_t *dat
     diag_exit_hook = throw_fatal;
     alloc_limit = 64 * 1024 + 256 * size;
     tracking = true;
+    bool reported = false;
     try {
         entry(data, size);
     } catch (const FuzzFatal &) {
+        reported = true;
     }
     tracking = false;
+    // fuzz/run.sh checks each regression input's outcome against the one
+    // its .expect file states.
+    static const bool tell_outcome = getenv("FUZZ_OUTCOME") != nullptr;
+    if (tell_outcome) fprintf(stderr, "fuzz outcome: %s\n", reported ? "report" : "loads");
     for (FILE *fp : *files) __real_fclose(fp);
     for (void *block : *blocks) __real_free(block);
     files->clear();

@@ -62,9 +62,12 @@ for t in "${targets[@]}"; do
     if [ -d "fuzz/regress/$t" ]; then
         while IFS= read -r -d '' f; do inputs+=("$f"); done < <(find "fuzz/regress/$t" -type f ! -name "*.expect" -print0 | sort -z)
     fi
+    regress=("${inputs[@]}")
     inputs+=("$build/seeds/$t"/*)
     log="$build/logs/replay-$t.log"
-    if "$build/fuzz/fuzz_$t" "${limits[@]}" "${inputs[@]}" >"$log" 2>&1; then
+    # Each regression input must also end as its .expect file says.
+    if FUZZ_OUTCOME=1 "$build/fuzz/fuzz_$t" "${limits[@]}" "${inputs[@]}" >"$log" 2>&1 &&
+        fuzz/expect.py "$log" "${regress[@]}" >&2; then
         echo "$t: ${#inputs[@]} inputs replayed"
     else
         echo "$t: replay FAILED, see $log" >&2
