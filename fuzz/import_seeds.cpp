@@ -3,11 +3,15 @@
 // parts (two skins, a mesh under a joint, crossed ribbons for a line); with
 // a texture transform, vertex colours and a sparse accessor; and its meshes
 // without a skin, moving with their nodes (rigid) or not at all (still);
-// with its positions meshopt-compressed, where meshoptimizer is.
+// in quantised forms with unlit materials; with its positions
+// meshopt-compressed, where meshoptimizer is.
 //   fuzz_import_seeds OUTDIR   writes OUTDIR/import/<name>
+#include <math.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 
 #include <stb_image_write.h>
@@ -44,6 +48,63 @@ static GltfModel meshopt_form(const GltfModel &plain, size_t vertices)
     return g;
 }
 #endif
+
+// The float accessor's values, as the model's buffer holds them.
+static std::vector<float> float_values(const GltfModel &g, int accessor)
+{
+    const nlohmann::json &a = g.doc["accessors"][accessor];
+    const nlohmann::json &view = g.doc["bufferViews"][a["bufferView"].get<int>()];
+    std::string type = a["type"];
+    size_t per = type == "SCALAR" ? 1 : type == "VEC2" ? 2 : type == "VEC3" ? 3 : 4;
+    size_t count = a["count"].get<size_t>() * per, offset = view["byteOffset"].get<size_t>() + a.value("byteOffset", 0);
+    std::vector<float> values(count);
+    memcpy(values.data(), g.bin.data() + offset, count * sizeof(float));
+    return values;
+}
+
+// The model in the quantised forms glTF allows (positions as 16-bit
+// integers, texture coordinates and weights as normalised integers) with
+// unlit materials.
+static GltfModel quantised_form(const GltfModel &plain)
+{
+    GltfModel g = plain;
+    for (nlohmann::json &mesh : g.doc["meshes"])
+        for (nlohmann::json &primitive : mesh["primitives"]) {
+            nlohmann::json &attributes = primitive["attributes"];
+            if (attributes.contains("POSITION")) {
+                std::vector<float> p = float_values(g, attributes["POSITION"]);
+                std::vector<int16_t> q(p.size());
+                std::vector<int> lo(3, 32767), hi(3, -32768);
+                for (size_t i = 0; i < p.size(); i++) {
+                    q[i] = (int16_t)lrintf(p[i] * 1000.0f);
+                    lo[i % 3] = std::min(lo[i % 3], (int)q[i]);
+                    hi[i % 3] = std::max(hi[i % 3], (int)q[i]);
+                }
+                int a = g.accessor(q, 5122, "VEC3", 3);
+                g.doc["accessors"][a]["min"] = lo;
+                g.doc["accessors"][a]["max"] = hi;
+                attributes["POSITION"] = a;
+            }
+            if (attributes.contains("TEXCOORD_0")) {
+                std::vector<float> t = float_values(g, attributes["TEXCOORD_0"]);
+                std::vector<uint16_t> q(t.size());
+                for (size_t i = 0; i < t.size(); i++) q[i] = (uint16_t)lrintf(std::min(std::max(t[i], 0.0f), 1.0f) * 65535);
+                attributes["TEXCOORD_0"] = g.accessor(q, 5123, "VEC2", 2);
+                g.doc["accessors"][attributes["TEXCOORD_0"].get<int>()]["normalized"] = true;
+            }
+            if (attributes.contains("WEIGHTS_0")) {
+                std::vector<float> w = float_values(g, attributes["WEIGHTS_0"]);
+                std::vector<uint8_t> q(w.size());
+                for (size_t i = 0; i < w.size(); i++) q[i] = (uint8_t)lrintf(w[i] * 255);
+                attributes["WEIGHTS_0"] = g.accessor(q, 5121, "VEC4", 4);
+                g.doc["accessors"][attributes["WEIGHTS_0"].get<int>()]["normalized"] = true;
+            }
+        }
+    for (nlohmann::json &material : g.doc["materials"]) material["extensions"] = {{"KHR_materials_unlit", nlohmann::json::object()}};
+    g.doc["extensionsUsed"] = {"KHR_mesh_quantization", "KHR_materials_unlit"};
+    g.doc["extensionsRequired"] = {"KHR_mesh_quantization"};
+    return g;
+}
 
 int main(int argc, char **argv)
 {
@@ -98,7 +159,8 @@ int main(int argc, char **argv)
               write_text(dir + "textured.gltf", textured.gltf.gltf_text()) &&
               write_bytes(dir + "textured.glb", textured.gltf.glb()) && write_bytes(dir + "parts.glb", parts.gltf.glb()) &&
               write_bytes(dir + "forms.glb", forms.glb()) && write_bytes(dir + "rigid.glb", rigid.glb()) &&
-              write_bytes(dir + "still.glb", still.glb());
+              write_bytes(dir + "still.glb", still.glb()) &&
+              write_bytes(dir + "quantised.glb", quantised_form(textured.gltf).glb());
 #ifdef TALVO_MESHOPT
     ok = ok && write_bytes(dir + "meshopt.glb", meshopt_form(plain.gltf, plain.vertices.size()).glb());
 #endif
