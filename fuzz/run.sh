@@ -36,6 +36,14 @@ max_len() {
     esac
 }
 
+# The words the mutations insert: the data files' tags and keys, or glTF's.
+dict() {
+    case "$1" in
+        import) echo fuzz/gltf.dict ;;
+        *) echo fuzz/iff.dict ;;
+    esac
+}
+
 echo "== fuzz build (clang, libFuzzer, ASan + UBSan)"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
     -DTALVO_FUZZ=ON >/dev/null
@@ -86,7 +94,7 @@ fuzz_one() {
     [ -d "fuzz/regress/$t" ] && dirs+=("fuzz/regress/$t")
     local status=0
     "$build/fuzz/fuzz_$t" "${limits[@]}" -max_total_time="$seconds" -runs="$runs" -max_len="$(max_len "$t")" \
-        -dict=fuzz/iff.dict -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$build/artifacts/$t-" \
+        -dict="$(dict "$t")" -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$build/artifacts/$t-" \
         "${dirs[@]}" >"$build/logs/fuzz-$t.log" 2>&1 || status=$?
     echo $((SECONDS - start)) >"$build/logs/fuzz-$t.seconds"
     return $status
