@@ -254,14 +254,15 @@ int main(int argc, char **argv)
          text(fuzz_join({bed, part(demo_shape), part(demo_skeleton), part(demo_skin), part(demo_motion)})));
     seed("inspect", "demo_shape", slotted(0, demo_shape));
     seed("inspect", "demo_motion", slotted(4, demo_motion));
-    // The exporter's and the drawing's cost grows with the mesh: the demo's
-    // skeleton and motions on a small mesh, two vertices a limb, keep their
-    // inputs fast to run.
+    // The exporter's and the drawing's cost grows with the mesh and with
+    // limbs times motions: the demo's skeleton and its first motion on a
+    // small mesh, two vertices a limb, keep their inputs fast to run.
     DemoFigureMesh figure = demo_figure_mesh(demo);
+    Bytes figure_motion = motn_file({demo.motions.front()});
     for (const char *target : {"export", "render"})
         seed(target, "figure",
              text(fuzz_join({bed, part(real_file(figure.shape)), part(demo_skeleton), part(skin_file(figure.skin)),
-                             part(demo_motion)})));
+                             part(figure_motion)})));
 #endif
     return 0;
 }
