@@ -22,12 +22,12 @@ seconds=${FUZZ_SECONDS:-30}
 runs=${FUZZ_RUNS:--1}
 build=${FUZZ_BUILD:-build-fuzz}
 jobs=${FUZZ_JOBS:-$(nproc)}
-targets=(bed eor skl skn mtn startup import inspect export)
+targets=(bed eor skl skn mtn startup import inspect export gallery)
 limits=(-timeout=5 -rss_limit_mb=1024 -malloc_limit_mb=512)
 
-# The largest input of each target. The exporter's and the drawing's work
-# grows with the character, and their seeds are small: the readers' limits
-# are for the files the start-up target reads.
+# The largest input of each target. The work of the exporter, the gallery
+# and the drawing grows with the character, and their seeds are small: the
+# readers' limits are for the files the start-up target reads.
 max_len() {
     case "$1" in
         bed) echo 2048 ;;

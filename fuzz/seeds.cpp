@@ -1,7 +1,7 @@
 // Seed corpora for the fuzz targets, written with the format writer:
 //   fuzz_seeds OUTDIR
 // writes OUTDIR/<target>/<name> for the targets bed, eor, skl, skn, mtn,
-// startup, render, inspect and export. Each seed is a small valid file that reaches
+// startup, render, inspect, export and gallery. Each seed is a small valid file that reaches
 // one more kind of chunk or record; the fuzzer mutates from there. Where the
 // demo character's builder is part of the build, its files are seeds too.
 #include <stdio.h>
@@ -214,10 +214,10 @@ int main(int argc, char **argv)
     auto part = [](const Bytes &b) { return std::string(b.begin(), b.end()); };
     ShapeRecords bare;
     bare.vertices = {{0, 3, 1}, {4, 0, 0}};
-    // The drawing path takes the start-up entry's inputs; the demo is left to
-    // the start-up target, as a character of its size takes a hundred times
-    // longer to draw than these.
-    for (const char *target : {"startup", "render"}) {
+    // The drawing path and the gallery's work take the start-up entry's
+    // inputs; the demo is left to the start-up target, as a character of its
+    // size takes a hundred times longer to draw than these.
+    for (const char *target : {"startup", "render", "gallery"}) {
         seed(target, "character", text(fuzz_join({bed, part(shape), part(skeleton), part(skin), part(motion)})));
         seed(target, "bare",
              text(fuzz_join({bed, part(real_file(bare)), part(skel_file({make_limb(-1, 0), make_limb(0, 5)})),
@@ -259,7 +259,7 @@ int main(int argc, char **argv)
     // small mesh, two vertices a limb, keep their inputs fast to run.
     DemoFigureMesh figure = demo_figure_mesh(demo);
     Bytes figure_motion = motn_file({demo.motions.front()});
-    for (const char *target : {"export", "render"})
+    for (const char *target : {"export", "render", "gallery"})
         seed(target, "figure",
              text(fuzz_join({bed, part(real_file(figure.shape)), part(demo_skeleton), part(skin_file(figure.skin)),
                              part(figure_motion)})));

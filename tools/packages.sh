@@ -13,6 +13,8 @@ build_packages=(
     libegl-dev libgif-dev
     # The exporter, the inspector and the importer.
     nlohmann-json3-dev libtinygltf-dev libstb-dev
+    # The gallery's manifest: SHA-256 of the characters' files.
+    nettle-dev
     # tools/run.sh: xdpyinfo tells whether the display answers; a private
     # Xvfb and xdotool take the screenshot where talvo_render is not built.
     x11-utils xvfb xdotool
@@ -34,8 +36,9 @@ test_packages=(
     pandoc man-db groff-base bash-completion
     # The Debian package's check.
     lintian
-    # Thumbnails through the desktop's thumbnail daemon and its library.
-    tumbler dbus-x11 gir1.2-gnomedesktop-3.0 python3-gi
+    # Thumbnails through the desktop's thumbnail daemon and its library, the
+    # MIME database's tools (update-mime-database, gio) that type the files.
+    tumbler dbus-x11 gir1.2-gnomedesktop-3.0 python3-gi shared-mime-info libglib2.0-bin
     # Web pages in a real browser; the scripts' numbers.
     chromium python3-numpy
     # Runs side by side in the test scripts.

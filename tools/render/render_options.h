@@ -51,6 +51,7 @@ struct RenderOptions {
     int turntable_frames = 36;
     bool verbose = false; // -v: the EGL platform and the OpenGL renderer in use
     bool as_viewer = false; // --as-viewer: the viewer's command line, its start picture
+    bool thumbnail = false; // --thumbnail: written in place; a shape file drawn alone
 };
 
 // The usage: the options, the keys of --keys from the viewer's key table.
