@@ -5,9 +5,11 @@
 
 #include "lib/real.h"
 
+struct Scene;
+
 // Compiles retr's mesh into list: line faces white, untextured triangles and
-// quads black, textured ones with texture_names / texture_sizes (so the
-// textures must be uploaded first). A face with a vertex index outside the
+// quads black, textured ones with the scene's textures (so they must be
+// uploaded first). A face with a vertex index outside the
 // vertex list is left out; a map whose texture index is outside the texture
 // list leaves its face untextured.
-void shape_list(GLuint list, RealTransform *retr);
+void shape_list(const Scene *scene, GLuint list, const RealTransform *retr);

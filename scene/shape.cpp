@@ -1,10 +1,12 @@
 // The shape display list.
-#include "player/shape.h"
+#include "scene/shape.h"
 
-#include "player/scene.h"
+#include "scene/scene.h"
 
-// The texture bound last in the list being compiled and its divisors.
+// The texture bound last in the list being compiled and its divisors, and
+// the scene's textures.
 struct BoundTexture {
+    const Scene *scene;
     GLuint name; // 0 before the first bind: glGenTextures never returns 0
     float width;
     float height;
@@ -12,11 +14,12 @@ struct BoundTexture {
 
 static void bind_texture(BoundTexture *bound, int texture)
 {
-    if (texture_names[texture] == bound->name) return;
-    glBindTexture(GL_TEXTURE_2D, texture_names[texture]);
-    bound->name = texture_names[texture];
-    bound->width = (float)texture_sizes[texture].width;
-    bound->height = (float)texture_sizes[texture].height;
+    const GLuint name = bound->scene->texture_names[texture];
+    if (name == bound->name) return;
+    glBindTexture(GL_TEXTURE_2D, name);
+    bound->name = name;
+    bound->width = (float)bound->scene->texture_sizes[texture].width;
+    bound->height = (float)bound->scene->texture_sizes[texture].height;
 }
 
 // The primitive being compiled: faces of one kind and one texture state
@@ -43,7 +46,7 @@ static void close_primitive(OpenPrimitive *open)
 static void open_primitive(OpenPrimitive *open, GLenum mode, int texture, BoundTexture *bound)
 {
     if (open->mode == mode && open->texture == texture &&
-        (texture < 0 || texture_names[texture] == bound->name))
+        (texture < 0 || bound->scene->texture_names[texture] == bound->name))
         return;
     close_primitive(open);
     if (texture < 0) {
@@ -132,7 +135,7 @@ static void open_strip(OpenPrimitive *open, const QuadDraw *quad, BoundTexture *
     for (int c : order) quad_corner(quad, c, bound, vertices);
 }
 
-void shape_list(GLuint list, RealTransform *retr)
+void shape_list(const Scene *scene, GLuint list, const RealTransform *retr)
 {
     const Real *real = retr->real;
     const Vec3 *vertices = retr->VertexList;
@@ -154,7 +157,7 @@ void shape_list(GLuint list, RealTransform *retr)
     }
 
     glEnable(GL_TEXTURE_2D);
-    BoundTexture bound = {0, 0.0f, 0.0f};
+    BoundTexture bound = {scene, 0, 0.0f, 0.0f};
     OpenPrimitive open = {0, -1};
     for (int32_t i = 0; i < real->TrisFaceCount; i++) {
         const TrisFace *face = &real->TrisFaceList[i];

@@ -1,5 +1,5 @@
 // The shape's textures.
-#include "player/texture.h"
+#include "scene/texture.h"
 
 #include <GL/glu.h>
 #include <stdio.h>
@@ -8,8 +8,8 @@
 
 #include "lib/diag.h"
 #include "lib/palette.h"
-#include "player/options.h"
-#include "player/scene.h"
+#include "scene/options.h"
+#include "scene/scene.h"
 
 // Texels outside the image, and the whole of a texture without an image.
 static const uint8_t PADDING = 128;
@@ -55,15 +55,21 @@ static uint8_t *texture_scale(uint8_t *buffer, uint32_t w, uint32_t h, uint32_t 
     return scaled;
 }
 
-void texture_init(RealTransform *retr)
+void texture_init(Scene *scene)
 {
+    const RealTransform *retr = scene->retr;
     int32_t count = retr->real->TextureCount > 0 ? retr->real->TextureCount : 0;
-    size_t names_size = (size_t)count * sizeof *texture_names;
-    size_t sizes_size = (size_t)count * sizeof *texture_sizes;
-    texture_names = (GLuint *)malloc(names_size ? names_size : 1);
+    size_t names_size = (size_t)count * sizeof *scene->texture_names;
+    size_t sizes_size = (size_t)count * sizeof *scene->texture_sizes;
+    free(scene->texture_names);
+    free(scene->texture_sizes);
+    GLuint *texture_names = (GLuint *)malloc(names_size ? names_size : 1);
     FATAL_IF(!texture_names, "malloc(%zu) failed", names_size);
-    texture_sizes = (TextureSize *)malloc(sizes_size ? sizes_size : 1);
+    TextureSize *texture_sizes = (TextureSize *)malloc(sizes_size ? sizes_size : 1);
     FATAL_IF(!texture_sizes, "malloc(%zu) failed", sizes_size);
+    scene->texture_names = texture_names;
+    scene->texture_sizes = texture_sizes;
+    scene->texture_count = count;
     if (count > 0) glGenTextures(count, texture_names);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
 
@@ -75,7 +81,7 @@ void texture_init(RealTransform *retr)
         uint32_t W = next_pow2(w), H = next_pow2(h);
         uint8_t *buffer = texel_buffer(W, H);
         if (has_image) texture_convert(buffer, W, texture, retr->Palette);
-        if (scale_textures && has_image) {
+        if (scene->options->scale_textures && has_image) {
             buffer = texture_scale(buffer, w, h, W, H);
             texture_sizes[i] = TextureSize{w, h};
         } else {
@@ -87,8 +93,8 @@ void texture_init(RealTransform *retr)
         free(buffer);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, (GLint)texture_filter);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, (GLint)texture_filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, (GLint)scene->texture_filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, (GLint)scene->texture_filter);
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     }
 }
@@ -103,14 +109,14 @@ void toggle_alpha_test(void)
     glAlphaFunc(GL_NOTEQUAL, 0.0f);
 }
 
-void toggle_filter(void)
+void toggle_filter(Scene *scene)
 {
-    texture_filter = texture_filter == GL_NEAREST ? GL_LINEAR : GL_NEAREST;
-    int32_t count = retr->real->TextureCount > 0 ? retr->real->TextureCount : 0;
-    for (int32_t i = 0; i < count; i++) {
-        glBindTexture(GL_TEXTURE_2D, texture_names[i]);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, (GLint)texture_filter);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, (GLint)texture_filter);
+    const GLenum filter = scene->texture_filter == GL_NEAREST ? GL_LINEAR : GL_NEAREST;
+    scene->texture_filter = filter;
+    for (int32_t i = 0; i < scene->texture_count; i++) {
+        glBindTexture(GL_TEXTURE_2D, scene->texture_names[i]);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, (GLint)filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, (GLint)filter);
     }
 }
 

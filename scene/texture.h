@@ -5,16 +5,16 @@
 
 #include <stdint.h>
 
-#include "lib/real.h"
+struct Scene;
 
 // The smallest power of two not below n, but at least 2; 0 gives 0.
 uint32_t next_pow2(uint32_t n);
-// Uploads every texture of retr's shape into texture_names and records
-// texture_sizes: the padded size, or with scale_textures the image's own.
+// Uploads every texture of the scene's shape into its texture_names and
+// records texture_sizes: the padded size, or with -s the image's own.
 // A texture with a side below 1 or no bitmap becomes 2 x 2 texels of the
 // padding grey with the size (2, 2). Fatal if a buffer cannot be allocated.
-void texture_init(RealTransform *retr);
+void texture_init(Scene *scene);
 // Key a: texels of alpha 0 are discarded while the alpha test is on.
 void toggle_alpha_test(void);
 // Key b: GL_NEAREST <-> GL_LINEAR on every texture.
-void toggle_filter(void);
+void toggle_filter(Scene *scene);

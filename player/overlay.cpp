@@ -1,105 +1,50 @@
-// The viewer's state, the projection and the display lists it replays.
-#include "player/scene.h"
+// The help overlay and the status line.
+#include "player/overlay.h"
 
 #include <GL/glut.h>
-
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "player/options.h"
-#include "player/playback.h"
-#include "player/texture.h"
-#include "player/view.h"
+#include "player/viewer.h"
+#include "scene/draw.h"
+#include "scene/setup.h"
+#include "scene/texture.h"
 
-int window_width = 640;
-int window_height = 480;
-bool show_shape = true;
-bool show_skeleton = false;
-bool show_orts = false;
-bool show_help = true;
-bool show_status = false;
-bool play_idle = false;
-int pose_no = 0;
-bool pose_pending = true;
-GLenum texture_filter = GL_NEAREST;
-GLuint list_base = 0;
-GLuint *texture_names = nullptr;
-TextureSize *texture_sizes = nullptr;
-Bed *bed = nullptr;
-RealTransform *retr = nullptr;
-SkelTransform *sktr = nullptr;
-SkinTransform *sntr = nullptr;
-Motn *motion_head = nullptr;
-Motn *current_motion = nullptr;
-
-// The help overlay's picture (see help_image_build).
-static GLuint help_texture = 0;
-static bool help_image_ready = false;
+const char help_text[] =
+    "keys: \n"
+    "  esc exits\n"
+    "  0, 9 zoom out/in\n"
+    "  arrow keys rotate\n"
+    "  z, x rotate\n"
+    "  m toggle shape \n"
+    "  s toggle skeleton \n"
+    "  o toggle orts\n"
+    "  n next motion\n"
+    "  f step motion \n"
+    "  p toggle play motion while idle\n"
+    "  a toggle transparency via ALPHA_TEST (very slow in software)\n"
+    "  b toggle texture filtering NEAREST, LINEAR\n"
+    "  w produce screenshot sshot.tga \n"
+    "  h toggle help screen\n"
+    "\n"
+    "arguments:\n"
+    "        [character.bed] [-i num] [-m str] [-n] [-v] [-s]\n"
+    "        -i num slerp steps (default 5)\n"
+    "        -m str motion name (root is universaly accepted)\n"
+    "        -n print motion names\n"
+    "        -v be verbose \n"
+    "        -s scale textures\n"
+    "        defaults: kep.bed 5 STAND_2(scratch belly) no no no\n"
+    "\n"
+    "  F back  N previous  + - speed  i status  k aspect  W png  Home\n";
 
 // Distance between two baselines of the help text, the font's height.
 static const int TEXT_LINE_HEIGHT = 18;
 
-void gl_init(RealTransform *retr)
+void print_help(void)
 {
-    help_image_ready = false;
-    view_init(retr);
-
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glTranslatef(-retr->Centre.x, -retr->Centre.y, -retr->Centre.z);
-
-    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    glShadeModel(GL_FLAT);
-    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    glEnable(GL_DEPTH_TEST);
-    glClearDepth(1.0);
-    glDepthFunc(GL_LESS);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glEnable(GL_POINT_SMOOTH);
-
-    list_base = glGenLists(LIST_COUNT);
-}
-
-void orts_list(GLuint list, RealTransform *retr)
-{
-    float length = (1.0f / retr->Scale) * 0.5f;
-    glNewList(list, GL_COMPILE);
-    glDisable(GL_TEXTURE_2D);
-    glColor4ub(0, 0, 255, 255);
-    glBegin(GL_LINES);
-    glVertex3f(0.0f, 0.0f, 0.0f);
-    glVertex3f(length, 0.0f, 0.0f);
-    glVertex3f(0.0f, 0.0f, 0.0f);
-    glVertex3f(0.0f, length, 0.0f);
-    glVertex3f(0.0f, 0.0f, 0.0f);
-    glVertex3f(0.0f, 0.0f, length);
-    glEnd();
-    glEndList();
-}
-
-void skeleton_list(GLuint list, SkelTransform *sktr)
-{
-    int32_t count = sktr->skel->LimbCount;
-    glNewList(list, GL_COMPILE);
-    glColor4ub(255, 0, 0, 255);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_TEXTURE_2D);
-    glBegin(GL_LINES);
-    for (int32_t i = 0; i < count; i++) {
-        glVertex3fv(&sktr->LimbListS[i].x);
-        glVertex3fv(&sktr->LimbListE[i].x);
-    }
-    glEnd();
-    glColor4ub(0, 255, 0, 255);
-    glPointSize(2.0f);
-    glBegin(GL_POINTS);
-    for (int32_t i = 0; i < count; i++) glVertex3fv(&sktr->LimbListE[i].x);
-    glEnd();
-    glPointSize(1.0f);
-    glEnable(GL_DEPTH_TEST);
-    glEndList();
+    printf("%s\n", help_text);
 }
 
 // One pass over the text: a raster position at each line's start, every
@@ -151,9 +96,10 @@ void text_list(GLuint list, int x, int y, const char *text)
 // with a software renderer; the quad gives the same pixels for one draw.
 static const int HELP_BAND_ROWS = 6;
 
-static void help_image_build(int width, int height)
+static void help_image_build(Viewer *viewer, int width, int height)
 {
-    help_image_ready = false;
+    Scene *scene = &viewer->scene;
+    scene->help_image = false;
     if (width <= 0 || height <= 0) return;
     const uint32_t tw = next_pow2((uint32_t)width), th = next_pow2((uint32_t)height);
     uint8_t *drawn = (uint8_t *)malloc((size_t)width * height * 3);
@@ -169,7 +115,7 @@ static void help_image_build(int width, int height)
     glClearColor(0.0f, 1.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    glCallList(list_base + LIST_HELP);
+    glCallList(scene->list_base + LIST_HELP);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, drawn);
     for (int y = 0; y < height; y++)
@@ -181,8 +127,8 @@ static void help_image_build(int width, int height)
         }
     free(drawn);
 
-    if (!help_texture) glGenTextures(1, &help_texture);
-    glBindTexture(GL_TEXTURE_2D, help_texture);
+    if (!viewer->help_texture) glGenTextures(1, &viewer->help_texture);
+    glBindTexture(GL_TEXTURE_2D, viewer->help_texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, (GLsizei)tw, (GLsizei)th, 0, GL_RGBA, GL_UNSIGNED_BYTE, image);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
@@ -198,10 +144,10 @@ static void help_image_build(int width, int height)
     // (the blending of gl_init), so the letters come out as drawn. One quad
     // per band of rows, as wide as the letters in it: about half the
     // window's pixels for the help text, none for its empty parts.
-    glNewList(list_base + LIST_HELP_IMAGE, GL_COMPILE);
+    glNewList(scene->list_base + LIST_HELP_IMAGE, GL_COMPILE);
     glDisable(GL_DEPTH_TEST);
     glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, help_texture);
+    glBindTexture(GL_TEXTURE_2D, viewer->help_texture);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
@@ -241,35 +187,18 @@ static void help_image_build(int width, int height)
     glEnable(GL_DEPTH_TEST);
     glEndList();
     free(image);
-    help_image_ready = true;
+    scene->help_image = true;
 }
 
-void reshape(int width, int height)
+void overlay_reshape(Viewer *viewer, int width, int height)
 {
-    window_width = width;
-    window_height = height;
-    text_list(list_base + LIST_HELP, 0, height - 20, help_text);
+    Scene *scene = &viewer->scene;
+    scene->width = width;
+    scene->height = height;
+    text_list(scene->list_base + LIST_HELP, 0, height - 20, help_text);
     glViewport(0, 0, width, height);
-    help_image_build(width, height);
-    // Proportions kept follow the window's shape; otherwise this reloads the
-    // same projection.
-    view_apply();
-}
-
-const char *status_text(void)
-{
-    static char text[512];
-    char rate[32];
-    if (step_rate > 0.0)
-        snprintf(rate, sizeof rate, "%g steps per second", step_rate);
-    else
-        snprintf(rate, sizeof rate, "a step on every idle call");
-    // Steps made towards pose_no; 0 right after a pose was reached.
-    const int step = pose_pending ? 0 : sktr->SlerpStep - 1;
-    snprintf(text, sizeof text, "%s   %.*s   pose %d of %d   step %d of %d   %s", description_path(),
-             (int)strnlen(current_motion->motn.Name, sizeof current_motion->motn.Name), current_motion->motn.Name,
-             pose_no + 1, current_motion->motn.PoseCount, step, sktr->SlerpStepCount, rate);
-    return text;
+    help_image_build(viewer, width, height);
+    scene_resize(scene, width, height);
 }
 
 // The help text's lines (each ends in a newline).
@@ -280,10 +209,11 @@ static int help_lines(void)
     return lines;
 }
 
-int status_baseline(void)
+int status_baseline(const Viewer *viewer)
 {
     const int bottom = 6;
-    if (!show_help) return bottom;
+    const int window_height = viewer->scene.height;
+    if (!viewer->scene.layers.help) return bottom;
     // Below the help's last line when there is room (its descenders 5 pixels,
     // the status line's capitals 14 above its baseline); otherwise in the
     // help's empty line 24, which runs the window's width between the keys'
@@ -293,40 +223,26 @@ int status_baseline(void)
     return window_height - 20 - TEXT_LINE_HEIGHT * 24;
 }
 
-void status_update(void)
+void status_update(Viewer *viewer)
 {
-    static char compiled[512];
-    static int compiled_y = -1, compiled_width = -1, compiled_height = -1;
-    static GLuint compiled_list = 0;
-    const char *text = status_text();
-    const int y = status_baseline();
+    StatusList *s = &viewer->status;
+    const GLuint base = viewer->scene.list_base;
+    char text[sizeof s->text];
+    status_text(&viewer->scene, text, sizeof text);
+    const int y = status_baseline(viewer);
     const int width = glutGet(GLUT_WINDOW_WIDTH), height = glutGet(GLUT_WINDOW_HEIGHT);
-    if (compiled_list == list_base && compiled_y == y && compiled_width == width && compiled_height == height &&
-        strcmp(compiled, text) == 0)
+    if (s->list == base && s->y == y && s->width == width && s->height == height && strcmp(s->text, text) == 0)
         return;
-    text_list(list_base + LIST_STATUS, 4, y, text);
-    snprintf(compiled, sizeof compiled, "%s", text);
-    compiled_y = y;
-    compiled_width = width;
-    compiled_height = height;
-    compiled_list = list_base;
+    text_list(base + LIST_STATUS, 4, y, text);
+    snprintf(s->text, sizeof s->text, "%s", text);
+    s->y = y;
+    s->width = width;
+    s->height = height;
+    s->list = base;
 }
 
-void scene_draw(void)
+void overlay_draw(Viewer *viewer)
 {
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    if (show_shape) glCallList(list_base + LIST_SHAPE);
-    if (show_skeleton) glCallList(list_base + LIST_SKELETON);
-    if (show_orts) glCallList(list_base + LIST_ORTS);
-    if (show_help) glCallList(list_base + (help_image_ready ? LIST_HELP_IMAGE : LIST_HELP));
-    if (show_status) {
-        status_update();
-        glCallList(list_base + LIST_STATUS);
-    }
-}
-
-void display(void)
-{
-    scene_draw();
-    glutSwapBuffers();
+    if (viewer->scene.layers.status) status_update(viewer);
+    scene_draw(&viewer->scene);
 }
