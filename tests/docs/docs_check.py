@@ -41,7 +41,9 @@ def help_options(path):
     options = set()
     for line in text.splitlines():
         stripped = line.strip()
-        if stripped.startswith("-"):
+        # An option's line starts near the margin, its description's
+        # continuation lines under the description (which may name others).
+        if stripped.startswith("-") and len(line) - len(line.lstrip()) < 8:
             # The option column: up to the first gap of two blanks.
             options.update(OPTION.findall(re.split(r"\s{2,}", stripped)[0]))
         elif stripped.startswith("usage: " + name) or stripped.startswith(name + " "):
