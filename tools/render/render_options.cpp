@@ -26,7 +26,7 @@ static const char usage_head[] =
     "  -i NUM                 slerp steps from one pose to the next (default 5)\n"
     "  -s                     stretch textures to their power-of-two size (the viewer's -s)\n"
     "  --frame N              draw after N animation steps (N presses of f)\n"
-    "  --pose P [--step K]    draw pose P of the motion reached, or K of the slerp steps towards it\n"
+    "  --pose P [--step S]    draw pose P of the motion (from 0) when reached, or S steps on from it\n"
     "  --time SECONDS         draw the step at that time at the playback rate\n"
     "  -r, --rate STEPS       animation steps a second (default: the viewer's, 30)\n"
     "  --size WxH             picture size in pixels (default 640x480, the viewer's window)\n"
@@ -390,7 +390,7 @@ void render_parse(int argc, char **argv, RenderOptions *options)
         case 'v': options->verbose = true; break;
         case OPT_FRAME: options->frame = long_value("--frame", optarg, 0, 100000000); break;
         case OPT_POSE: options->pose = long_value("--pose", optarg, 0, 65535); break;
-        case OPT_STEP: options->step = long_value("--step", optarg, 1, 1000000); break;
+        case OPT_STEP: options->step = long_value("--step", optarg, 0, 1000000); break;
         case OPT_TIME: options->time = real_value("--time", optarg, 0, 1e6); break;
         case OPT_SIZE: parse_size(options, optarg); break;
         case OPT_TURN: parse_turn(options, optarg); break;
@@ -438,10 +438,12 @@ void render_parse(int argc, char **argv, RenderOptions *options)
     int chosen = (options->frame >= 0) + (options->pose >= 0) + (options->time >= 0);
     if (chosen > 1) usage_fail("%s", "at most one of --frame, --pose and --time");
     if (options->step >= 0 && options->pose < 0) usage_fail("%s", "--step needs --pose");
-    if (options->step > options->viewer.slerp_steps) {
+    // Step s of the move on from pose P: s reaching the slerp steps would be
+    // pose P + 1, which has its own name.
+    if (options->step >= options->viewer.slerp_steps) {
         char text[32];
         snprintf(text, sizeof text, "%ld", options->step);
-        bad_value("--step (more than the slerp steps of -i)", text);
+        bad_value("--step (not below the slerp steps of -i)", text);
     }
 }
 
@@ -451,6 +453,7 @@ long render_frame(const RenderOptions *options)
     const int slerp_steps = options->viewer.slerp_steps;
     if (options->time >= 0) return lround(options->time * options->viewer.step_rate);
     if (options->pose < 0) return 0;
-    long step = options->step >= 0 ? options->step : slerp_steps;
-    return options->pose * slerp_steps + step;
+    // Pose P is reached after P + 1 transitions (the first from the stored
+    // pose to pose 0), as -v reports it.
+    return (options->pose + 1) * slerp_steps + (options->step > 0 ? options->step : 0);
 }

@@ -37,7 +37,7 @@ struct RenderOptions {
     // The step to draw after the keys: at most one of frame, pose or time.
     long frame = -1;  // --frame: steps from the start
     long pose = -1;   // --pose: this pose reached ...
-    long step = -1;   // --step: ... or this many of its slerp steps towards it
+    long step = -1;   // --step: ... and this many steps on from it towards the next
     double time = -1; // --time: seconds at the playback rate
     bool show_shape = true, show_skeleton = false, show_orts = false;
     bool alpha_test = false;

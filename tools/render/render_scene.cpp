@@ -89,6 +89,16 @@ static std::string motion_label(const Motn *motion)
     return std::string(motion->motn.Name, strnlen(motion->motn.Name, sizeof motion->motn.Name));
 }
 
+// A cell's label: the motion and the place of its step, numbered as the
+// status line and -v number it.
+static std::string place_label(const Scene *scene)
+{
+    const PosePlace place = scene_pose_place(scene);
+    std::string label = motion_label(scene->pose.motion) + (place.before_first ? " before pose 0" : " pose " + std::to_string(place.pose));
+    if (place.step > 0) label += " step " + std::to_string(place.step);
+    return label;
+}
+
 void render_load(Render *render, const RenderOptions *options)
 {
     render->options = options;
@@ -147,14 +157,12 @@ static void sheet_motion(Render *render, Motn *motion, const PoseSnapshot &start
 {
     Scene *scene = &render->scene;
     pose_restore(&start, scene->sktr);
-    scene->pose.motion = motion;
-    scene->pose.pose_no = 0;
-    scene->pose.pending = true;
+    scene->pose = PoseCursor{motion, 0, true, {nullptr, 0}, {nullptr, 0}};
     for (int p = 0; p < motion->motn.PoseCount; p++) {
         steps(render, render->options->viewer.slerp_steps);
         cells->emplace_back();
         draw(render, &cells->back());
-        labels->push_back(motion_label(motion) + " pose " + std::to_string(p));
+        labels->push_back(place_label(&render->scene));
     }
 }
 
