@@ -309,6 +309,7 @@ static void thumbnail_parse(int argc, char **argv, RenderOptions *options)
     options->keep_proportions = true;
     options->transparent = true;
     options->pose = 0;
+    options->framed = true;
 }
 
 // The viewer's command line after --as-viewer OUT, through the viewer's own
@@ -337,6 +338,32 @@ static void as_viewer_parse(int argc, char **argv, RenderOptions *options)
     viewer->frame_limit = 0;
     viewer->one_thread = viewer->list_motions = viewer->verbose = false;
     if (!viewer->bed_path) bed_take(options, description_path(viewer));
+}
+
+// Whether the view is the command line's: --turn, --zoom, --pan or -k
+// given (even as no change: --zoom 0 keeps the start view), or a key that
+// turns, zooms, keeps the proportions or goes Home.
+static bool view_given(const RenderOptions *options)
+{
+    if (options->keep_proportions || options->view_option) return true;
+    for (const ViewOp &op : options->ops)
+        if (op.kind == OP_ROTATE || op.kind == OP_SCALE || op.kind == OP_PAN || op.kind == OP_PROPORTIONS ||
+            op.kind == OP_RESET)
+            return true;
+    return false;
+}
+
+// Pictures made to be looked at frame the figure, unless the command line
+// chose a view; a single picture keeps the viewer's start view, so that it
+// equals the viewer's screenshot.
+static void frame_choose(RenderOptions *options)
+{
+    options->framed = options->mode != MODE_PICTURE && !view_given(options);
+    const bool sheet = options->mode == MODE_SHEET || options->mode == MODE_SHEET_ALL;
+    if (sheet && !options->size_given) {
+        options->width = SHEET_CELL_WIDTH;
+        options->height = SHEET_CELL_HEIGHT;
+    }
 }
 
 void render_parse(int argc, char **argv, RenderOptions *options)
@@ -392,15 +419,25 @@ void render_parse(int argc, char **argv, RenderOptions *options)
         case OPT_POSE: options->pose = long_value("--pose", optarg, 0, 65535); break;
         case OPT_STEP: options->step = long_value("--step", optarg, 0, 1000000); break;
         case OPT_TIME: options->time = real_value("--time", optarg, 0, 1e6); break;
-        case OPT_SIZE: parse_size(options, optarg); break;
-        case OPT_TURN: parse_turn(options, optarg); break;
+        case OPT_SIZE:
+            parse_size(options, optarg);
+            options->size_given = true;
+            break;
+        case OPT_TURN:
+            options->view_option = true;
+            parse_turn(options, optarg);
+            break;
         case OPT_ZOOM: {
+            options->view_option = true;
             long n = long_value("--zoom", optarg, -1000, 1000);
             for (long i = 0; i < labs(n); i++) add_op(options, OP_SCALE, n > 0 ? VIEW_ZOOM_IN : VIEW_ZOOM_OUT);
             break;
         }
         case OPT_KEYS: parse_keys(options, optarg); break;
-        case OPT_PAN: parse_pan(options, optarg); break;
+        case OPT_PAN:
+            options->view_option = true;
+            parse_pan(options, optarg);
+            break;
         case OPT_STATUS: options->status = true; break;
         case OPT_LAYERS: parse_layers(options, optarg); break;
         case OPT_ALPHA: options->alpha_test = true; break;
@@ -438,6 +475,7 @@ void render_parse(int argc, char **argv, RenderOptions *options)
     int chosen = (options->frame >= 0) + (options->pose >= 0) + (options->time >= 0);
     if (chosen > 1) usage_fail("%s", "at most one of --frame, --pose and --time");
     if (options->step >= 0 && options->pose < 0) usage_fail("%s", "--step needs --pose");
+    frame_choose(options);
     // Step s of the move on from pose P: s reaching the slerp steps would be
     // pose P + 1, which has its own name.
     if (options->step >= options->viewer.slerp_steps) {
