@@ -16,7 +16,6 @@
 #include "player/input.h"
 #include "player/overlay.h"
 #include "player/viewer.h"
-#include "scene/view.h"
 
 static void put(FILE *file, const void *data, size_t bytes)
 {

@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "lib/palette.h"
-#include "player/input.h"
 #include "player/overlay.h"
 #include "scene/options.h"
 #include "scene/usage.h"
