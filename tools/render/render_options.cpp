@@ -26,10 +26,12 @@ static const char usage_head[] =
     "  -i NUM                 slerp steps from one pose to the next (default 5)\n"
     "  -s                     stretch textures to their power-of-two size (the viewer's -s)\n"
     "  --frame N              draw after N animation steps (N presses of f)\n"
-    "  --pose P [--step S]    draw pose P of the motion (from 0) when reached, or S steps on from it\n"
+    "  --pose P [--step S]    draw pose P of the motion (from 0, as -v counts) when reached,\n"
+    "                         or S of the slerp steps on from it (the status line's step)\n"
     "  --time SECONDS         draw the step at that time at the playback rate\n"
     "  -r, --rate STEPS       animation steps a second (default: the viewer's, 30)\n"
-    "  --size WxH             picture size in pixels (default 640x480, the viewer's window)\n"
+    "  --size WxH             picture size in pixels (default 640x480, the viewer's window;\n"
+    "                         a sheet's cells 160x160)\n"
     "  --turn AXIS=DEG,...    turn about the model's x, y or z axis, in 10-degree key turns\n"
     "                         (x=10 is the down arrow, y=10 the right arrow, z=10 the key x)\n"
     "  --zoom N               N presses of 0 (zoom in), or of 9 when N is negative\n"
@@ -55,7 +57,9 @@ static const char usage_tail[] =
     "  -v                     print the OpenGL renderer in use\n"
     "  --help, --version\n"
     "The help overlay is not drawn: its font needs an X server. The picture equals the\n"
-    "viewer's screenshot after the same keys with the help text off (key h).\n";
+    "viewer's screenshot after the same keys with the help text off (key h). Sheets,\n"
+    "animations and thumbnails frame the figure over all they show, unless --turn, --zoom,\n"
+    "--pan, -k or a view key of --keys sets the view.\n";
 
 
 // The keys --keys takes, from the key table: the character keys (digits,
