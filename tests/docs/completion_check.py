@@ -64,9 +64,6 @@ def main():
     for name in ("--cmake", "--build", "--commands"):
         parser.add_argument(name, required=True)
     args = parser.parse_args()
-    if not os.path.exists("/usr/share/bash-completion/bash_completion"):
-        print("bash-completion is not installed")
-        return 77
     prefix = install(args.cmake, args.build)
     problems = []
     try:
