@@ -26,7 +26,8 @@ void orts_list(GLuint list, const RealTransform *retr)
 
 void skeleton_list(GLuint list, const SkelTransform *sktr)
 {
-    int32_t count = sktr->skel->LimbCount;
+    // A shape shown by itself (a shape file's thumbnail) has no skeleton.
+    int32_t count = sktr ? sktr->skel->LimbCount : 0;
     glNewList(list, GL_COMPILE);
     glColor4ub(255, 0, 0, 255);
     glDisable(GL_DEPTH_TEST);

@@ -13,7 +13,8 @@ struct SkelTransform;
 void scene_draw(const Scene *scene);
 // Blue axes of half the shape's largest extent from the model's origin.
 void orts_list(GLuint list, const RealTransform *retr);
-// Red limb segments and green end points, drawn over everything.
+// Red limb segments and green end points, drawn over everything; empty
+// without a skeleton (sktr null).
 void skeleton_list(GLuint list, const SkelTransform *sktr);
 // Where the picture on screen is, numbered as the -v message numbers the
 // poses it reaches: step s of the move on from pose k (0 when k was just

@@ -86,7 +86,8 @@ TEST_P(Framing, WholeFigureAtOneScaleFillingItsLargestCell)
     const std::string ext = strstr(c.framed, "--animate") || strstr(c.framed, "--turntable") ? ".gif" : ".png";
     Outcome run = render(demo, std::string(c.framed) + " " + dir + "out" + ext);
     ASSERT_EQ(run.status, 0) << run.err;
-    run = render(demo, std::string(c.reference) + " -k --size 320x320 --background transparent -o " + dir + "ref" + ext);
+    run = render(demo,
+                 std::string(c.reference) + " -k --size 320x320 --background transparent -o " + dir + "ref" + ext);
     ASSERT_EQ(run.status, 0) << run.err;
     const int strip = strip_of(c, c.cell_w);
     std::vector<Box> framed = cell_boxes(dir + "out" + ext, c.cell_w, c.cell_h, strip);

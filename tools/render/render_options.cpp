@@ -51,6 +51,7 @@ static const char usage_tail[] =
     "  --turntable[=N]        the figure turning once about its vertical axis in N frames\n"
     "                         (default 36) as an animated GIF\n"
     "  --thumbnail SIZE IN OUT   a SIZE x SIZE thumbnail of the first motion's first pose\n"
+    "                         (of a shape file IN: its rest pose), written into OUT in place\n"
     "  --as-viewer OUT ARGS   the viewer's start picture for its command line ARGS (talvo\n"
     "                         --help), without its help text; --frames, --one-thread, -n\n"
     "                         and -v need a window and are left out\n"
@@ -313,6 +314,7 @@ static void thumbnail_parse(int argc, char **argv, RenderOptions *options)
     options->keep_proportions = true;
     options->transparent = true;
     options->pose = 0;
+    options->thumbnail = true;
     options->framed = true;
 }
 

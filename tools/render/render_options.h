@@ -51,6 +51,7 @@ struct RenderOptions {
     int turntable_frames = 36;
     bool verbose = false; // -v: the EGL platform and the OpenGL renderer in use
     bool as_viewer = false; // --as-viewer: the viewer's command line, its start picture
+    bool thumbnail = false; // --thumbnail: written in place; a shape file drawn alone
     // The figure framed by its extent over what the picture shows (the
     // thumbnail, sheets, animations, unless a view option sets the view).
     bool framed = false;

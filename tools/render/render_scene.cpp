@@ -21,8 +21,6 @@
 // A contact sheet or an animation is made in memory and in pieces; a
 // picture of more pixels than this is refused rather than allocated.
 static const uint64_t PICTURE_PIXELS_MAX = (uint64_t)1 << 26;
-// The framed figure's room at either end of the side that limits it.
-static const float FRAME_MARGIN = 0.04f;
 
 static void apply_op(Render *render, const ViewOp &op)
 {
@@ -97,7 +95,8 @@ static std::string motion_label(const Motn *motion)
 static std::string place_label(const Scene *scene)
 {
     const PosePlace place = scene_pose_place(scene);
-    std::string label = motion_label(scene->pose.motion) + (place.before_first ? " before pose 0" : " pose " + std::to_string(place.pose));
+    std::string label = motion_label(scene->pose.motion);
+    label += place.before_first ? " before pose 0" : " pose " + std::to_string(place.pose);
     if (place.step > 0) label += " step " + std::to_string(place.step);
     return label;
 }
@@ -149,7 +148,8 @@ bool render_picture(Render *render, Picture *picture, std::string *error)
     if (render->options->framed) {
         FigureBox box;
         figure_box_add(&box, &render->scene, 0.0f);
-        view_frame(&render->scene, &box, 0, 0, render->options->width, render->options->height, FRAME_MARGIN);
+        view_frame(&render->scene, &box, 0, 0, render->options->width, render->options->height,
+                   RENDER_FRAME_MARGIN);
     }
     draw(render, picture);
     return true;
@@ -246,7 +246,8 @@ bool render_sheet(Render *render, Picture *sheet, std::string *error)
     if (options.framed) {
         FigureBox box;
         for (Motn *m = first; m; m = all ? m->next : nullptr) sheet_motion(render, m, start, nullptr, nullptr, &box);
-        view_frame(scene, &box, 0, sheet_label_strip(options.width), options.width, options.height, FRAME_MARGIN);
+        view_frame(scene, &box, 0, sheet_label_strip(options.width), options.width, options.height,
+                   RENDER_FRAME_MARGIN);
     }
     for (Motn *m = first; m; m = all ? m->next : nullptr) sheet_motion(render, m, start, &cells, &labels, nullptr);
     pose_free(&start);
@@ -285,7 +286,7 @@ static void animation_frame(Render *render, long frames)
     } else {
         for (long i = 0; i < frames; i++) figure_box_add(&box, scene, 360.0f * (float)i / (float)frames);
     }
-    view_frame(scene, &box, 0, 0, options.width, options.height, FRAME_MARGIN);
+    view_frame(scene, &box, 0, 0, options.width, options.height, RENDER_FRAME_MARGIN);
 }
 
 bool render_animation(Render *render, GifWriter *gif, std::string *error)
