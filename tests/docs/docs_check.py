@@ -24,7 +24,9 @@ import subprocess
 import sys
 import tempfile
 
-OPTION = re.compile(r"(?<![\w=/-])(--?[A-Za-z][\w-]*)")
+# An option word: one or two dashes, a letter, and letters, digits or inner
+# dashes (so that a name such as manifest-K-of-N.json holds none).
+OPTION = re.compile(r"(?<![\w=/-])(--?[A-Za-z](?:[\w-]*\w)?)(?![\w-])")
 OURS = re.compile(r"^(talvo(_[a-z]+)?|demo_character|tga2png)$")
 
 
