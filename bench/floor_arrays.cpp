@@ -3,7 +3,7 @@
 
 #include <stddef.h>
 
-#include "player/scene.h"
+#include "scene/scene.h"
 
 static void floor_corner(Floor *f, int32_t vertex, float u, float v)
 {
@@ -12,7 +12,7 @@ static void floor_corner(Floor *f, int32_t vertex, float u, float v)
     f->texcoords.push_back(v);
 }
 
-static void floor_face(Floor *f, const Real *real, const int16_t *index, int corners, const MapEntry *entry)
+static void floor_face(Floor *f, const TextureSize *texture_sizes, const Real *real, const int16_t *index, int corners, const MapEntry *entry)
 {
     for (int c = 0; c < corners; c++)
         if (index[c] < 0 || index[c] >= real->VertexCount) return;
@@ -37,13 +37,15 @@ static void floor_face(Floor *f, const Real *real, const int16_t *index, int cor
     f->runs.back().count += corners == 4 ? 6 : 3;
 }
 
-void floor_build(Floor *f, const RealTransform *retr)
+void floor_build(Floor *f, const Scene *scene)
 {
+    const RealTransform *retr = scene->retr;
+    const TextureSize *sizes = scene->texture_sizes;
     *f = Floor();
     const Real *real = retr->real;
-    for (int32_t i = 0; i < real->TrisFaceCount; i++) floor_face(f, real, real->TrisFaceList[i].Index, 3, &retr->MapList[i]);
+    for (int32_t i = 0; i < real->TrisFaceCount; i++) floor_face(f, sizes, real, real->TrisFaceList[i].Index, 3, &retr->MapList[i]);
     for (int32_t i = 0; i < real->QuadFaceCount; i++)
-        floor_face(f, real, real->QuadFaceList[i].Index, 4, &retr->MapList[real->TrisFaceCount + i]);
+        floor_face(f, sizes, real, real->QuadFaceList[i].Index, 4, &retr->MapList[real->TrisFaceCount + i]);
     f->positions.resize(f->corner_vertex.size() * 3);
 }
 

@@ -2,7 +2,7 @@
 // glDrawArrays, per corner the vertex it takes its position from and its
 // texture coordinate, in runs of one texture state (texture -1: untextured,
 // black), and the line faces' end points. Built over the viewer's records
-// once its textures are uploaded (texture_sizes).
+// once its textures are uploaded (the scene's texture_sizes).
 #pragma once
 
 #include <GL/gl.h>
@@ -12,6 +12,8 @@
 
 #include "bench/floor_file.h"
 #include "lib/real.h"
+
+struct Scene;
 
 // A run as the floor file stores it.
 typedef FloorFileRun FloorRun;
@@ -27,6 +29,6 @@ struct Floor {
 // The corners, texture coordinates and runs of retr's faces, a quad as the
 // triangles (0, 1, 2) and (0, 2, 3); faces with a vertex outside the list
 // are left out, as the shape list leaves them out.
-void floor_build(Floor *f, const RealTransform *retr);
+void floor_build(Floor *f, const Scene *scene);
 // The corners' and lines' positions from retr's working vertices.
 void floor_fill(Floor *f, const RealTransform *retr);

@@ -13,8 +13,9 @@
 #include "bench/floor_arrays.h"
 #include "bench/floor_file.h"
 #include "player/entry.h"
-#include "player/options.h"
-#include "player/scene.h"
+#include "player/input.h"
+#include "player/overlay.h"
+#include "player/viewer.h"
 
 static void put(FILE *file, const void *data, size_t bytes)
 {
@@ -30,21 +31,24 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: floor_dump character.bed out\n");
         return 1;
     }
-    player_reset();
-    bed_path = argv[1];
-    player_load();
-    player_choose_motion();
+    Viewer viewer;
+    viewer_init(&viewer);
+    viewer.options.bed_path = argv[1];
+    Viewer *v = &viewer;
+    player_load(v);
+    player_choose_motion(v);
     // The help text goes to stdout.
     const int saved = dup(1), null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     glutInitWindowSize(640, 480);
-    player_open_window("floor_dump");
+    player_open_window(v, "floor_dump");
     fflush(stdout);
     dup2(saved, 1);
-    player_setup_scene();
+    player_setup_scene(v);
+    const RealTransform *retr = viewer.scene.retr;
 
     Floor f;
-    floor_build(&f, retr);
+    floor_build(&f, &viewer.scene);
     floor_fill(&f, retr);
     FloorFileHeader header{};
     memcpy(header.magic, FLOOR_FILE_MAGIC, sizeof header.magic);
@@ -63,7 +67,7 @@ int main(int argc, char **argv)
     }
     put(file, &header, sizeof header);
     for (int32_t i = 0; i < header.texture_count; i++) {
-        glBindTexture(GL_TEXTURE_2D, texture_names[i]);
+        glBindTexture(GL_TEXTURE_2D, viewer.scene.texture_names[i]);
         int32_t size[2];
         glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &size[0]);
         glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &size[1]);

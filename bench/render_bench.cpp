@@ -17,15 +17,20 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_character.h"
-#include "player/entry.h"
-#include "player/input.h"
-#include "player/options.h"
-#include "player/scene.h"
+#include "scene/draw.h"
+#include "scene/options.h"
+#include "scene/scene.h"
+#include "scene/setup.h"
+#include "scene/step.h"
 #include "tools/render/offscreen.h"
 #include "tools/render/picture.h"
 
 static const int WIDTH = 640, HEIGHT = 480;
 static std::string loaded_bed;
+// The scene of the character benchmarked and its options.
+static Options options;
+static Scene *scene;
+static Offscreen offscreen;
 
 // The renderer's start-up on bed, once per character; the context is made
 // once per process.
@@ -34,26 +39,28 @@ static void render_start(const std::string &bed_file)
     static bool context = false;
     if (loaded_bed == bed_file) return;
     loaded_bed = bed_file;
-    player_reset();
-    bed_path = (char *)loaded_bed.c_str();
-    player_load();
-    player_choose_motion();
+    options.bed_path = (char *)loaded_bed.c_str();
+    // The last character's records stay, as a start-up's do.
+    scene = new Scene;
+    scene_init(scene, &options);
+    scene_load(scene);
+    scene_choose_motion(scene);
     if (!context) {
         std::string error;
-        if (!offscreen_open(WIDTH, HEIGHT, &error)) {
+        if (!offscreen_open(&offscreen, WIDTH, HEIGHT, &error)) {
             fprintf(stderr, "render_bench: no offscreen context: %s\n", error.c_str());
             exit(1);
         }
         context = true;
     }
-    player_setup_scene();
-    glViewport(0, 0, WIDTH, HEIGHT);
-    show_help = false;
+    scene_setup(scene);
+    scene_resize(scene, WIDTH, HEIGHT);
+    scene->layers.help = false;
 }
 
 static void set_counters(benchmark::State &state)
 {
-    const Real *real = retr->real;
+    const Real *real = scene->retr->real;
     state.counters["triangles"] = real->TrisFaceCount + 2.0 * real->QuadFaceCount;
     state.counters["frames_per_second"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
 }
@@ -62,8 +69,8 @@ static void render_step(benchmark::State &state, std::string bed_file)
 {
     render_start(bed_file);
     for (auto _ : state) {
-        step_motion();
-        scene_draw();
+        scene_step(scene);
+        scene_draw(scene);
         glFinish();
     }
     set_counters(state);
@@ -74,9 +81,9 @@ static void render_image(benchmark::State &state, std::string bed_file)
     render_start(bed_file);
     std::vector<uint8_t> pixels((size_t)WIDTH * HEIGHT * 4);
     for (auto _ : state) {
-        step_motion();
-        scene_draw();
-        offscreen_read(pixels.data());
+        scene_step(scene);
+        scene_draw(scene);
+        offscreen_read(&offscreen, pixels.data());
         benchmark::DoNotOptimize(pixels.data());
     }
     set_counters(state);
@@ -91,9 +98,9 @@ static void render_png(benchmark::State &state, std::string bed_file)
     picture.rgba.resize((size_t)WIDTH * HEIGHT * 4);
     FILE *sink = fopen("/dev/null", "wb");
     for (auto _ : state) {
-        step_motion();
-        scene_draw();
-        offscreen_read(picture.rgba.data());
+        scene_step(scene);
+        scene_draw(scene);
+        offscreen_read(&offscreen, picture.rgba.data());
         png_encode(sink, picture, false);
     }
     fclose(sink);

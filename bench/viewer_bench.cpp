@@ -24,39 +24,45 @@
 #include "bench/floor_draw.h"
 #include "player/entry.h"
 #include "player/input.h"
-#include "player/options.h"
-#include "player/scene.h"
-#include "player/shape.h"
+#include "player/viewer.h"
 #include "player/worker.h"
+#include "scene/draw.h"
+#include "scene/scene.h"
+#include "scene/shape.h"
 #include "testkit/shape_reference.h"
 
 static Floor floor_arrays;
+// The viewer of the character benchmarked, made afresh for each character.
+static Viewer *viewer;
 
 // The frame of the floor: the shape's lines and faces from client arrays,
 // then the help overlay, as display draws them.
 static void floor_draw(void)
 {
     Floor &f = floor_arrays;
-    floor_fill(&f, retr);
+    const Scene *scene = &viewer->scene;
+    floor_fill(&f, scene->retr);
 
     floor_draw_shape(f.line_positions.data(), (int32_t)(f.line_positions.size() / 3), f.positions.data(),
-                     f.texcoords.data(), f.runs.data(), (int32_t)f.runs.size(), texture_names);
-    if (show_help) glCallList(list_base + LIST_HELP);
+                     f.texcoords.data(), f.runs.data(), (int32_t)f.runs.size(), scene->texture_names);
+    if (scene->layers.help) glCallList(scene->list_base + LIST_HELP);
     glutSwapBuffers();
 }
 
-// The animation part of step_motion, without the lists.
+// The animation part of the viewer's step, without the lists.
 static void advance(void)
 {
-    if (pose_pending) {
-        motn_start_pose(current_motion, sktr, pose_no);
-        pose_pending = false;
+    Scene *scene = &viewer->scene;
+    PoseCursor *pose = &scene->pose;
+    if (pose->pending) {
+        motn_start_pose(pose->motion, scene->sktr, pose->pose_no);
+        pose->pending = false;
     }
-    if (motn_next(sktr) == 1) {
-        pose_no = pose_no + 1 > current_motion->motn.PoseCount - 1 ? 0 : pose_no + 1;
-        motn_start_pose(current_motion, sktr, pose_no);
+    if (motn_next(scene->sktr) == 1) {
+        pose->pose_no = pose->pose_no + 1 > pose->motion->motn.PoseCount - 1 ? 0 : pose->pose_no + 1;
+        motn_start_pose(pose->motion, scene->sktr, pose->pose_no);
     }
-    skel_deform(sktr, retr, sntr);
+    skel_deform(scene->sktr, scene->retr, scene->sntr);
 }
 
 static std::string loaded_bed;
@@ -68,33 +74,37 @@ static void viewer_start(const std::string &bed_file)
     static bool window_open = false;
     if (loaded_bed == bed_file) return;
     loaded_bed = bed_file;
-    player_reset();
-    bed_path = (char *)loaded_bed.c_str();
-    player_load();
-    player_choose_motion();
+    if (viewer) worker_stop(viewer->workers);
+    // The last character's records stay, as a start-up's do.
+    viewer = new Viewer;
+    viewer_init(viewer);
+    viewer->options.bed_path = (char *)loaded_bed.c_str();
+    player_load(viewer);
+    player_choose_motion(viewer);
     if (!window_open) {
         // The help text goes to stdout; the benchmark's table goes there too.
         fflush(stdout);
         const int saved = dup(1), null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         glutInitWindowSize(640, 480);
-        player_open_window("viewer_bench");
+        player_open_window(viewer, "viewer_bench");
         fflush(stdout);
         dup2(saved, 1);
         close(null);
         close(saved);
         window_open = true;
     }
-    player_setup_scene();
+    viewer_attach(viewer);
+    player_setup_scene(viewer);
     reshape(640, 480);
     // The shape alone: the help overlay costs the same in every variant.
-    show_help = false;
-    floor_build(&floor_arrays, retr);
+    viewer->scene.layers.help = false;
+    floor_build(&floor_arrays, &viewer->scene);
 }
 
 static void set_counters(benchmark::State &state, uint64_t allocations)
 {
-    const Real *real = retr->real;
+    const Real *real = viewer->scene.retr->real;
     state.counters["triangles"] = real->TrisFaceCount + 2.0 * real->QuadFaceCount;
     state.counters["vertices"] = real->VertexCount;
     state.counters["allocs_per_step"] = (double)allocations / (double)state.iterations();
@@ -104,22 +114,22 @@ static void set_counters(benchmark::State &state, uint64_t allocations)
 // One step while playing, as the idle callback makes it, then the picture:
 // with every step on the main thread, or overlapped (the next step prepared
 // on the worker thread while this one is drawn).
-static void viewer_step(benchmark::State &state, std::string bed_file, bool overlapped)
+static void viewer_play(benchmark::State &state, std::string bed_file, bool overlapped)
 {
     viewer_start(bed_file);
-    one_thread = !overlapped;
-    play_idle = true;
+    viewer->options.one_thread = !overlapped;
+    viewer->scene.play = true;
     const uint64_t before = alloc_count();
     for (auto _ : state) {
-        step_motion();
+        viewer_step(viewer);
         display();
         glFinish();
     }
     set_counters(state, alloc_count() - before);
     // The records back at the step shown, the worker stopped, for the
     // benchmarks that step the records themselves.
-    worker_stop();
-    play_idle = false;
+    worker_stop(viewer->workers);
+    viewer->scene.play = false;
 }
 
 static void viewer_step_per_face(benchmark::State &state, std::string bed_file)
@@ -128,8 +138,9 @@ static void viewer_step_per_face(benchmark::State &state, std::string bed_file)
     const uint64_t before = alloc_count();
     for (auto _ : state) {
         advance();
-        shape_list_reference(list_base + LIST_SHAPE, retr);
-        skeleton_list(list_base + LIST_SKELETON, sktr);
+        const Scene *scene = &viewer->scene;
+        shape_list_reference(scene->list_base + LIST_SHAPE, scene->retr, scene->texture_names, scene->texture_sizes);
+        skeleton_list(scene->list_base + LIST_SKELETON, scene->sktr);
         display();
         glFinish();
     }
@@ -153,7 +164,7 @@ static void viewer_floor(benchmark::State &state, std::string bed_file)
 static void viewer_replay(benchmark::State &state, std::string bed_file)
 {
     viewer_start(bed_file);
-    step_motion();
+    viewer_step(viewer);
     const uint64_t before = alloc_count();
     for (auto _ : state) {
         display();
@@ -169,7 +180,7 @@ static void viewer_compile(benchmark::State &state, std::string bed_file)
     glFinish();
     const uint64_t before = alloc_count();
     for (auto _ : state) {
-        shape_list(list_base + LIST_SHAPE, retr);
+        shape_list(&viewer->scene, viewer->scene.list_base + LIST_SHAPE, viewer->scene.retr);
         glFinish();
     }
     set_counters(state, alloc_count() - before);
@@ -181,9 +192,9 @@ static void register_character(const std::string &label, const std::string &bed)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("viewer/per_face_list/" + label).c_str(), viewer_step_per_face, bed)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("viewer/step/" + label).c_str(), viewer_step, bed, false)
+    benchmark::RegisterBenchmark(("viewer/step/" + label).c_str(), viewer_play, bed, false)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("viewer/step_overlapped/" + label).c_str(), viewer_step, bed, true)
+    benchmark::RegisterBenchmark(("viewer/step_overlapped/" + label).c_str(), viewer_play, bed, true)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("viewer/replay/" + label).c_str(), viewer_replay, bed)
         ->Unit(benchmark::kMillisecond);

@@ -1,6 +1,9 @@
 // Seeds of the importer's fuzz target: the skinned test model as .gltf (its
 // buffer a data URI) and as .glb, with and without its texture, and in
-// parts (two skins, a mesh under a joint, crossed ribbons for a line).
+// parts (two skins, a mesh under a joint, crossed ribbons for a line); with
+// a texture transform, vertex colours and a sparse accessor; and its meshes
+// without a skin, moving with their nodes (rigid) or not at all (still);
+// with its positions meshopt-compressed, where meshoptimizer is.
 //   fuzz_import_seeds OUTDIR   writes OUTDIR/import/<name>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -12,6 +15,35 @@
 #include "write/iffwrite.h"
 #include "tests/import/gltf_model.h"
 #include "tools/import/gltf_import.h"
+
+#ifdef TALVO_MESHOPT
+#include <meshoptimizer.h>
+
+// The model with its positions' view also given meshopt-compressed (the
+// plain bytes stay as the view's own, as a fallback may).
+static GltfModel meshopt_form(const GltfModel &plain, size_t vertices)
+{
+    GltfModel g = plain;
+    const nlohmann::json &view = g.doc["bufferViews"][0];
+    size_t offset = view["byteOffset"], length = view["byteLength"];
+    std::vector<uint8_t> packed(meshopt_encodeVertexBufferBound(vertices, 12));
+    packed.resize(meshopt_encodeVertexBuffer(packed.data(), packed.size(), g.bin.data() + offset, vertices, 12));
+    (void)length;
+    while (g.bin.size() % 4) g.bin.push_back(0);
+    size_t at = g.bin.size();
+    g.bin.insert(g.bin.end(), packed.begin(), packed.end());
+    g.doc["bufferViews"][0]["byteStride"] = 12;
+    g.doc["bufferViews"][0]["extensions"] = {{"EXT_meshopt_compression",
+                                              {{"buffer", 0},
+                                               {"byteOffset", at},
+                                               {"byteLength", packed.size()},
+                                               {"byteStride", 12},
+                                               {"count", vertices},
+                                               {"mode", "ATTRIBUTES"}}}};
+    g.doc["extensionsUsed"] = {"EXT_meshopt_compression"};
+    return g;
+}
+#endif
 
 int main(int argc, char **argv)
 {
@@ -40,9 +72,36 @@ int main(int argc, char **argv)
     test_model_build(&textured, png, small);
     TestModel parts;
     test_model_parts(plain, &parts, IMPORT_RIBBON_WIDTH * IMPORT_DEFAULT_SCALE);
+    // The forms beside the skinned one: a texture transform, vertex colours
+    // and a sparse accessor on the column, and the column's meshes without
+    // its skin, moving with their nodes or standing still.
+    GltfModel forms = textured.gltf;
+    forms.doc["materials"][0]["pbrMetallicRoughness"]["baseColorTexture"]["extensions"] = {
+        {"KHR_texture_transform", {{"offset", {0.5, 0.25}}, {"rotation", 0.5}, {"scale", {2.0, 1.0}}}}};
+    forms.doc["extensionsUsed"] = {"KHR_texture_transform"};
+    std::vector<float> colours(4 * textured.vertices.size(), 0.5f);
+    forms.doc["meshes"][0]["primitives"][1]["attributes"]["COLOR_0"] = forms.accessor(colours, 5126, "VEC4", 4);
+    std::vector<uint8_t> at = {1, 3};
+    std::vector<float> moved = {0, 0.1f, 0, 0, 0.2f, 0};
+    int at_view = forms.accessor(at, 5121, "SCALAR", 1), moved_view = forms.accessor(moved, 5126, "VEC3", 3);
+    forms.doc["accessors"][0]["sparse"] = {
+        {"count", 2},
+        {"indices", {{"bufferView", forms.doc["accessors"][at_view]["bufferView"]}, {"componentType", 5121}}},
+        {"values", {{"bufferView", forms.doc["accessors"][moved_view]["bufferView"]}}}};
+    GltfModel rigid = plain.gltf;
+    rigid.doc["nodes"][TM_MESH].erase("skin");
+    rigid.doc["nodes"][TM_TOP]["children"] = {TM_MESH};
+    rigid.doc["scenes"][0]["nodes"] = {TM_ARMATURE};
+    GltfModel still = rigid;
+    still.doc.erase("animations");
     bool ok = write_text(dir + "column.gltf", plain.gltf.gltf_text()) && write_bytes(dir + "column.glb", plain.gltf.glb()) &&
               write_text(dir + "textured.gltf", textured.gltf.gltf_text()) &&
-              write_bytes(dir + "textured.glb", textured.gltf.glb()) && write_bytes(dir + "parts.glb", parts.gltf.glb());
+              write_bytes(dir + "textured.glb", textured.gltf.glb()) && write_bytes(dir + "parts.glb", parts.gltf.glb()) &&
+              write_bytes(dir + "forms.glb", forms.glb()) && write_bytes(dir + "rigid.glb", rigid.glb()) &&
+              write_bytes(dir + "still.glb", still.glb());
+#ifdef TALVO_MESHOPT
+    ok = ok && write_bytes(dir + "meshopt.glb", meshopt_form(plain.gltf, plain.vertices.size()).glb());
+#endif
     if (!ok) {
         fprintf(stderr, "fuzz_import_seeds: cannot write %s\n", dir.c_str());
         return 1;

@@ -2,16 +2,18 @@
 // the viewer does with them once its window is open (here an offscreen
 // context of talvo_render): the OpenGL state, the texture upload, the axes,
 // skeleton and shape lists, and for every motion its first steps, each with
-// the lists recompiled and every layer drawn and read back.
+// the lists recompiled and every layer drawn and read back. Each input gets
+// a fresh scene.
 #pragma once
 
 #include <GL/gl.h>
 
 #include "fuzz/entry.h"
-#include "player/entry.h"
-#include "player/input.h"
-#include "player/options.h"
-#include "player/scene.h"
+#include "scene/draw.h"
+#include "scene/options.h"
+#include "scene/scene.h"
+#include "scene/setup.h"
+#include "scene/step.h"
 #include "tools/render/offscreen.h"
 
 constexpr int FUZZ_RENDER_WIDTH = 32, FUZZ_RENDER_HEIGHT = 24;
@@ -19,7 +21,7 @@ constexpr int FUZZ_RENDER_WIDTH = 32, FUZZ_RENDER_HEIGHT = 24;
 constexpr int FUZZ_RENDER_STEPS = FUZZ_SLERP_STEPS + 1;
 
 // The OpenGL objects of the input before, which a fatal report left behind
-// (the harness frees the memory the loaders and the viewer got, not the
+// (the harness frees the memory the loaders and the scene got, not the
 // context's lists and textures).
 inline GLuint fuzz_render_lists;
 inline std::vector<GLuint> fuzz_render_textures;
@@ -33,59 +35,54 @@ inline void fuzz_render_release(void)
     fuzz_render_textures.clear();
 }
 
+// One small context for every input.
+inline Offscreen fuzz_render_context;
+
 inline void fuzz_entry_render(const uint8_t *data, size_t size)
 {
-    static bool context = false;
-    if (!context) {
+    if (!fuzz_render_context.display) {
         std::string error;
-        if (!offscreen_open(FUZZ_RENDER_WIDTH, FUZZ_RENDER_HEIGHT, &error)) {
+        if (!offscreen_open(&fuzz_render_context, FUZZ_RENDER_WIDTH, FUZZ_RENDER_HEIGHT, &error)) {
             fprintf(stderr, "fuzz: no offscreen context: %s\n", error.c_str());
             abort();
         }
-        context = true;
     }
     fuzz_render_release();
 
     const char *bed_path = fuzz_character_files(data, size);
     if (!bed_path) return;
 
-    Character *c = character_load(bed_path, FUZZ_SLERP_STEPS);
-    ::retr = c->retr;
-    ::sktr = c->sktr;
-    ::sntr = c->sntr;
-    motion_head = c->motions;
-    verbose = false;
     // Both upload paths: padded, and rescaled through GLU (option -s).
-    scale_textures = size & 1;
-    texture_filter = size & 2 ? GL_LINEAR : GL_NEAREST;
-    player_setup_scene();
-    fuzz_render_lists = list_base;
-    int32_t textures = ::retr->real->TextureCount > 0 ? ::retr->real->TextureCount : 0;
-    fuzz_render_textures.assign(texture_names, texture_names + textures);
-    glViewport(0, 0, FUZZ_RENDER_WIDTH, FUZZ_RENDER_HEIGHT);
-    show_shape = show_skeleton = show_orts = true;
-    show_help = false;
+    Options options;
+    options.scale_textures = size & 1;
+    Scene scene;
+    scene_init(&scene, &options);
+    scene.texture_filter = size & 2 ? GL_LINEAR : GL_NEAREST;
+    scene_use(&scene, character_load(bed_path, FUZZ_SLERP_STEPS));
+    scene_setup(&scene);
+    fuzz_render_lists = scene.list_base;
+    fuzz_render_textures.assign(scene.texture_names, scene.texture_names + scene.texture_count);
+    scene_resize(&scene, FUZZ_RENDER_WIDTH, FUZZ_RENDER_HEIGHT);
+    scene.layers = SceneLayers{true, true, true, false, false};
 
     static uint8_t pixels[FUZZ_RENDER_WIDTH * FUZZ_RENDER_HEIGHT * 4];
-    scene_draw();
-    for (Motn *m = motion_head->next; m; m = m->next) {
-        current_motion = m;
-        pose_no = 0;
-        pose_pending = true;
+    scene_draw(&scene);
+    // No step history: its ring is a fixed allocation larger than most
+    // inputs, which the harness would take for a count read from the input.
+    for (Motn *m = scene.motions->next; m; m = m->next) {
+        scene.pose.motion = m;
+        scene.pose.pose_no = 0;
+        scene.pose.pending = true;
         for (int i = 0; i < FUZZ_RENDER_STEPS; i++) {
-            step_motion();
-            scene_draw();
+            scene_step(&scene);
+            scene_draw(&scene);
         }
     }
-    offscreen_read(pixels);
+    offscreen_read(&fuzz_render_context, pixels);
     fuzz_touch(pixels, sizeof pixels);
 
     fuzz_render_release();
-    free(texture_names);
-    free(texture_sizes);
-    texture_names = nullptr;
-    texture_sizes = nullptr;
-    character_free(c);
+    scene_free(&scene);
 }
 
 // Mesa keeps some allocations of its compiled state past their last

@@ -1,206 +1,236 @@
-// Keys, the mouse and the animation step.
+// The GLUT callbacks: keys, special keys, the mouse, the playback timer,
+// the idle callback, reshape and display, each on the attached viewer.
 #include "player/input.h"
 
 #include <GL/glut.h>
-#include <stdio.h>
 #include <stdlib.h>
+#include <time.h>
 
-#include "player/history.h"
-#include "player/options.h"
-#include "player/playback.h"
-#include "player/scene.h"
+#include "player/overlay.h"
 #include "player/screenshot.h"
-#include "player/shape.h"
-#include "player/texture.h"
-#include "player/view.h"
+#include "player/viewer.h"
 #include "player/worker.h"
+#include "scene/keys.h"
+#include "scene/options.h"
+#include "scene/setup.h"
+#include "scene/step.h"
+#include "scene/view.h"
 
-static const unsigned char KEY_ESCAPE = 27;
+// The one viewer of the process: GLUT's callbacks carry no pointer of ours.
+static Viewer *the_viewer = nullptr;
+
 // A drag across 20 pixels turns as far as one press of z or x.
 static const float DRAG_DEGREES_PER_PIXEL = 0.5f;
 // GLUT's numbers of the wheel's notches (X buttons 4 and 5).
 static const int WHEEL_UP = 3;
 static const int WHEEL_DOWN = 4;
 
-static int drag_button = -1; // the button of the drag under way, or -1
-static int drag_x, drag_y;   // the pointer when the drag last moved
-
-void input_reset(void)
+static double monotonic_seconds(void)
 {
-    drag_button = -1;
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 
-static void play_toggle(void)
+void viewer_init(Viewer *viewer)
 {
-    play_idle = !play_idle;
-    if (!play_idle) return;
-    if (step_rate > 0.0)
-        playback_start();
+    *viewer = Viewer();
+    viewer->clock = monotonic_seconds;
+    scene_init(&viewer->scene, &viewer->options);
+}
+
+void viewer_free(Viewer *viewer)
+{
+    worker_destroy(viewer->workers);
+    viewer->workers = nullptr;
+    scene_free(&viewer->scene);
+    options_free(&viewer->options);
+}
+
+static void viewer_exit(void)
+{
+    if (the_viewer) worker_stop(the_viewer->workers);
+}
+
+void viewer_attach(Viewer *viewer)
+{
+    if (!the_viewer) atexit(viewer_exit);
+    the_viewer = viewer;
+}
+
+void viewer_step(Viewer *viewer)
+{
+    // While play is on, the step may already be prepared by the worker
+    // threads (player/worker.h); with --one-thread it is made here.
+    if (!viewer->options.one_thread) {
+        if (!viewer->workers) viewer->workers = worker_create();
+        if (worker_step(viewer->workers, &viewer->scene)) return;
+    }
+    scene_step(&viewer->scene);
+}
+
+static void playback_timer(int generation)
+{
+    Viewer *viewer = the_viewer;
+    if (!viewer || generation != viewer->timer_generation || !viewer->scene.play ||
+        viewer->scene.schedule.step_rate <= 0.0)
+        return;
+    int wait_ms;
+    if (playback_tick(viewer, &wait_ms)) glutPostRedisplay();
+    glutTimerFunc((unsigned)wait_ms, playback_timer, generation);
+}
+
+// Each start hands its timer a new number: a timer left over from an earlier
+// start (play turned off and on again, or the rate changed) ends itself.
+static void timer_restart(Viewer *viewer, int wait_ms)
+{
+    viewer->timer_generation++;
+    glutTimerFunc((unsigned)wait_ms, playback_timer, viewer->timer_generation);
+}
+
+int playback_tick(Viewer *viewer, int *wait_ms)
+{
+    if (!schedule_tick(&viewer->scene.schedule, viewer->clock(), wait_ms)) return 0;
+    viewer_step(viewer);
+    return 1;
+}
+
+static void play_toggle(Viewer *viewer)
+{
+    Scene *scene = &viewer->scene;
+    scene->play = !scene->play;
+    if (!scene->play) return;
+    schedule_start(&scene->schedule, viewer->clock());
+    if (scene->schedule.step_rate > 0.0)
+        timer_restart(viewer, 0);
     else
         glutIdleFunc(idle);
 }
 
+static void rate_change(Viewer *viewer, bool faster)
+{
+    Scene *scene = &viewer->scene;
+    int wait_ms;
+    bool changed = faster ? schedule_faster(&scene->schedule, scene->play, viewer->clock(), &wait_ms)
+                          : schedule_slower(&scene->schedule, scene->play, viewer->clock(), &wait_ms);
+    if (changed) timer_restart(viewer, wait_ms);
+}
+
+// The keys that need the window, the clock or a file; the others are the
+// scene's own.
+static void program_key(Viewer *viewer, KeyAction action)
+{
+    switch (action) {
+    case ACTION_QUIT: exit(0);
+    case ACTION_STEP: viewer_step(viewer); break;
+    case ACTION_PLAY: play_toggle(viewer); break;
+    case ACTION_FASTER: rate_change(viewer, true); break;
+    case ACTION_SLOWER: rate_change(viewer, false); break;
+    case ACTION_SCREENSHOT: screenshot(viewer); break;
+    case ACTION_SCREENSHOT_PNG: screenshot_png(viewer); break;
+    case ACTION_HELP: viewer->scene.layers.help = !viewer->scene.layers.help; break;
+    case ACTION_BUILD: print_build(); break;
+    default: scene_key(&viewer->scene, action); break;
+    }
+}
+
+void viewer_key(Viewer *viewer, int key)
+{
+    // Prepared steps that the key changes are thrown away; the arrow keys
+    // and Home change only the view.
+    if (key < 256) worker_key(viewer->workers, key);
+    const KeyEntry *entry = key_find(key);
+    if (!entry) return;
+    program_key(viewer, entry->action);
+    glutPostRedisplay();
+}
+
 void keyboard(unsigned char key, int, int)
 {
-    worker_key(key); // prepared steps that the key changes are thrown away
-    switch (key) {
-    case KEY_ESCAPE:
-    case 'q':
-        exit(0);
-    case '0': view_zoom(VIEW_ZOOM_IN); break;
-    case '9': view_zoom(VIEW_ZOOM_OUT); break;
-    case '+': playback_faster(); break;
-    case '-': playback_slower(); break;
-    case 'a': toggle_alpha_test(); break;
-    case 'b': toggle_filter(); break;
-    case 'f': step_motion(); break;
-    case 'F': history_back(); break;
-    case 'h': show_help = !show_help; break;
-    case 'i': show_status = !show_status; break;
-    case 'k': view_keep_proportions(!keep_proportions); break;
-    case 'm': show_shape = !show_shape; break;
-    case 'n': next_motion(); break;
-    case 'N': previous_motion(); break;
-    case 'o': show_orts = !show_orts; break;
-    case 'p': play_toggle(); break;
-    case 'r': break;
-    case 's': show_skeleton = !show_skeleton; break;
-    case 'v': print_build(); break;
-    case 'w': screenshot(); break;
-    case 'W': screenshot_png(); break;
-    case 'x': view_turn(VIEW_TURN_DEGREES, 0.0f, 0.0f, 1.0f); break;
-    case 'z': view_turn(-VIEW_TURN_DEGREES, 0.0f, 0.0f, 1.0f); break;
-    default: return;
-    }
-    glutPostRedisplay();
+    viewer_key(the_viewer, key);
 }
 
 void special(int key, int, int)
 {
-    switch (key) {
-    case GLUT_KEY_LEFT: view_turn(-VIEW_TURN_DEGREES, 0.0f, 1.0f, 0.0f); break;
-    case GLUT_KEY_RIGHT: view_turn(VIEW_TURN_DEGREES, 0.0f, 1.0f, 0.0f); break;
-    case GLUT_KEY_UP: view_turn(-VIEW_TURN_DEGREES, 1.0f, 0.0f, 0.0f); break;
-    case GLUT_KEY_DOWN: view_turn(VIEW_TURN_DEGREES, 1.0f, 0.0f, 0.0f); break;
-    case GLUT_KEY_HOME: view_reset(); break;
-    default: return;
-    }
-    glutPostRedisplay();
+    static const struct {
+        int glut, scene;
+    } keys[] = {{GLUT_KEY_LEFT, SCENE_KEY_LEFT},
+                {GLUT_KEY_RIGHT, SCENE_KEY_RIGHT},
+                {GLUT_KEY_UP, SCENE_KEY_UP},
+                {GLUT_KEY_DOWN, SCENE_KEY_DOWN},
+                {GLUT_KEY_HOME, SCENE_KEY_HOME}};
+    for (const auto &k : keys)
+        if (k.glut == key) viewer_key(the_viewer, k.scene);
 }
 
 void mouse(int button, int state, int x, int y)
 {
+    Viewer *viewer = the_viewer;
     if (state != GLUT_DOWN) {
-        if (button == drag_button) drag_button = -1;
+        if (button == viewer->drag_button) viewer->drag_button = -1;
         return;
     }
     if (button == WHEEL_UP || button == WHEEL_DOWN) {
-        view_zoom(button == WHEEL_UP ? VIEW_ZOOM_IN : VIEW_ZOOM_OUT);
+        view_zoom(&viewer->scene, button == WHEEL_UP ? VIEW_ZOOM_IN : VIEW_ZOOM_OUT);
         glutPostRedisplay();
         return;
     }
     if (button != GLUT_LEFT_BUTTON && button != GLUT_MIDDLE_BUTTON) return;
-    drag_button = button;
-    drag_x = x;
-    drag_y = y;
+    viewer->drag_button = button;
+    viewer->drag_x = x;
+    viewer->drag_y = y;
 }
 
-void motion(int x, int y)
+void drag(int x, int y)
 {
-    if (drag_button < 0) return;
-    const int dx = x - drag_x, dy = y - drag_y;
+    Viewer *viewer = the_viewer;
+    Scene *scene = &viewer->scene;
+    if (viewer->drag_button < 0) return;
+    const int dx = x - viewer->drag_x, dy = y - viewer->drag_y;
     if (dx == 0 && dy == 0) return;
-    drag_x = x;
-    drag_y = y;
-    if (drag_button == GLUT_LEFT_BUTTON) {
+    viewer->drag_x = x;
+    viewer->drag_y = y;
+    if (viewer->drag_button == GLUT_LEFT_BUTTON) {
         // Right turns as x does, down as the down arrow does.
-        if (dx) view_turn(DRAG_DEGREES_PER_PIXEL * (float)dx, 0.0f, 0.0f, 1.0f);
-        if (dy) view_turn(DRAG_DEGREES_PER_PIXEL * (float)dy, 1.0f, 0.0f, 0.0f);
-    } else if (window_width > 0 && window_height > 0) {
+        if (dx) view_turn(scene, DRAG_DEGREES_PER_PIXEL * (float)dx, 0.0f, 0.0f, 1.0f);
+        if (dy) view_turn(scene, DRAG_DEGREES_PER_PIXEL * (float)dy, 1.0f, 0.0f, 0.0f);
+    } else if (scene->width > 0 && scene->height > 0) {
         // The view box is 2 wide and high; window rows count downwards.
-        view_pan(2.0f * (float)dx / (float)window_width, -2.0f * (float)dy / (float)window_height);
+        view_pan(scene, 2.0f * (float)dx / (float)scene->width, -2.0f * (float)dy / (float)scene->height);
     }
     glutPostRedisplay();
 }
 
 void idle(void)
 {
+    Viewer *viewer = the_viewer;
     // Unregistered while play is off (or the timer steps), so the main loop
     // can wait for events instead of calling back without end.
-    if (!play_idle || step_rate > 0.0) {
+    if (!viewer->scene.play || viewer->scene.schedule.step_rate > 0.0) {
         glutIdleFunc(nullptr);
         return;
     }
-    step_motion();
+    viewer_step(viewer);
     glutPostRedisplay();
 }
 
-void step_motion(void)
+void reshape(int width, int height)
 {
-    // While play is on, the step may already be prepared by the worker
-    // threads (player/worker.h); with --one-thread it is made here.
-    if (worker_step()) return;
-    StepState state = step_state();
-    step_records(&state, sktr, retr);
-    shape_list(list_base + LIST_SHAPE, retr);
-    skeleton_list(list_base + LIST_SKELETON, sktr);
-    step_commit(&state);
+    overlay_reshape(the_viewer, width, height);
 }
 
-StepState step_state(void)
+void display(void)
 {
-    StepState state = {current_motion, pose_no, pose_pending, -1, {}, {}};
-    history_transition(&state.from, &state.to);
-    return state;
+    overlay_draw(the_viewer);
+    glutSwapBuffers();
 }
 
-// Starts the transition to the state's pose on the skeleton given.
-static void step_start_pose(StepState *state, SkelTransform *skeleton)
+void display_counted(void)
 {
-    state->from = state->to;
-    state->to = PoseSource{state->motion, state->pose_no};
-    motn_start_pose(state->motion, skeleton, state->pose_no);
-}
-
-void step_records(StepState *state, SkelTransform *skeleton, RealTransform *shape)
-{
-    state->reached = -1;
-    if (state->pose_pending) {
-        step_start_pose(state, skeleton);
-        state->pose_pending = false;
+    display();
+    if (++the_viewer->frames_shown >= the_viewer->options.frame_limit) {
+        glFinish();
+        exit(0);
     }
-    if (motn_next(skeleton) == 1) {
-        state->reached = state->pose_no;
-        state->pose_no++;
-        if (state->pose_no > state->motion->motn.PoseCount - 1) state->pose_no = 0;
-        step_start_pose(state, skeleton);
-    }
-    skel_deform(skeleton, shape, sntr);
-}
-
-void step_commit(const StepState *state)
-{
-    if (verbose && state->reached >= 0)
-        printf("motion %.*s pose %d\n", (int)sizeof state->motion->motn.Name, state->motion->motn.Name,
-               state->reached);
-    pose_no = state->pose_no;
-    pose_pending = state->pose_pending;
-    history_record(state->from, state->to);
-}
-
-void next_motion(void)
-{
-    current_motion = current_motion->next ? current_motion->next : motion_head->next;
-    pose_no = 0;
-}
-
-void previous_motion(void)
-{
-    Motn *previous = nullptr, *last = nullptr;
-    for (Motn *m = motion_head->next; m; m = m->next) {
-        if (m->next == current_motion) previous = m;
-        last = m;
-    }
-    current_motion = previous ? previous : last;
-    pose_no = 0;
+    glutPostRedisplay();
 }

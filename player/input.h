@@ -1,12 +1,24 @@
-// The viewer's control: keys, arrow keys and the mouse, and the animation
-// step driven by key f or, while play is on, by the playback timer (or the
-// idle callback with -r 0).
+// The viewer's control: GLUT's callbacks (keys, special keys, the mouse,
+// idle, reshape, display), the playback timer and the step, on the viewer.
+// GLUT's callbacks take no argument of ours, so they reach the one viewer of
+// the process through the pointer viewer_attach sets; every other function
+// is handed its viewer.
 #pragma once
 
-#include "lib/motn.h"
-#include "player/history.h"
+struct Viewer;
 
-// GLUT keyboard callback (see help_text); Esc and q exit with status 0.
+// A fresh viewer: default options, an empty scene over them, the monotonic
+// clock.
+void viewer_init(Viewer *viewer);
+// Stops the workers and frees the scene and the options; the window stays.
+void viewer_free(Viewer *viewer);
+// The viewer the GLUT callbacks act on. On the first call the workers are
+// set to be joined at exit, so that q and Esc (which call exit) leave
+// nothing running: call it once the window is open, so that this runs
+// before GLUT's own clean-up at exit.
+void viewer_attach(Viewer *viewer);
+
+// GLUT keyboard callback (see the key table); Esc and q exit with status 0.
 void keyboard(unsigned char key, int x, int y);
 // GLUT special-key callback: the arrow keys turn the view, Home resets it.
 void special(int key, int x, int y);
@@ -16,37 +28,26 @@ void mouse(int button, int state, int x, int y);
 // GLUT motion callback: a left drag turns the view (across about the
 // vertical screen axis as z and x do, up and down as the up and down arrows
 // do), a middle drag moves the figure with the pointer.
-void motion(int x, int y);
-// GLUT idle callback: one step and a redisplay while play is on with rate
-// 0. Otherwise it unregisters itself; key p registers it again.
+void drag(int x, int y);
+// GLUT idle callback: with rate 0 while play is on, one step and a
+// redisplay on every call. Otherwise (play off, or the timer steps) it
+// unregisters itself; key p registers it again.
 void idle(void);
-// One interpolation step of current_motion, the deformation, and the shape
-// and skeleton lists recompiled; fatal only through the motion library.
-void step_motion(void);
+// GLUT reshape: records the size, recompiles the help overlay (and its
+// picture, drawing into the back buffer), sets the viewport.
+void reshape(int width, int height);
+// GLUT display: viewer_draw, then the buffer swap.
+void display(void);
+// display, then the frame count of --frames: the pictures follow one
+// another without waiting for events, and the process ends once the last
+// one is on screen.
+void display_counted(void);
 
-// The parts of a step, which the overlapped steps of player/worker.h share.
-// What one step reads and advances besides the records: the motion, the
-// pose it heads for, whether that pose is still to be started, and the pose
-// the step reached (-1 if none), for the -v message; and the transition the
-// step is in, for stepping back.
-struct StepState {
-    Motn *motion;
-    int pose_no;
-    bool pose_pending;
-    int reached;
-    PoseSource from, to;
-};
-// current_motion, pose_no, pose_pending and the transition: the step on screen.
-StepState step_state(void);
-// The motion step and the deformation on the skeleton and shape records
-// given (sktr and retr, or the worker's copies of what a step changes).
-void step_records(StepState *state, SkelTransform *skeleton, RealTransform *shape);
-// The step goes on screen: pose_no and pose_pending, with -v the pose
-// message, and the step kept for going back.
-void step_commit(const StepState *state);
-// The next motion of the list (after the last, the first); pose_no 0.
-void next_motion(void);
-// The previous motion of the list (before the first, the last); pose_no 0.
-void previous_motion(void);
-// Forgets a drag under way (for in-process tests).
-void input_reset(void);
+// A key as the scene codes it (scene/keys.h).
+void viewer_key(Viewer *viewer, int key);
+// One step: the overlapped path while it is available and not turned off
+// by --one-thread, else the scene's own on the main thread.
+void viewer_step(Viewer *viewer);
+// The step that is due at the viewer's clock, if one is; the milliseconds
+// until the next in wait_ms; 1 when a step was made, else 0.
+int playback_tick(Viewer *viewer, int *wait_ms);

@@ -11,7 +11,8 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "player/scene.h"
+#include "player/overlay.h"
+#include "player/viewer.h"
 
 static const char SCREENSHOT_PATH[] = "sshot.tga";
 static const int TGA_HEADER_SIZE = 18;
@@ -19,8 +20,9 @@ static const int PNG_NUMBERS = 10000; // talvo-0001.png to talvo-9999.png
 
 // The window's picture, red, green, blue, bottom row first; null (reported)
 // when no buffer can be had.
-static uint8_t *window_pixels(size_t *size)
+static uint8_t *window_pixels(Viewer *viewer, size_t *size)
 {
+    const int window_width = viewer->scene.width, window_height = viewer->scene.height;
     *size = (size_t)window_width * window_height * 3;
     uint8_t *pixels = (uint8_t *)malloc(*size ? *size : 1);
     if (!pixels) {
@@ -29,7 +31,7 @@ static uint8_t *window_pixels(size_t *size)
     }
     // What the back buffer holds after a swap is the implementation's
     // choice: draw the scene again so the file shows what is on screen.
-    scene_draw();
+    overlay_draw(viewer);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, window_width, window_height, GL_RGB, GL_UNSIGNED_BYTE, pixels);
     GLenum error = glGetError();
@@ -37,10 +39,11 @@ static uint8_t *window_pixels(size_t *size)
     return pixels;
 }
 
-void screenshot(void)
+void screenshot(Viewer *viewer)
 {
+    const int window_width = viewer->scene.width, window_height = viewer->scene.height;
     size_t size;
-    uint8_t *pixels = window_pixels(&size);
+    uint8_t *pixels = window_pixels(viewer, &size);
     if (!pixels) return;
 
     uint8_t header[TGA_HEADER_SIZE] = {0};
@@ -83,10 +86,21 @@ static FILE *png_create(char *path, size_t path_size)
     return nullptr;
 }
 
-void screenshot_png(void)
+// The folder the file went into and its name, as one path.
+static void print_written(const char *name)
 {
+    char *folder = getcwd(nullptr, 0);
+    if (folder) printf("%s/%s\n", strcmp(folder, "/") == 0 ? "" : folder, name);
+    else printf("%s\n", name);
+    free(folder);
+    fflush(stdout);
+}
+
+void screenshot_png(Viewer *viewer)
+{
+    const int window_width = viewer->scene.width, window_height = viewer->scene.height;
     size_t size;
-    uint8_t *pixels = window_pixels(&size);
+    uint8_t *pixels = window_pixels(viewer, &size);
     if (!pixels) return;
     char path[32];
     FILE *file = png_create(path, sizeof path);
@@ -106,8 +120,7 @@ void screenshot_png(void)
     const bool written = png_image_write_to_stdio(&image, file, 0, pixels, stride, nullptr) != 0;
     const bool closed = fclose(file) == 0;
     if (written && closed) {
-        printf("%s\n", path);
-        fflush(stdout);
+        print_written(path);
     } else {
         fprintf(stderr, "screenshot: can't write %s: %s\n", path, written ? strerror(errno) : image.message);
         unlink(path);

@@ -3,35 +3,38 @@
 // second thread, in an OpenGL context that shares the window's display
 // lists, while the main thread replays the lists of the step shown.
 //
-// The two list pairs (skeleton, shape) live beside list_base; the window's
-// own LIST_SKELETON and LIST_SHAPE then hold one call of the pair on screen,
-// recompiled (a single command each) when the pairs swap. Drawing stays the
-// replay of compiled lists, and what is drawn is the same, command for
-// command, as with every step made on the main thread.
+// The two list pairs (skeleton, shape) live beside the scene's list_base;
+// the window's own LIST_SKELETON and LIST_SHAPE then hold one call of the
+// pair on screen, recompiled (a single command each) when the pairs swap.
+// Drawing stays the replay of compiled lists, and what is drawn is the same,
+// command for command, as with every step made on the main thread.
 //
-// While a step is being prepared the worker owns sktr and retr; pose_no,
-// pose_pending and current_motion always describe the step on screen, and
-// the prepared step's values replace them only when step_motion shows it.
+// While a step is being prepared the workers own copies of the skeleton and
+// shape lists a step changes; the scene's records and pose cursor always
+// describe the step on screen, and the prepared step's values replace them
+// only when worker_step shows it.
 #pragma once
 
-// --one-thread: every step on the main thread, as each key press or play
-// tick makes it. Off by default.
-extern bool one_thread;
+struct Scene;
+struct Workers;
 
-// The overlapped path behind step_motion: shows the oldest prepared step
+// The workers of one window, not started yet; fatal if it cannot be had.
+Workers *worker_create(void);
+// The overlapped path of the viewer's step: shows the oldest prepared step
 // (waiting for its worker if it is not done yet), or makes the step at once
-// when none is prepared, and while play is on starts preparing the next. False
-// when step_motion is to make the step itself: with --one-thread, or when no
-// shared context could be had (a line on stderr says so, once).
-bool worker_step(void);
+// when none is prepared, and while play is on starts preparing the next.
+// False when the step is to be made on the main thread: when no shared
+// context could be had (a line on stderr says so, once).
+bool worker_step(Workers *workers, Scene *scene);
 // Waits for the prepared steps and throws them away. Anything that changes
 // what the next step reads (the motion, the pose, play) calls it first.
-void worker_discard(void);
-// The key handler's part: every key but those that only change the view or
-// the layers (and f, which shows the oldest prepared step) discards them.
-void worker_key(unsigned char key);
+void worker_discard(Workers *workers);
+// The key handler's part: a key of the key table that does not keep the
+// prepared steps (and any key the table lacks) discards them.
+void worker_key(Workers *workers, int key);
 // Throws the prepared steps away, joins the workers and releases their
-// contexts, lists and buffers; the next step starts them again. Registered
-// with atexit when the workers first start, so that q and Esc (which call
-// exit) leave nothing running; safe to call again.
-void worker_stop(void);
+// contexts, lists and buffers; the next step starts them again. Safe to
+// call again, and with null.
+void worker_stop(Workers *workers);
+// worker_stop, then the record itself.
+void worker_destroy(Workers *workers);

@@ -3,11 +3,16 @@
 // draw the same pixels; the benchmarks time it as the baseline.
 #pragma once
 
-#include "player/scene.h"
-#include "player/shape.h"
+#include <GL/gl.h>
 
-// The texture bound last in the list being compiled and its divisors.
-struct ReferenceBound {
+#include "lib/real.h"
+
+// The texture bound last in the list being compiled and its divisors, and
+// the textures: names, and sizes of any type with width and height (the
+// scene's TextureSize), so that this header needs no layer above lib/.
+template <typename Size> struct ReferenceBound {
+    const GLuint *names;
+    const Size *sizes;
     GLuint name; // 0 before the first bind: glGenTextures never returns 0
     float width;
     float height;
@@ -29,18 +34,19 @@ static inline int reference_face_texture(const MapEntry *entry, int32_t texture_
     return texture >= 0 && texture < texture_count ? texture : -1;
 }
 
-static inline void reference_bind_texture(ReferenceBound *bound, int texture)
+template <typename Size> static inline void reference_bind_texture(ReferenceBound<Size> *bound, int texture)
 {
-    if (texture_names[texture] == bound->name) return;
-    glBindTexture(GL_TEXTURE_2D, texture_names[texture]);
-    bound->name = texture_names[texture];
-    bound->width = (float)texture_sizes[texture].width;
-    bound->height = (float)texture_sizes[texture].height;
+    if (bound->names[texture] == bound->name) return;
+    glBindTexture(GL_TEXTURE_2D, bound->names[texture]);
+    bound->name = bound->names[texture];
+    bound->width = (float)bound->sizes[texture].width;
+    bound->height = (float)bound->sizes[texture].height;
 }
 
 // One triangle or quad in its own primitive; corners from map when textured.
+template <typename Size>
 static inline void reference_draw_face(GLenum mode, const int16_t *index, int corners, const TexCoord *map, int texture,
-                      ReferenceBound *bound, const Vec3 *vertices)
+                                       ReferenceBound<Size> *bound, const Vec3 *vertices)
 {
     if (texture < 0) {
         glDisable(GL_TEXTURE_2D);
@@ -60,7 +66,9 @@ static inline void reference_draw_face(GLenum mode, const int16_t *index, int co
     glEnd();
 }
 
-static inline void shape_list_reference(GLuint list, RealTransform *retr)
+// The shape list of retr with the textures names (sizes their divisors).
+template <typename Size>
+static inline void shape_list_reference(GLuint list, const RealTransform *retr, const GLuint *names, const Size *sizes)
 {
     const Real *real = retr->real;
     const Vec3 *vertices = retr->VertexList;
@@ -82,7 +90,7 @@ static inline void shape_list_reference(GLuint list, RealTransform *retr)
     }
 
     glEnable(GL_TEXTURE_2D);
-    ReferenceBound bound = {0, 0.0f, 0.0f};
+    ReferenceBound<Size> bound = {names, sizes, 0, 0.0f, 0.0f};
     for (int32_t i = 0; i < real->TrisFaceCount; i++) {
         const TrisFace *face = &real->TrisFaceList[i];
         if (!reference_corners_valid(face->Index, 3, vertex_count)) continue;

@@ -34,8 +34,9 @@ test_packages=(
     pandoc man-db groff-base bash-completion
     # The Debian package's check.
     lintian
-    # Thumbnails through the desktop's thumbnail daemon and its library.
-    tumbler dbus-x11 gir1.2-gnomedesktop-3.0 python3-gi
+    # Thumbnails through the desktop's thumbnail daemon and its library, the
+    # MIME database's tools (update-mime-database, gio) that type the files.
+    tumbler dbus-x11 gir1.2-gnomedesktop-3.0 python3-gi shared-mime-info libglib2.0-bin
     # Web pages in a real browser; the scripts' numbers.
     chromium python3-numpy
     # Runs side by side in the test scripts.

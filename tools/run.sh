@@ -1,69 +1,48 @@
 #!/usr/bin/env bash
 # Builds the viewer and the demo character and starts the viewer on it
-# (build/demo, the default description "kep.bed" and its motion "STAND_2");
-# arguments are passed on to the viewer, paths in them taken from the folder
-# this is run in. Without an X display it draws the viewer's start picture
-# with talvo_render instead (where that is built; else it runs the viewer
-# under Xvfb and takes a screenshot) and saves it as build/demo/sshot.png.
-# A viewer or renderer that fails to start ends the script at once with its
-# status.
+# (build/demo, the default description "kep.bed" and its motion "STAND_2").
+# Arguments are passed on to the viewer unchanged, with --from and the
+# folder this is run in, so that a description named relative to it is
+# found there. Without an X display the renderer draws the viewer's start
+# picture for the same arguments instead (where it is built; else the
+# viewer runs under Xvfb and takes a screenshot) and saves it as
+# build/demo/sshot.png. A viewer or renderer that fails to start ends the
+# script at once with its status.
 # Installs the Debian packages it needs when they are missing and it runs as
 # root, and otherwise says which are missing.
+#
+#   TALVO_BUILD_DIR   the build tree (default build), as the tests give theirs
 set -euo pipefail
 caller=$PWD
 cd "$(dirname "$0")/.."
 root=$PWD
+build=${TALVO_BUILD_DIR:-build}
+case "$build" in /*) ;; *) build=$root/$build ;; esac
 
 source tools/packages.sh build
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$(nproc)" --target talvo demo_files tga2png
+# A tree configured before keeps its settings (the build itself
+# reconfigures when the CMake files change).
+[ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j "$(nproc)" --target talvo demo_files tga2png
 
-# The viewer runs in build/demo, so a relative path it is given (the
-# description: an argument that is neither a two-character option nor the
-# value of -i or -m, as the viewer reads its command line) is made absolute
-# from the caller's folder first.
-args=()
-expect_value=
-for arg in "$@"; do
-    if [ -n "$expect_value" ] && [ "${arg:0:1}" != - ]; then
-        args+=("$arg")
-    elif [ ${#arg} = 2 ] && [ "${arg:0:1}" = - ]; then
-        args+=("$arg")
-    elif [ "${arg:0:1}" = - ] || [ "${arg:0:1}" = / ]; then
-        args+=("$arg")
-    else
-        args+=("$caller/$arg")
-    fi
-    expect_value=
-    case "$arg" in -i|-m) expect_value=1 ;; esac
-done
+# The viewer's own arguments, whatever they are: it reads them itself.
+args=(--from "$caller" "$@")
 
-cd build/demo
+cd "$build/demo"
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
-    exec ../player/talvo ${args[@]+"${args[@]}"}
+    exec "$build/player/talvo" "${args[@]}"
 fi
 
-# No display: the headless renderer draws the viewer's start picture, where
-# it can be built (EGL); else the viewer under Xvfb and its screenshot.
-if cmake --build "$root/build" -j "$(nproc)" --target talvo_render >/dev/null 2>&1; then
+# No display: the headless renderer draws the viewer's start picture from
+# the same command line (its options that need a window left out), where it
+# can be built (EGL); else the viewer under Xvfb and its screenshot.
+if cmake --build "$build" -j "$(nproc)" --target talvo_render >/dev/null 2>&1; then
     echo "run.sh: no X display to open a window on; drawing the viewer's picture with talvo_render instead"
-    # The viewer's arguments that change the picture: the description (its
-    # first plain argument), -i, -m and -s.
-    bed= picture_args=() value=
-    for a in ${args[@]+"${args[@]}"}; do
-        if [ -n "$value" ]; then picture_args+=("$a"); value=; continue; fi
-        case "$a" in
-            -i | -m) picture_args+=("$a"); value=1 ;;
-            -s) picture_args+=("$a") ;;
-            -*) ;;
-            *) [ -n "$bed" ] || bed=$a ;;
-        esac
-    done
     status=0
-    ../tools/render/talvo_render "${bed:-kep.bed}" ${picture_args[@]+"${picture_args[@]}"} -o sshot.png || status=$?
+    "$build/tools/render/talvo_render" --as-viewer sshot.png "${args[@]}" || status=$?
     [ "$status" = 0 ] || exit "$status"
-    echo "picture: $root/build/demo/sshot.png"
+    echo "picture: $build/demo/sshot.png"
     exit 0
 fi
 
@@ -94,7 +73,7 @@ fi
 export DISPLAY=":$(head -n 1 "$work/display")"
 
 rm -f sshot.tga
-../player/talvo ${args[@]+"${args[@]}"} &
+"$build/player/talvo" "${args[@]}" &
 viewer=$!
 # Wait for the window, or for the viewer to end (a load error, -n and the
 # like): then its status is the script's.
@@ -118,5 +97,5 @@ sleep 1
 xdotool windowfocus --sync "$window" key w 2>/dev/null || xdotool key --window "$window" w
 for _ in $(seq 50); do [ -s sshot.tga ] && break; sleep 0.1; done
 sleep 0.5
-"$root/build/tools/tga2png" sshot.tga sshot.png
-echo "screenshot: $root/build/demo/sshot.png"
+"$build/tools/tga2png" sshot.tga sshot.png
+echo "screenshot: $build/demo/sshot.png"

@@ -322,7 +322,7 @@ TEST(Installed, CompletionOffersOptionsAndFiles)
         const char *line, *expected;
     } cases[] = {
         {"talvo ", "kep.bed sub/"},
-        {"talvo -", "--frames --help --one-thread --version -i -m -n -r -s -v"},
+        {"talvo -", "--frames --from --help --one-thread --version -i -m -n -r -s -v"},
         {"talvo kep.bed -m W", "WALK WAVE"},
         {"talvo_export ", "kep.bed sub/"},
         {"talvo_export -t 1 kep.bed ", "out.glb sub/"},

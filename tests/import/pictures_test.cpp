@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "player/input.h"
 #include "lib/motn.h"
-#include "player/scene.h"
+#include "player/input.h"
+#include "player/viewer.h"
 #include "tests/export/fixture_character.h"
 #include "tests/fixture.h"
 #include "tests/x11/viewer_fixture.h"
@@ -17,7 +17,7 @@
 // The window's pixels with the shape drawn alone.
 static std::vector<uint8_t> picture(void)
 {
-    show_help = false;
+    test_scene()->layers.help = false;
     return scene_pixels();
 }
 
@@ -29,11 +29,12 @@ static std::vector<std::vector<uint8_t>> pictures(const std::string &bed)
     for (const char *name : {"STAND_2", "WALK", "RUN", "WAVE", "JUMP"}) {
         viewer_restart(bed);
         if (out.empty()) out.push_back(picture());
-        current_motion = motn_find(motion_head, name);
-        pose_no = 0;
-        pose_pending = true;
+        Scene *scene = test_scene();
+        scene->pose.motion = motn_find(scene->motions, name);
+        scene->pose.pose_no = 0;
+        scene->pose.pending = true;
         for (int i = 1; i <= 30; i++) {
-            step_motion();
+            viewer_step(test_viewer());
             if (i % 3 == 0) out.push_back(picture());
         }
     }

@@ -185,12 +185,33 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCase{"--thumbnail 64 other.bed", "--thumbnail needs"},
                     BadCase{"--thumbnail big other.bed out.png", "bad value for --thumbnail: big"}));
 
+// A file manager runs the thumbnailer and keeps what it prints: every mode
+// that succeeds prints nothing at all.
+TEST(Quiet, NothingOnStdoutOrStderrInAnyMode)
+{
+    std::string dir = test_dir();
+    for (const char *args : {"--thumbnail 64 other.bed thumb.png", "other.bed --sheet --size 80x60 -o sheet.png",
+                             "other.bed --pose 1 -o pose.png", "other.bed --animate --size 80x60 -o wave.gif",
+                             "other.bed --status --pose 1 -o status.png", "other.bed --keys \"f f n F Home\" -o keys.png",
+                             "--as-viewer viewer.png other.bed -m WAVE"}) {
+        Outcome run = render(dir, args);
+        EXPECT_EQ(run.status, 0) << args;
+        EXPECT_EQ(run.out, "") << args;
+        EXPECT_EQ(run.err, "") << args;
+    }
+}
+
 TEST(CommandLine, HelpAndVersion)
 {
     std::string dir = test_dir();
     Outcome help = render(dir, "--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.find("usage: talvo_render character.bed -o out.png"), 0u);
+    // The keys --keys takes, as the viewer's key table gives them.
+    EXPECT_NE(help.out.find("  --keys KEYS            the viewer's keys in order: 0 9 a b f F i k m n N o r s x z and\n"
+                            "                         the words Left Right Up Down Home, separated by spaces or commas\n"),
+              std::string::npos)
+        << help.out;
     EXPECT_EQ(help.err, "");
     Outcome version = render(dir, "--version");
     EXPECT_EQ(version.status, 0);

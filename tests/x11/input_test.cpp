@@ -9,9 +9,8 @@
 #include <vector>
 
 #include "player/input.h"
-#include "player/options.h"
-#include "player/playback.h"
-#include "player/scene.h"
+#include "player/viewer.h"
+#include "scene/scene.h"
 #include "tests/fixture.h"
 #include "tests/x11/character.h"
 #include "tests/x11/viewer_fixture.h"
@@ -19,7 +18,7 @@
 // The arm's lift above +x in degrees, from its limb's start and end points.
 static double arm_degrees(void)
 {
-    Vec3 s = sktr->LimbListS[2], e = sktr->LimbListE[2];
+    Vec3 s = test_scene()->sktr->LimbListS[2], e = test_scene()->sktr->LimbListE[2];
     return atan2(e.z - s.z, e.x - s.x) / DEG_TO_RAD;
 }
 
@@ -33,15 +32,15 @@ static void press_f(int times)
 TEST(StepMotion, CyclesThroughThePosesOfThreePoseMotion)
 {
     viewer_restart();
-    verbose = true;
-    ASSERT_STREQ(current_motion->motn.Name, "WAVE");
+    test_options()->verbose = true;
+    ASSERT_STREQ(test_scene()->pose.motion->motn.Name, "WAVE");
     std::vector<int> poses;
     testing::internal::CaptureStdout();
     for (int i = 0; i < 20; i++) {
         keyboard('f', 0, 0);
-        poses.push_back(pose_no);
+        poses.push_back(test_scene()->pose.pose_no);
         if (i == 3) {
-            EXPECT_EQ(sktr->SlerpStep, 5) << "four interpolation steps";
+            EXPECT_EQ(test_scene()->sktr->SlerpStep, 5) << "four interpolation steps";
         }
     }
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -49,7 +48,7 @@ TEST(StepMotion, CyclesThroughThePosesOfThreePoseMotion)
     // Every fifth press reaches the pose and starts the next one.
     std::vector<int> expected = {0, 0, 0, 0, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 0, 0, 0, 0, 0, 1};
     EXPECT_EQ(poses, expected);
-    verbose = false;
+    test_options()->verbose = false;
 }
 
 TEST(StepMotion, InterpolatesThenReachesEachPoseExactly)
@@ -64,14 +63,14 @@ TEST(StepMotion, InterpolatesThenReachesEachPoseExactly)
     // Both changing lists were compiled anew: the skeleton's arm segment
     // and the shape's arm corner are drawn where the step put them.
     bool arm_end = false;
-    for (const DrawnPrimitive &p : drawn_primitives(list_base + LIST_SKELETON))
-        for (const DrawnVertex &v : p.vertices) arm_end |= vec3_near(v.position, sktr->LimbListE[2], 0.05f);
+    for (const DrawnPrimitive &p : drawn_primitives(test_scene()->list_base + LIST_SKELETON))
+        for (const DrawnVertex &v : p.vertices) arm_end |= vec3_near(v.position, test_scene()->sktr->LimbListE[2], 0.05f);
     EXPECT_TRUE(arm_end);
-    Vec3 corner = retr->VertexList[5];
+    Vec3 corner = test_scene()->retr->VertexList[5];
     EXPECT_NEAR(atan2(corner.z - SHOULDER.z, corner.x - SHOULDER.x) / DEG_TO_RAD, degrees + atan2(5, 60) / DEG_TO_RAD,
                 1e-2);
     bool shape_corner = false;
-    for (const DrawnPrimitive &p : drawn_primitives(list_base + LIST_SHAPE))
+    for (const DrawnPrimitive &p : drawn_primitives(test_scene()->list_base + LIST_SHAPE))
         for (const DrawnVertex &v : p.vertices) shape_corner |= vec3_near(v.position, corner, 0.05f);
     EXPECT_TRUE(shape_corner);
 }
@@ -80,7 +79,7 @@ TEST(NextMotion, BeforeTheFirstStepTheNewMotionStartsAtPoseZero)
 {
     viewer_restart();
     keyboard('n', 0, 0);
-    ASSERT_STREQ(current_motion->motn.Name, "STAND_2");
+    ASSERT_STREQ(test_scene()->pose.motion->motn.Name, "STAND_2");
     // The first transition, from all-zero rotations, already shows the pose.
     press_f(1);
     EXPECT_NEAR(arm_degrees(), 32 * ANGLE_BYTE, 1e-3);
@@ -89,22 +88,22 @@ TEST(NextMotion, BeforeTheFirstStepTheNewMotionStartsAtPoseZero)
 TEST(NextMotion, FinishesTheTransitionUnderWay)
 {
     viewer_restart();
-    verbose = true;
+    test_options()->verbose = true;
     press_f(7); // heading for WAVE pose 1
     keyboard('n', 0, 0);
-    EXPECT_STREQ(current_motion->motn.Name, "STAND_2");
-    EXPECT_EQ(pose_no, 0);
+    EXPECT_STREQ(test_scene()->pose.motion->motn.Name, "STAND_2");
+    EXPECT_EQ(test_scene()->pose.pose_no, 0);
     testing::internal::CaptureStdout();
     press_f(3);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "motion STAND_2 pose 0\n");
     EXPECT_NEAR(arm_degrees(), 16 * ANGLE_BYTE, 1e-3) << "WAVE's pose 1 reached";
-    EXPECT_EQ(pose_no, 1);
+    EXPECT_EQ(test_scene()->pose.pose_no, 1);
     testing::internal::CaptureStdout();
     press_f(5);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "motion STAND_2 pose 1\n");
     EXPECT_NEAR(arm_degrees(), 64 * ANGLE_BYTE, 1e-3);
-    EXPECT_EQ(pose_no, 0);
-    verbose = false;
+    EXPECT_EQ(test_scene()->pose.pose_no, 0);
+    test_options()->verbose = false;
 }
 
 TEST(NextMotion, WrapsFromTheLastToTheFirst)
@@ -112,8 +111,8 @@ TEST(NextMotion, WrapsFromTheLastToTheFirst)
     viewer_restart();
     keyboard('n', 0, 0);
     keyboard('n', 0, 0);
-    EXPECT_EQ(current_motion, motion_head->next);
-    EXPECT_STREQ(current_motion->motn.Name, "WAVE");
+    EXPECT_EQ(test_scene()->pose.motion, test_scene()->motions->next);
+    EXPECT_STREQ(test_scene()->pose.motion->motn.Name, "WAVE");
 }
 
 // The column-major product a x b of two 4 x 4 matrices.
@@ -185,7 +184,7 @@ TEST(Keys, LayerKeysFlipTheirFlagsAndUpperCaseDoesNothing)
     struct {
         unsigned char key;
         bool *flag;
-    } layers[] = {{'h', &show_help}, {'m', &show_shape}, {'o', &show_orts}, {'s', &show_skeleton}, {'p', &play_idle}};
+    } layers[] = {{'h', &test_scene()->layers.help}, {'m', &test_scene()->layers.shape}, {'o', &test_scene()->layers.orts}, {'s', &test_scene()->layers.skeleton}, {'p', &test_scene()->play}};
     for (auto &layer : layers) {
         bool before = *layer.flag;
         keyboard((unsigned char)toupper(layer.key), 0, 0);
@@ -195,22 +194,22 @@ TEST(Keys, LayerKeysFlipTheirFlagsAndUpperCaseDoesNothing)
     }
     special(GLUT_KEY_F1, 0, 0);
     keyboard('F', 0, 0);
-    EXPECT_EQ(pose_no, 0);
-    EXPECT_TRUE(pose_pending) << "no step was made";
-    play_idle = false;
+    EXPECT_EQ(test_scene()->pose.pose_no, 0);
+    EXPECT_TRUE(test_scene()->pose.pending) << "no step was made";
+    test_scene()->play = false;
 }
 
 TEST(Idle, StepsOnlyWhilePlaying)
 {
     viewer_restart();
-    step_rate = 0; // -r 0: every idle call steps
+    test_scene()->schedule.step_rate = 0; // -r 0: every idle call steps
     idle();
-    EXPECT_TRUE(pose_pending);
+    EXPECT_TRUE(test_scene()->pose.pending);
     keyboard('p', 0, 0);
     for (int i = 0; i < 5; i++) idle();
-    EXPECT_EQ(pose_no, 1) << "five steps reach pose 0 and start pose 1";
+    EXPECT_EQ(test_scene()->pose.pose_no, 1) << "five steps reach pose 0 and start pose 1";
     keyboard('p', 0, 0);
     idle();
-    EXPECT_EQ(sktr->SlerpStep, 1);
-    step_rate = STEP_RATE_DEFAULT;
+    EXPECT_EQ(test_scene()->sktr->SlerpStep, 1);
+    test_scene()->schedule.step_rate = STEP_RATE_DEFAULT;
 }

@@ -11,10 +11,9 @@
 #include <vector>
 
 #include "player/input.h"
-#include "player/options.h"
-#include "player/playback.h"
-#include "player/scene.h"
+#include "player/viewer.h"
 #include "player/worker.h"
+#include "scene/scene.h"
 #include "tests/fixture.h"
 #include "write/demo_figure.h"
 #include "tests/x11/viewer_fixture.h"
@@ -33,9 +32,9 @@ struct Action {
 static Played play(const std::string &bed, bool single, const std::vector<Action> &actions)
 {
     viewer_restart(bed);
-    step_rate = 0.0; // -r 0: the idle callback steps, as the benchmarks play
-    one_thread = single;
-    verbose = true;
+    test_scene()->schedule.step_rate = 0.0; // -r 0: the idle callback steps, as the benchmarks play
+    test_options()->one_thread = single;
+    test_options()->verbose = true;
     Played played;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
@@ -50,13 +49,13 @@ static Played play(const std::string &bed, bool single, const std::vector<Action
         }
     }
     // Play off again, and a step with nothing prepared.
-    if (play_idle) keyboard('p', 0, 0);
+    if (test_scene()->play) keyboard('p', 0, 0);
     keyboard('f', 0, 0);
     played.pictures.push_back(scene_pixels());
     played.err = testing::internal::GetCapturedStderr();
     played.out = testing::internal::GetCapturedStdout();
-    verbose = false;
-    worker_stop();
+    test_options()->verbose = false;
+    worker_stop(test_viewer()->workers);
     return played;
 }
 

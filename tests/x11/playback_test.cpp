@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "player/history.h"
 #include "player/input.h"
-#include "player/options.h"
-#include "player/playback.h"
-#include "player/scene.h"
+#include "player/overlay.h"
+#include "player/viewer.h"
+#include "scene/history.h"
+#include "scene/scene.h"
 #include "tests/x11/viewer_fixture.h"
 
 static double fake_now = 0.0;
@@ -28,16 +28,16 @@ protected:
     {
         viewer_restart();
         fake_now = 100.0;
-        playback_clock = fake_clock;
+        test_viewer()->clock = fake_clock;
         keyboard('p', 0, 0); // play on: the first step is due at once
     }
-    void TearDown() override { playback_reset(); play_idle = false; }
+    void TearDown() override { test_scene()->play = false; }
     // The steps a timer call at fake_now makes, and the wait it asks for.
     int tick(double at, int *wait_ms = nullptr)
     {
         fake_now = at;
         int wait;
-        int steps = playback_tick(&wait);
+        int steps = playback_tick(test_viewer(), &wait);
         if (wait_ms) *wait_ms = wait;
         return steps;
     }
@@ -56,13 +56,13 @@ TEST_F(Playback, StepsAtTheRateOfTheClock)
     EXPECT_EQ(tick(100.05, &wait), 0);
     EXPECT_EQ(wait, 17);
     EXPECT_EQ(tick(100.0667), 1);
-    EXPECT_EQ(history_steps(), 3);
+    EXPECT_EQ(history_steps(test_scene()), 3);
     // Ten seconds of nothing (a stalled machine): one step, then the
     // schedule starts afresh instead of making up 300 steps.
     EXPECT_EQ(tick(110.0, &wait), 1);
     EXPECT_EQ(wait, 34);
     EXPECT_EQ(tick(110.001), 0);
-    EXPECT_EQ(history_steps(), 4);
+    EXPECT_EQ(history_steps(test_scene()), 4);
 }
 
 TEST_F(Playback, PlusAndMinusDoubleAndHalveTheRate)
@@ -70,20 +70,20 @@ TEST_F(Playback, PlusAndMinusDoubleAndHalveTheRate)
     int wait;
     EXPECT_EQ(tick(100.0), 1);
     keyboard('+', 0, 0);
-    EXPECT_EQ(step_rate, 60.0);
+    EXPECT_EQ(test_scene()->schedule.step_rate, 60.0);
     EXPECT_EQ(tick(100.001, &wait), 0);
     EXPECT_EQ(wait, 16) << "one new period after the last step";
     EXPECT_EQ(tick(100.017), 1);
     keyboard('-', 0, 0);
     keyboard('-', 0, 0);
-    EXPECT_EQ(step_rate, 15.0);
+    EXPECT_EQ(test_scene()->schedule.step_rate, 15.0);
     EXPECT_EQ(tick(100.05), 0);
     EXPECT_EQ(tick(100.017 + 1.0 / 15), 1);
     // Within the bounds only, so that + and - always undo each other.
     for (int i = 0; i < 20; i++) keyboard('+', 0, 0);
-    EXPECT_EQ(step_rate, 960.0);
+    EXPECT_EQ(test_scene()->schedule.step_rate, 960.0);
     for (int i = 0; i < 30; i++) keyboard('-', 0, 0);
-    EXPECT_EQ(step_rate, 0.1171875);
+    EXPECT_EQ(test_scene()->schedule.step_rate, 0.1171875);
 }
 
 TEST_F(Playback, StopsWithPAndRateZeroStepsOnEveryIdleCall)
@@ -91,16 +91,16 @@ TEST_F(Playback, StopsWithPAndRateZeroStepsOnEveryIdleCall)
     EXPECT_EQ(tick(100.0), 1);
     keyboard('p', 0, 0);
     idle();
-    EXPECT_EQ(history_steps(), 1) << "the timer steps, not the idle callback";
-    step_rate = 0.0;
+    EXPECT_EQ(history_steps(test_scene()), 1) << "the timer steps, not the idle callback";
+    test_scene()->schedule.step_rate = 0.0;
     keyboard('+', 0, 0);
-    EXPECT_EQ(step_rate, 0.0) << "rate 0 stays";
+    EXPECT_EQ(test_scene()->schedule.step_rate, 0.0) << "rate 0 stays";
     keyboard('p', 0, 0);
     for (int i = 0; i < 4; i++) idle();
-    EXPECT_EQ(history_steps(), 5);
+    EXPECT_EQ(history_steps(test_scene()), 5);
     keyboard('p', 0, 0);
     idle();
-    EXPECT_EQ(history_steps(), 5);
+    EXPECT_EQ(history_steps(test_scene()), 5);
 }
 
 // Everything a step leaves that decides the picture and the steps to come.
@@ -120,14 +120,14 @@ struct Shown {
 static Shown shown(void)
 {
     Shown s;
-    const float *v = &retr->VertexList[0].x;
-    s.vertices.assign(v, v + 3 * retr->real->VertexCount);
-    for (int i = 0; i < sktr->skel->LimbCount; i++)
-        for (const Vec3 *p : {&sktr->LimbListS[i], &sktr->LimbListE[i]}) s.limbs.insert(s.limbs.end(), {p->x, p->y, p->z});
-    s.motion = current_motion;
-    s.pose_no = pose_no;
-    s.pose_pending = pose_pending;
-    s.slerp_step = sktr->SlerpStep;
+    const float *v = &test_scene()->retr->VertexList[0].x;
+    s.vertices.assign(v, v + 3 * test_scene()->retr->real->VertexCount);
+    for (int i = 0; i < test_scene()->sktr->skel->LimbCount; i++)
+        for (const Vec3 *p : {&test_scene()->sktr->LimbListS[i], &test_scene()->sktr->LimbListE[i]}) s.limbs.insert(s.limbs.end(), {p->x, p->y, p->z});
+    s.motion = test_scene()->pose.motion;
+    s.pose_no = test_scene()->pose.pose_no;
+    s.pose_pending = test_scene()->pose.pending;
+    s.slerp_step = test_scene()->sktr->SlerpStep;
     return s;
 }
 
@@ -144,21 +144,21 @@ class StepBack : public testing::TestWithParam<BackCase> {};
 TEST_P(StepBack, RetracesEveryStepExactly)
 {
     viewer_restart();
-    sktr->SlerpStepCount = GetParam().slerp_steps;
+    test_scene()->sktr->SlerpStepCount = GetParam().slerp_steps;
     std::vector<Shown> after = {shown()};
     for (const char *k = GetParam().keys; *k; k++) {
         keyboard((unsigned char)*k, 0, 0);
         if (*k == 'f') after.push_back(shown());
     }
     testing::internal::CaptureStdout();
-    verbose = true;
+    test_options()->verbose = true;
     for (size_t i = after.size() - 1; i-- > 0;) {
         keyboard('F', 0, 0);
         ASSERT_TRUE(shown() == after[i]) << "back to the state after step " << i;
     }
     keyboard('F', 0, 0);
     EXPECT_TRUE(shown() == after[0]) << "F at the start does nothing";
-    verbose = false;
+    test_options()->verbose = false;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "going back reports no pose";
     // Forward again without the motion switches: the first steps agree
     // with those made before any switch.
@@ -180,66 +180,66 @@ TEST(StepBack, GoesBackOverAMotionSwitchAndGoesOnInTheOldMotion)
     for (int i = 0; i < 3; i++) keyboard('f', 0, 0);
     keyboard('n', 0, 0);
     keyboard('f', 0, 0);
-    EXPECT_STREQ(current_motion->motn.Name, "STAND_2");
+    EXPECT_STREQ(test_scene()->pose.motion->motn.Name, "STAND_2");
     keyboard('F', 0, 0);
-    EXPECT_STREQ(current_motion->motn.Name, "WAVE") << "the switch came after the step gone back to";
-    EXPECT_EQ(pose_no, 0);
+    EXPECT_STREQ(test_scene()->pose.motion->motn.Name, "WAVE") << "the switch came after the step gone back to";
+    EXPECT_EQ(test_scene()->pose.pose_no, 0);
 }
 
 TEST(PreviousMotion, WrapsFromTheFirstToTheLastAndUndoesN)
 {
     viewer_restart();
-    ASSERT_EQ(current_motion, motion_head->next);
+    ASSERT_EQ(test_scene()->pose.motion, test_scene()->motions->next);
     keyboard('N', 0, 0);
-    EXPECT_STREQ(current_motion->motn.Name, "STAND_2");
-    EXPECT_EQ(current_motion->next, nullptr) << "the last of the list";
+    EXPECT_STREQ(test_scene()->pose.motion->motn.Name, "STAND_2");
+    EXPECT_EQ(test_scene()->pose.motion->next, nullptr) << "the last of the list";
     keyboard('f', 0, 0);
     keyboard('f', 0, 0);
     keyboard('N', 0, 0);
-    EXPECT_STREQ(current_motion->motn.Name, "WAVE");
-    EXPECT_EQ(pose_no, 0);
-    EXPECT_EQ(sktr->SlerpStep, 3) << "the transition under way goes on";
+    EXPECT_STREQ(test_scene()->pose.motion->motn.Name, "WAVE");
+    EXPECT_EQ(test_scene()->pose.pose_no, 0);
+    EXPECT_EQ(test_scene()->sktr->SlerpStep, 3) << "the transition under way goes on";
     keyboard('n', 0, 0);
     keyboard('N', 0, 0);
-    EXPECT_STREQ(current_motion->motn.Name, "WAVE");
+    EXPECT_STREQ(test_scene()->pose.motion->motn.Name, "WAVE");
 }
 
 TEST(StatusLine, NamesTheDescriptionMotionPoseStepAndRate)
 {
     viewer_restart();
-    std::string text = status_text();
+    std::string text = test_status_text();
     std::string tail = "   WAVE   pose 1 of 3   step 0 of 5   30 steps per second";
     ASSERT_GE(text.size(), tail.size());
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
-    EXPECT_EQ(text.substr(0, text.size() - tail.size()), bed_path);
+    EXPECT_EQ(text.substr(0, text.size() - tail.size()), test_options()->bed_path);
     for (int i = 0; i < 6; i++) keyboard('f', 0, 0);
     keyboard('+', 0, 0);
-    text = status_text();
+    text = test_status_text();
     EXPECT_NE(text.find("   WAVE   pose 2 of 3   step 1 of 5   60 steps per second"), std::string::npos) << text;
     keyboard('n', 0, 0);
-    step_rate = 0;
-    text = status_text();
+    test_scene()->schedule.step_rate = 0;
+    text = test_status_text();
     EXPECT_NE(text.find("   STAND_2   pose 1 of 2   step 1 of 5   a step on every idle call"), std::string::npos)
         << text;
-    playback_reset();
+    
 }
 
 TEST(StatusLine, SitsBelowTheHelpOrInItsEmptyLine)
 {
     viewer_restart();
-    const int height = window_height;
+    const int height = test_scene()->height;
     struct {
         int height;
         bool help;
         int baseline;
     } cases[] = {{480, false, 6}, {480, true, 28}, {497, true, 45}, {600, true, 6}, {100, false, 6}};
     for (const auto &c : cases) {
-        window_height = c.height;
-        show_help = c.help;
-        EXPECT_EQ(status_baseline(), c.baseline) << c.height << " " << c.help;
+        test_scene()->height = c.height;
+        test_scene()->layers.help = c.help;
+        EXPECT_EQ(status_baseline(test_viewer()), c.baseline) << c.height << " " << c.help;
     }
-    window_height = height;
-    show_help = true;
+    test_scene()->height = height;
+    test_scene()->layers.help = true;
 }
 
 TEST(HelpOverlay, FitsA640By480Window)

@@ -7,20 +7,21 @@
 #include <vector>
 
 #include "player/input.h"
-#include "player/scene.h"
-#include "player/shape.h"
-#include "tests/fixture.h"
+#include "player/viewer.h"
+#include "scene/scene.h"
+#include "scene/shape.h"
 #include "write/demo_figure.h"
 #include "testkit/shape_reference.h"
+#include "tests/fixture.h"
 #include "tests/x11/viewer_fixture.h"
 
 // The viewport of the back buffer after drawing the shape list alone.
 static std::vector<uint8_t> shape_pixels(void)
 {
-    const bool help = show_help;
-    show_help = false;
+    const bool help = test_scene()->layers.help;
+    test_scene()->layers.help = false;
     std::vector<uint8_t> pixels = scene_pixels();
-    show_help = help;
+    test_scene()->layers.help = help;
     return pixels;
 }
 
@@ -30,12 +31,13 @@ static void expect_same_picture(RealTransform *shape, const char *what, size_t l
 {
     SCOPED_TRACE(what);
     bind_texture_calls = 0;
-    shape_list_reference(list_base + LIST_SHAPE, shape);
+    shape_list_reference(test_scene()->list_base + LIST_SHAPE, shape, test_scene()->texture_names,
+                         test_scene()->texture_sizes);
     const int reference_binds = bind_texture_calls;
     const std::vector<uint8_t> reference = shape_pixels();
 
     bind_texture_calls = 0;
-    shape_list(list_base + LIST_SHAPE, shape);
+    shape_list(test_scene(), test_scene()->list_base + LIST_SHAPE, shape);
     EXPECT_EQ(bind_texture_calls, reference_binds);
     const std::vector<uint8_t> batched = shape_pixels();
 
@@ -52,9 +54,9 @@ static void expect_same_picture(RealTransform *shape, const char *what, size_t l
 TEST(ShapePixels, TestCharacterRestingAndMoving)
 {
     viewer_restart();
-    expect_same_picture(retr, "stored pose");
-    for (int i = 0; i < 7; i++) step_motion();
-    expect_same_picture(retr, "after seven steps");
+    expect_same_picture(test_scene()->retr, "stored pose");
+    for (int i = 0; i < 7; i++) viewer_step(test_viewer());
+    expect_same_picture(test_scene()->retr, "after seven steps");
 }
 
 // A hand-made shape over the test character's textures, compared both ways
@@ -64,7 +66,7 @@ static void expect_same_sheet(std::vector<Vec3> vertices, std::vector<LineFace> 
                               std::vector<QuadMap> quad_maps, const char *what)
 {
     Real real{};
-    real.TextureCount = retr->real->TextureCount;
+    real.TextureCount = test_scene()->retr->real->TextureCount;
     real.LineFaceCount = (int32_t)lines.size();
     real.LineFaceList = lines.data();
     real.TrisFaceCount = (int32_t)tris.size();
@@ -93,9 +95,9 @@ TEST(ShapePixels, DemoAndStressCharacters)
         ASSERT_TRUE(demo_write(dir, dc));
         viewer_restart(dir + "kep.bed");
         // The figure stands small in the window at its start-up scale.
-        expect_same_picture(retr, "stored pose", 40);
-        for (int i = 0; i < 12; i++) step_motion();
-        expect_same_picture(retr, "after twelve steps", 40);
+        expect_same_picture(test_scene()->retr, "stored pose", 40);
+        for (int i = 0; i < 12; i++) viewer_step(test_viewer());
+        expect_same_picture(test_scene()->retr, "after twelve steps", 40);
     }
 }
 

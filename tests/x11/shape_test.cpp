@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "player/scene.h"
-#include "player/shape.h"
+#include "scene/scene.h"
+#include "scene/shape.h"
 #include "tests/fixture.h"
 #include "tests/x11/viewer_fixture.h"
 
@@ -19,8 +19,8 @@ protected:
         viewer_restart();
         vertices = {{0, 0, 0}, {100, 0, 0}, {100, 0, 100}, {0, 0, 100}};
         glGenTextures(3, names);
-        texture_names = names;
-        texture_sizes = sizes;
+        test_scene()->texture_names = names;
+        test_scene()->texture_sizes = sizes;
         list = glGenLists(1);
     }
 
@@ -45,7 +45,7 @@ protected:
         real.QuadMapList = quad_maps.data();
         RealTransform *shape = shape_transform(&real, vertices);
         bind_texture_calls = 0;
-        shape_list(list, shape);
+        shape_list(test_scene(), list, shape);
         binds = bind_texture_calls;
         return drawn_primitives(list);
     }

@@ -21,7 +21,9 @@
 #include <vector>
 
 #include "lib/palette.h"
-#include "player/options.h"
+#include "player/overlay.h"
+#include "scene/options.h"
+#include "scene/usage.h"
 #include "tests/fixture.h"
 #include "tests/x11/character.h"
 #include "tests/x11/tga.h"
@@ -293,8 +295,10 @@ TEST_F(Window, VerboseBlocksFollowTheWindowAndEscapeEnds)
     std::string head = "using bed-file kep.bed\ncurrent motion STAND_2:2\n" + std::string(help_text) + "\n";
     ASSERT_EQ(out.substr(0, head.size()), head);
     std::string rest = out.substr(head.size());
+    char build[128];
+    build_string(build, sizeof build);
     const char *lines[] = {"OpenGL Information", "Vendor   : ", "Renderer : ", "Version  : ", "TALVO Information",
-                           build_string(), build_string()};
+                           build, build};
     for (const char *line : lines) {
         ASSERT_EQ(rest.substr(0, strlen(line)), line) << rest;
         rest = rest.substr(rest.find('\n') + 1);
@@ -635,7 +639,12 @@ TEST_F(Window, CapitalWSavesThePictureOfwAsTheNextFreePng)
     EXPECT_TRUE(same_picture(png, tga));
     talvo->keys("W q");
     EXPECT_EQ(talvo->wait_exit(), 0);
-    EXPECT_EQ(talvo->out(), std::string(help_text) + "\ntalvo-0002.png\ntalvo-0003.png\n");
+    // The full path of each file, where the viewer runs.
+    char *folder = realpath(dir.c_str(), nullptr);
+    ASSERT_NE(folder, nullptr);
+    const std::string where = std::string(folder) + "/";
+    free(folder);
+    EXPECT_EQ(talvo->out(), std::string(help_text) + "\n" + where + "talvo-0002.png\n" + where + "talvo-0003.png\n");
     struct stat st;
     EXPECT_EQ(stat((dir + "talvo-0001.png").c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 0) << "an existing file is left alone";
@@ -650,13 +659,21 @@ TEST_F(Window, VerbosePoseLinesArriveAsTheyHappen)
     talvo->keys("q");
 }
 
+// The usage as print_usage writes it.
+static std::string usage_text(void)
+{
+    testing::internal::CaptureStdout();
+    print_usage();
+    return testing::internal::GetCapturedStdout();
+}
+
 TEST(CommandLineInfo, HelpAndVersionPrintAndEnd)
 {
     std::string dir = character_dir();
     {
         Talvo talvo(dir, {"--help"}, false);
         EXPECT_EQ(talvo.wait_exit(), 0);
-        EXPECT_EQ(talvo.out(), usage_text);
+        EXPECT_EQ(talvo.out(), usage_text());
         EXPECT_EQ(talvo.err(), "");
     }
     {
@@ -668,7 +685,7 @@ TEST(CommandLineInfo, HelpAndVersionPrintAndEnd)
     for (const char *word : {"-i num", "-m str", "-n ", "-v ", "-s ", "-r num", "--help", "--version", "Esc", " 0, 9",
                              "arrow keys", "z, x", "Home", " k ", "m, s, o", "f, F", " p ", "+, -", "n, N", " a ",
                              " b ", "w, W", " i ", " h ", " v ", " r ", "left drag", "middle drag", "wheel"})
-        EXPECT_NE(std::string(usage_text).find(word), std::string::npos) << word;
+        EXPECT_NE(usage_text().find(word), std::string::npos) << word;
 }
 
 // q and Esc while playing end the process at once with status 0, the
@@ -742,7 +759,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "kep.bed plays STAND_2, not WAVE: name it ./kep.bed to choose another motion\n", -1},
         CommandCase{{"-m", "STAND_2", "-r", "0"}, "", "", -1},
         CommandCase{{"-r", "12.5x", "-r"}, "",
-                    "-r wants 0 or 0.0625 to 1000 steps a second, not 12.5x\nno argument supplied for -r\n", -1},
+                    "-r wants 0 or 0.0625 to 1000 steps a second, not 12.5x\nno argument supplied for -r\nlib/bed.cpp(",
+                    2},
         CommandCase{{"other.bed", "-v"}, "using bed-file other.bed\ncurrent motion WAVE:3\n", "", -1},
         CommandCase{{"-m", "root", "-v", "other.bed"}, "using bed-file other.bed\ncurrent motion WAVE:3\n", "", -1},
         CommandCase{{"other.bed", "-m", "STAND_2", "-v"}, "using bed-file other.bed\ncurrent motion STAND_2:2\n", "",
@@ -754,7 +772,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{{"other.bed", "-m", "NOPE"}, "", "the motions of tester.motn:\n  WAVE\n  STAND_2\nlib/motn.cpp(", 2},
         CommandCase{{"a.bed", "b.bed"}, "", "unknown argument b.bed\nlib/bed.cpp(", 2},
         CommandCase{{"-vn"}, "", "lib/bed.cpp(", 2},
-        CommandCase{{"empty.bed"}, "", "player/entry.cpp(", 2}));
+        CommandCase{{"empty.bed"}, "", "scene/setup.cpp(", 2}));
 
 TEST(CommandLineReports, NameWhatFailed)
 {
@@ -764,7 +782,10 @@ TEST(CommandLineReports, NameWhatFailed)
         const char *text;
     } cases[] = {{{"other.bed", "-m", "NOPE"}, "[motn_find]: !motn, motion NOPE not found\nsystem message"},
                  {{"-vn"}, "[bed_init]: !fp, can't open -vn\nsystem message"},
-                 {{"empty.bed"}, "[player_choose_motion]: !current_motion, no motion in "}};
+                 // A word that is no number after -r or --frames is the description.
+                 {{"-r", "x.bed"}, "[bed_init]: !fp, can't open x.bed\nsystem message"},
+                 {{"--frames", "x.bed"}, "[bed_init]: !fp, can't open x.bed\nsystem message"},
+                 {{"empty.bed"}, "[scene_choose_motion]: !current_motion, no motion in "}};
     for (const auto &c : cases) {
         Talvo talvo(dir, c.args, false);
         EXPECT_EQ(talvo.wait_exit(), 2);

@@ -6,9 +6,8 @@
 #include <vector>
 
 #include "lib/palette.h"
-#include "player/options.h"
-#include "player/scene.h"
-#include "player/texture.h"
+#include "scene/scene.h"
+#include "scene/texture.h"
 #include "tests/x11/viewer_fixture.h"
 
 TEST(Palette, TellingRowsAndRange)
@@ -45,7 +44,7 @@ protected:
     void SetUp() override
     {
         viewer_restart();
-        saved_retr = retr;
+        saved_retr = test_scene()->retr;
         one = {0};
         wide.assign(200, 159);
         for (int j = 0; j < 10; j++)
@@ -61,18 +60,18 @@ protected:
         shape = RealTransform{};
         shape.real = &real;
         shape.Palette = palette_table;
-        retr = &shape;
+        test_scene()->retr = &shape;
     }
     void TearDown() override
     {
-        retr = saved_retr;
-        scale_textures = false;
+        test_scene()->retr = saved_retr;
+        test_options()->scale_textures = false;
     }
 
     // Texture i as uploaded: its size and RGBA texels.
     std::vector<uint8_t> texels(int i, int *width, int *height)
     {
-        glBindTexture(GL_TEXTURE_2D, texture_names[i]);
+        glBindTexture(GL_TEXTURE_2D, test_scene()->texture_names[i]);
         glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, width);
         glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, height);
         std::vector<uint8_t> out((size_t)*width * *height * 4);
@@ -108,7 +107,7 @@ static const std::vector<int> GREY = {128, 128, 128, 128};
 
 TEST_F(Textures, PaddedToPowersOfTwo)
 {
-    texture_init(&shape);
+    texture_init(test_scene());
     int w, h;
     std::vector<uint8_t> t = texels(0, &w, &h);
     ASSERT_EQ(w, 2);
@@ -136,15 +135,15 @@ TEST_F(Textures, PaddedToPowersOfTwo)
 
     const uint32_t sizes[3][2] = {{2, 2}, {32, 16}, {64, 32}};
     for (int i = 0; i < 3; i++) {
-        EXPECT_EQ(texture_sizes[i].width, sizes[i][0]) << i;
-        EXPECT_EQ(texture_sizes[i].height, sizes[i][1]) << i;
+        EXPECT_EQ(test_scene()->texture_sizes[i].width, sizes[i][0]) << i;
+        EXPECT_EQ(test_scene()->texture_sizes[i].height, sizes[i][1]) << i;
     }
 }
 
 TEST_F(Textures, ScaledToFillWithOption)
 {
-    scale_textures = true;
-    texture_init(&shape);
+    test_options()->scale_textures = true;
+    texture_init(test_scene());
     int w, h;
     std::vector<uint8_t> t = texels(1, &w, &h);
     ASSERT_EQ(w, 32);
@@ -157,8 +156,8 @@ TEST_F(Textures, ScaledToFillWithOption)
 
     const uint32_t sizes[3][2] = {{1, 1}, {20, 10}, {64, 32}};
     for (int i = 0; i < 3; i++) {
-        EXPECT_EQ(texture_sizes[i].width, sizes[i][0]) << i;
-        EXPECT_EQ(texture_sizes[i].height, sizes[i][1]) << i;
+        EXPECT_EQ(test_scene()->texture_sizes[i].width, sizes[i][0]) << i;
+        EXPECT_EQ(test_scene()->texture_sizes[i].height, sizes[i][1]) << i;
     }
     t = texels(2, &w, &h);
     EXPECT_EQ(w, 64);
@@ -168,25 +167,25 @@ TEST_F(Textures, ScaledToFillWithOption)
 TEST_F(Textures, SideBelowOneGivesGreyTexture)
 {
     list[1].width = 0;
-    texture_init(&shape);
+    texture_init(test_scene());
     int w, h;
     std::vector<uint8_t> t = texels(1, &w, &h);
     ASSERT_EQ(w, 2);
     ASSERT_EQ(h, 2);
     EXPECT_TRUE(texel_is(t, w, 0, 0, GREY));
-    EXPECT_EQ(texture_sizes[1].width, 2u);
-    EXPECT_EQ(texture_sizes[1].height, 2u);
+    EXPECT_EQ(test_scene()->texture_sizes[1].width, 2u);
+    EXPECT_EQ(test_scene()->texture_sizes[1].height, 2u);
 }
 
 TEST_F(Textures, FilterToggleReachesEveryTexture)
 {
-    texture_init(&shape);
+    texture_init(test_scene());
     for (GLenum expected : {GL_LINEAR, GL_NEAREST}) {
-        toggle_filter();
-        EXPECT_EQ(texture_filter, expected);
+        toggle_filter(test_scene());
+        EXPECT_EQ(test_scene()->texture_filter, expected);
         for (int i = 0; i < 3; i++) {
             GLint min_filter, mag_filter;
-            glBindTexture(GL_TEXTURE_2D, texture_names[i]);
+            glBindTexture(GL_TEXTURE_2D, test_scene()->texture_names[i]);
             glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min_filter);
             glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &mag_filter);
             EXPECT_EQ((GLenum)min_filter, expected) << i;
@@ -194,8 +193,8 @@ TEST_F(Textures, FilterToggleReachesEveryTexture)
         }
     }
     real.TextureCount = 0;
-    toggle_filter();
-    EXPECT_EQ(texture_filter, (GLenum)GL_LINEAR) << "without textures only the setting flips";
+    toggle_filter(test_scene());
+    EXPECT_EQ(test_scene()->texture_filter, (GLenum)GL_LINEAR) << "without textures only the setting flips";
 }
 
 TEST_F(Textures, AlphaTestToggle)

@@ -8,8 +8,12 @@
 #include <algorithm>
 
 #include "player/entry.h"
-#include "player/options.h"
-#include "player/scene.h"
+#include "player/input.h"
+#include "player/overlay.h"
+#include "player/viewer.h"
+#include "player/worker.h"
+#include "scene/draw.h"
+#include "scene/options.h"
 #include "tests/fixture.h"
 #include "tests/x11/character.h"
 
@@ -23,35 +27,68 @@ extern "C" void __wrap_glBindTexture(GLenum target, GLuint texture)
     __real_glBindTexture(target, texture);
 }
 
-void viewer_restart(const std::string &bed_file)
+// Each restart's viewer lives to the process's end, as the records of a
+// start-up do in the viewer: tests hold pointers into them, and put their
+// own lists (textures of a hand-made shape) into the scene.
+static Viewer *current = nullptr;
+
+Viewer *test_viewer(void)
+{
+    return current;
+}
+
+Scene *test_scene(void)
+{
+    return &test_viewer()->scene;
+}
+
+Options *test_options(void)
+{
+    return &test_viewer()->options;
+}
+
+std::string test_status_text(void)
+{
+    char text[512];
+    status_text(test_scene(), text, sizeof text);
+    return text;
+}
+
+Viewer *viewer_restart(const std::string &bed_file)
 {
     static bool window_open = false;
-    static std::string test_bed, bed;
+    static std::string test_bed;
     if (test_bed.empty()) {
         write_character(fixture_dir());
         test_bed = fixture_dir() + "other.bed";
     }
-    bed = bed_file.empty() ? test_bed : bed_file;
-    player_reset();
-    bed_path = (char *)bed.c_str();
+    if (current) worker_stop(current->workers);
+    current = new Viewer;
+    Viewer *viewer = current;
+    viewer_init(viewer);
+    const std::string bed = bed_file.empty() ? test_bed : bed_file;
+    viewer->options.bed_path = strdup(bed.c_str());
 
-    player_load();
-    player_choose_motion();
+    player_load(viewer);
+    player_choose_motion(viewer);
     if (!window_open) {
         testing::internal::CaptureStdout(); // the help text
-        player_open_window("player_tests");
+        player_open_window(viewer, "player_tests");
         testing::internal::GetCapturedStdout();
         window_open = true;
     }
+    // After the window: the workers' exit handler must run before GLUT's.
+    viewer_attach(viewer);
     if (glIsEnabled(GL_ALPHA_TEST)) glDisable(GL_ALPHA_TEST);
-    player_setup_scene();
+    player_setup_scene(viewer);
+    return viewer;
 }
 
 static const double FEEDBACK_RANGE = 1000.0;
 
 std::vector<uint8_t> scene_pixels(void)
 {
-    scene_draw();
+    overlay_draw(test_viewer());
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
     std::vector<uint8_t> pixels((size_t)viewport[2] * viewport[3] * 4);

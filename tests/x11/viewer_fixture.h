@@ -10,12 +10,19 @@
 
 #include "lib/math3d.h"
 #include "lib/real.h"
+#include "player/viewer.h"
 
 // Runs the start-up steps on the test character (other.bed: the first
-// motion is WAVE), or on the description bed_file when one is given, with
-// fresh viewer state; the window is opened once per process, and loading
-// again gives fresh records.
-void viewer_restart(const std::string &bed_file = "");
+// motion is WAVE), or on the description bed_file when one is given, in a
+// fresh viewer (the one the callbacks act on); the window is opened once per
+// process, and loading again gives fresh records.
+Viewer *viewer_restart(const std::string &bed_file = "");
+// The viewer of the last restart, its scene and its options.
+Viewer *test_viewer(void);
+Scene *test_scene(void);
+Options *test_options(void);
+// The scene's status line.
+std::string test_status_text(void);
 
 // The shape transform real_init builds over a hand-made Real (its face and
 // map lists set by the caller), with vertices as its working vertices and
@@ -37,7 +44,7 @@ struct DrawnPrimitive {
 // The primitives that replaying list draws, through OpenGL feedback with a
 // projection that keeps model coordinates within +-1000 unclipped.
 std::vector<DrawnPrimitive> drawn_primitives(GLuint list);
-// Draws the scene (scene_draw) and reads back the viewport of the back
+// Draws the scene (viewer_draw) and reads back the viewport of the back
 // buffer: RGBA rows, bottom row first.
 std::vector<uint8_t> scene_pixels(void);
 

@@ -9,12 +9,6 @@
 
 #include <vector>
 
-static EGLDisplay display = EGL_NO_DISPLAY;
-static EGLContext context = EGL_NO_CONTEXT;
-static EGLSurface surface = EGL_NO_SURFACE;
-static int surface_width, surface_height;
-static const char *platform_name = "";
-
 static std::string egl_error(const char *what)
 {
     char text[96];
@@ -24,7 +18,7 @@ static std::string egl_error(const char *what)
 
 // A display that initialises and gives a context and a pbuffer of the size,
 // made current; on failure everything of it is released again.
-static bool display_try(EGLDisplay candidate, int width, int height, std::string *error)
+static bool display_try(Offscreen *o, EGLDisplay candidate, int width, int height, std::string *error)
 {
     if (candidate == EGL_NO_DISPLAY) return false;
     if (!eglInitialize(candidate, nullptr, nullptr)) {
@@ -40,7 +34,6 @@ static bool display_try(EGLDisplay candidate, int width, int height, std::string
     if (!eglBindAPI(EGL_OPENGL_API) || !eglChooseConfig(candidate, config_attribs, &config, 1, &count) ||
         count < 1) {
         *error = "no RGBA pbuffer configuration with a depth buffer for desktop OpenGL";
-        eglTerminate(candidate);
         return false;
     }
     const EGLint compat_attribs[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK,
@@ -51,7 +44,6 @@ static bool display_try(EGLDisplay candidate, int width, int height, std::string
     if (made == EGL_NO_CONTEXT) made = eglCreateContext(candidate, config, EGL_NO_CONTEXT, nullptr);
     if (made == EGL_NO_CONTEXT) {
         *error = egl_error("eglCreateContext");
-        eglTerminate(candidate);
         return false;
     }
     const EGLint surface_attribs[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
@@ -60,14 +52,13 @@ static bool display_try(EGLDisplay candidate, int width, int height, std::string
         *error = egl_error(pbuffer == EGL_NO_SURFACE ? "eglCreatePbufferSurface" : "eglMakeCurrent");
         if (pbuffer != EGL_NO_SURFACE) eglDestroySurface(candidate, pbuffer);
         eglDestroyContext(candidate, made);
-        eglTerminate(candidate);
         return false;
     }
-    display = candidate;
-    context = made;
-    surface = pbuffer;
-    surface_width = width;
-    surface_height = height;
+    o->display = candidate;
+    o->context = made;
+    o->surface = pbuffer;
+    o->width = width;
+    o->height = height;
     return true;
 }
 
@@ -80,7 +71,7 @@ static bool has_extension(const char *list, const char *name)
     return false;
 }
 
-bool offscreen_open(int width, int height, std::string *error)
+bool offscreen_open(Offscreen *o, int width, int height, std::string *error)
 {
     const char *client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
     auto get_display = (PFNEGLGETPLATFORMDISPLAYEXTPROC)eglGetProcAddress("eglGetPlatformDisplayEXT");
@@ -95,45 +86,39 @@ bool offscreen_open(int width, int height, std::string *error)
         EGLint count = 0;
         if (query_devices(16, devices, &count)) {
             for (EGLint i = 0; i < count; i++) {
-                if (display_try(get_display(EGL_PLATFORM_DEVICE_EXT, devices[i], nullptr), width, height, &reason)) {
-                    platform_name = "device";
+                if (display_try(o, get_display(EGL_PLATFORM_DEVICE_EXT, devices[i], nullptr), width, height, &reason)) {
+                    o->platform = "device";
                     return true;
                 }
             }
         }
     }
     if (has_extension(client, "EGL_MESA_platform_surfaceless") &&
-        display_try(get_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr), width, height,
+        display_try(o, get_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr), width, height,
                     &reason)) {
-        platform_name = "surfaceless";
+        o->platform = "surfaceless";
         return true;
     }
     *error = reason;
     return false;
 }
 
-void offscreen_read(uint8_t *rgba)
+void offscreen_read(const Offscreen *o, uint8_t *rgba)
 {
-    size_t row = (size_t)surface_width * 4;
-    std::vector<uint8_t> bottom_up(row * surface_height);
+    size_t row = (size_t)o->width * 4;
+    std::vector<uint8_t> bottom_up(row * o->height);
     glFinish();
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, surface_width, surface_height, GL_RGBA, GL_UNSIGNED_BYTE, bottom_up.data());
-    for (int y = 0; y < surface_height; y++)
-        memcpy(rgba + row * y, bottom_up.data() + row * (surface_height - 1 - y), row);
+    glReadPixels(0, 0, o->width, o->height, GL_RGBA, GL_UNSIGNED_BYTE, bottom_up.data());
+    for (int y = 0; y < o->height; y++) memcpy(rgba + row * y, bottom_up.data() + row * (o->height - 1 - y), row);
 }
 
-const char *offscreen_platform(void)
+void offscreen_close(Offscreen *o)
 {
-    return platform_name;
-}
-
-void offscreen_close(void)
-{
-    if (display == EGL_NO_DISPLAY) return;
-    eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    eglDestroySurface(display, surface);
-    eglDestroyContext(display, context);
-    eglTerminate(display);
-    display = EGL_NO_DISPLAY;
+    if (!o->display) return;
+    eglMakeCurrent(o->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglDestroySurface(o->display, o->surface);
+    eglDestroyContext(o->display, o->context);
+    eglReleaseThread();
+    *o = Offscreen();
 }

@@ -9,12 +9,22 @@
 
 #include <string>
 
+// One context and its pbuffer, current on the thread that opened it; a
+// program drawing on several threads opens one on each.
+struct Offscreen {
+    void *display = nullptr; // EGLDisplay, EGLContext, EGLSurface
+    void *context = nullptr;
+    void *surface = nullptr;
+    int width = 0, height = 0;
+    const char *platform = ""; // "device" or "surfaceless"
+};
+
 // Makes a context with a width x height RGBA pbuffer and a 24-bit depth
-// buffer current; false with the reason in error when no EGL display gives
-// one.
-bool offscreen_open(int width, int height, std::string *error);
+// buffer current on this thread; false with the reason in error when no EGL
+// display gives one.
+bool offscreen_open(Offscreen *offscreen, int width, int height, std::string *error);
 // The pbuffer's pixels, RGBA, top row first (width x height x 4 bytes).
-void offscreen_read(uint8_t *rgba);
-// The name of the platform in use: "device" or "surfaceless".
-const char *offscreen_platform(void);
-void offscreen_close(void);
+void offscreen_read(const Offscreen *offscreen, uint8_t *rgba);
+// Releases the context and its pbuffer (the display stays initialised for
+// the process: other threads may still draw on it).
+void offscreen_close(Offscreen *offscreen);

@@ -1,6 +1,7 @@
 // The command line of talvo_render.
 #include "tools/render/render_options.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <getopt.h>
 #include <math.h>
@@ -8,12 +9,18 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "player/playback.h"
-#include "player/view.h"
+#include <string>
+#include <utility>
 
-const char render_usage[] =
+#include "scene/keys.h"
+#include "scene/options.h"
+#include "scene/usage.h"
+#include "scene/view.h"
+
+static const char usage_head[] =
     "usage: talvo_render character.bed -o out.png [options]\n"
     "       talvo_render --thumbnail SIZE character.bed out.png\n"
+    "       talvo_render --as-viewer OUT [the viewer's arguments]\n"
     "  -o, --output FILE      the picture: PNG, or GIF with --animate and --turntable\n"
     "  -m NAME                the motion (root: the first of the file), as the viewer's -m\n"
     "  -i NUM                 slerp steps from one pose to the next (default 5)\n"
@@ -26,9 +33,8 @@ const char render_usage[] =
     "  --turn AXIS=DEG,...    turn about the model's x, y or z axis, in 10-degree key turns\n"
     "                         (x=10 is the down arrow, y=10 the right arrow, z=10 the key x)\n"
     "  --zoom N               N presses of 0 (zoom in), or of 9 when N is negative\n"
-    "  --pan DX,DY            move the figure DX pixels right and DY down (a middle drag)\n"
-    "  --keys KEYS            the viewer's keys in order: 0 9 a b f F i k m n N o r s x z and\n"
-    "                         the words Left Right Up Down Home, separated by spaces or commas\n"
+    "  --pan DX,DY            move the figure DX pixels right and DY down (a middle drag)\n";
+static const char usage_tail[] =
     "  --layers LIST          layers drawn: shape, skeleton, axes, comma-separated, or none\n"
     "  --alpha-test           the alpha test on (the viewer's key a)\n"
     "  --filter nearest|linear   texture filtering (the viewer's key b)\n"
@@ -43,22 +49,62 @@ const char render_usage[] =
     "  --turntable[=N]        the figure turning once about its vertical axis in N frames\n"
     "                         (default 36) as an animated GIF\n"
     "  --thumbnail SIZE IN OUT   a SIZE x SIZE thumbnail of the first motion's first pose\n"
+    "                         (of a shape file IN: its rest pose), written into OUT in place\n"
+    "  --as-viewer OUT ARGS   the viewer's start picture for its command line ARGS (talvo\n"
+    "                         --help), without its help text; --frames, --one-thread, -n\n"
+    "                         and -v need a window and are left out\n"
     "  -v                     print the OpenGL renderer in use\n"
     "  --help, --version\n"
     "The help overlay is not drawn: its font needs an X server. The picture equals the\n"
     "viewer's screenshot after the same keys with the help text off (key h).\n";
 
+
+// The keys --keys takes, from the key table: the character keys (digits,
+// then letters, lower case before upper), then the special keys' words.
+static void keys_line(FILE *out)
+{
+    char keys[64];
+    int count = 0;
+    for (int i = 0; i < KEY_TABLE_COUNT; i++)
+        if (KEY_TABLE[i].replayable && !KEY_TABLE[i].name) keys[count++] = (char)KEY_TABLE[i].key;
+    auto before = [](char a, char b) {
+        int la = tolower(a), lb = tolower(b);
+        return la != lb ? la < lb : islower(a) && !islower(b);
+    };
+    for (int i = 1; i < count; i++)
+        for (int j = i; j > 0 && before(keys[j], keys[j - 1]); j--) std::swap(keys[j], keys[j - 1]);
+    fputs("  --keys KEYS            the viewer's keys in order:", out);
+    for (int i = 0; i < count; i++) fprintf(out, " %c", keys[i]);
+    fputs(" and\n                         the words", out);
+    const char *separator = " ";
+    for (int i = 0; i < KEY_TABLE_COUNT; i++)
+        if (KEY_TABLE[i].replayable && KEY_TABLE[i].name) {
+            fprintf(out, "%s%s", separator, KEY_TABLE[i].name);
+            separator = " ";
+        }
+    fputs(", separated by spaces or commas\n", out);
+}
+
+void render_usage(FILE *out)
+{
+    fputs(usage_head, out);
+    keys_line(out);
+    fputs(usage_tail, out);
+}
+
 [[noreturn]] static void usage_fail(const char *format, const char *detail)
 {
     fprintf(stderr, "talvo_render: ");
     fprintf(stderr, format, detail);
-    fprintf(stderr, "\n%s", render_usage);
+    fprintf(stderr, "\n");
+    render_usage(stderr);
     exit(2);
 }
 
 [[noreturn]] static void bad_value(const char *option, const char *value)
 {
-    fprintf(stderr, "talvo_render: bad value for %s: %s\n%s", option, value, render_usage);
+    fprintf(stderr, "talvo_render: bad value for %s: %s\n", option, value);
+    render_usage(stderr);
     exit(2);
 }
 
@@ -119,6 +165,37 @@ static void parse_turn(RenderOptions *options, const char *text)
     }
 }
 
+// A key of the table as --keys replays it: a view key as its op, the
+// others the viewer's own.
+static bool add_key(RenderOptions *options, const KeyEntry *entry)
+{
+    if (!entry || !entry->replayable) return false;
+    switch (entry->action) {
+    case ACTION_TURN_LEFT: add_rotate(options, -VIEW_TURN_DEGREES, 1); break;
+    case ACTION_TURN_RIGHT: add_rotate(options, VIEW_TURN_DEGREES, 1); break;
+    case ACTION_TILT_UP: add_rotate(options, -VIEW_TURN_DEGREES, 0); break;
+    case ACTION_TILT_DOWN: add_rotate(options, VIEW_TURN_DEGREES, 0); break;
+    case ACTION_SPIN_LEFT: add_rotate(options, -VIEW_TURN_DEGREES, 2); break;
+    case ACTION_SPIN_RIGHT: add_rotate(options, VIEW_TURN_DEGREES, 2); break;
+    case ACTION_ZOOM_IN: add_op(options, OP_SCALE, VIEW_ZOOM_IN); break;
+    case ACTION_ZOOM_OUT: add_op(options, OP_SCALE, VIEW_ZOOM_OUT); break;
+    case ACTION_VIEW_RESET: add_op(options, OP_RESET); break;
+    case ACTION_ALPHA: add_op(options, OP_ALPHA); break;
+    case ACTION_FILTER: add_op(options, OP_FILTER); break;
+    case ACTION_STEP: add_op(options, OP_STEP); break;
+    case ACTION_BACK: add_op(options, OP_BACK); break;
+    case ACTION_STATUS: add_op(options, OP_STATUS); break;
+    case ACTION_PROPORTIONS: add_op(options, OP_PROPORTIONS); break;
+    case ACTION_SHAPE: add_op(options, OP_SHAPE); break;
+    case ACTION_SKELETON: add_op(options, OP_SKELETON); break;
+    case ACTION_ORTS: add_op(options, OP_ORTS); break;
+    case ACTION_NEXT_MOTION: add_op(options, OP_NEXT_MOTION); break;
+    case ACTION_PREVIOUS_MOTION: add_op(options, OP_PREVIOUS_MOTION); break;
+    default: break; // r: a redraw changes nothing
+    }
+    return true;
+}
+
 static void parse_keys(RenderOptions *options, const char *text)
 {
     char copy[4096];
@@ -126,34 +203,12 @@ static void parse_keys(RenderOptions *options, const char *text)
     strcpy(copy, text);
     char *save = nullptr;
     for (char *word = strtok_r(copy, ", ", &save); word; word = strtok_r(nullptr, ", ", &save)) {
-        if (!strcmp(word, "Left")) add_rotate(options, -VIEW_TURN_DEGREES, 1);
-        else if (!strcmp(word, "Right")) add_rotate(options, VIEW_TURN_DEGREES, 1);
-        else if (!strcmp(word, "Up")) add_rotate(options, -VIEW_TURN_DEGREES, 0);
-        else if (!strcmp(word, "Down")) add_rotate(options, VIEW_TURN_DEGREES, 0);
-        else if (!strcmp(word, "Home")) add_op(options, OP_RESET);
-        else {
-            for (const char *k = word; *k; k++) {
-                switch (*k) {
-                case '0': add_op(options, OP_SCALE, VIEW_ZOOM_IN); break;
-                case '9': add_op(options, OP_SCALE, VIEW_ZOOM_OUT); break;
-                case 'a': add_op(options, OP_ALPHA); break;
-                case 'b': add_op(options, OP_FILTER); break;
-                case 'f': add_op(options, OP_STEP); break;
-                case 'F': add_op(options, OP_BACK); break;
-                case 'i': add_op(options, OP_STATUS); break;
-                case 'k': add_op(options, OP_PROPORTIONS); break;
-                case 'm': add_op(options, OP_SHAPE); break;
-                case 'n': add_op(options, OP_NEXT_MOTION); break;
-                case 'N': add_op(options, OP_PREVIOUS_MOTION); break;
-                case 'o': add_op(options, OP_ORTS); break;
-                case 'r': break;
-                case 's': add_op(options, OP_SKELETON); break;
-                case 'x': add_rotate(options, VIEW_TURN_DEGREES, 2); break;
-                case 'z': add_rotate(options, -VIEW_TURN_DEGREES, 2); break;
-                default: bad_value("--keys", text);
-                }
-            }
+        if (key_named(word)) {
+            if (!add_key(options, key_named(word))) bad_value("--keys", text);
+            continue;
         }
+        for (const char *k = word; *k; k++)
+            if (!add_key(options, key_find((unsigned char)*k))) bad_value("--keys", text);
     }
 }
 
@@ -238,22 +293,62 @@ static void set_mode(RenderOptions *options, RenderMode mode, const char *name)
     options->mode = mode;
 }
 
+// The description's path, a copy as the viewer's parser keeps it.
+static void bed_take(RenderOptions *options, const char *path)
+{
+    options->viewer.bed_path = strdup(path);
+    if (!options->viewer.bed_path) usage_fail("%s", "out of memory");
+}
+
 static void thumbnail_parse(int argc, char **argv, RenderOptions *options)
 {
     if (argc != 5) usage_fail("%s needs SIZE, the character and the output", "--thumbnail");
     long size = long_value("--thumbnail", argv[2], 1, 4096);
     options->width = options->height = (int)size;
-    options->bed = argv[3];
+    bed_take(options, argv[3]);
     options->output = argv[4];
     options->keep_proportions = true;
     options->transparent = true;
     options->pose = 0;
+    options->thumbnail = true;
+}
+
+// The viewer's command line after --as-viewer OUT, through the viewer's own
+// parser: the options a picture can show are used, the others named once.
+static void as_viewer_parse(int argc, char **argv, RenderOptions *options)
+{
+    if (argc < 3) usage_fail("%s needs the output", "--as-viewer");
+    options->as_viewer = true;
+    options->output = argv[2];
+    Options *viewer = &options->viewer;
+    parse_options(argc - 2, argv + 2, viewer);
+    if (viewer->want_usage || viewer->want_version) {
+        if (viewer->want_usage) print_usage();
+        if (viewer->want_version) print_version();
+        exit(0);
+    }
+    std::string left_out;
+    const struct {
+        bool given;
+        const char *name;
+    } window_only[] = {{viewer->frame_limit > 0, "--frames"}, {viewer->one_thread, "--one-thread"},
+                       {viewer->list_motions, "-n"}, {viewer->verbose, "-v"}};
+    for (const auto &option : window_only)
+        if (option.given) left_out += std::string(left_out.empty() ? "" : ", ") + option.name;
+    if (!left_out.empty()) fprintf(stderr, "talvo_render: left out without a window: %s\n", left_out.c_str());
+    viewer->frame_limit = 0;
+    viewer->one_thread = viewer->list_motions = viewer->verbose = false;
+    if (!viewer->bed_path) bed_take(options, description_path(viewer));
 }
 
 void render_parse(int argc, char **argv, RenderOptions *options)
 {
     if (argc > 1 && !strcmp(argv[1], "--thumbnail")) {
         thumbnail_parse(argc, argv, options);
+        return;
+    }
+    if (argc > 1 && !strcmp(argv[1], "--as-viewer")) {
+        as_viewer_parse(argc, argv, options);
         return;
     }
     static const option longs[] = {
@@ -289,10 +384,10 @@ void render_parse(int argc, char **argv, RenderOptions *options)
     while ((c = getopt_long(argc, argv, ":o:m:i:r:skv", longs, nullptr)) != -1) {
         switch (c) {
         case 'o': options->output = optarg; break;
-        case 'm': options->motion = optarg; break;
-        case 'i': options->slerp_steps = (int)long_value("-i", optarg, 1, 1000000); break;
-        case 'r': options->rate = real_value("-r", optarg, 0.01, STEP_RATE_MAX); break;
-        case 's': options->scale_textures = true; break;
+        case 'm': options->viewer.motion_name = optarg; break;
+        case 'i': options->viewer.slerp_steps = (int)long_value("-i", optarg, 1, 1000000); break;
+        case 'r': options->viewer.step_rate = real_value("-r", optarg, 0.01, STEP_RATE_MAX); break;
+        case 's': options->viewer.scale_textures = true; break;
         case 'k': options->keep_proportions = true; break;
         case 'v': options->verbose = true; break;
         case OPT_FRAME: options->frame = long_value("--frame", optarg, 0, 100000000); break;
@@ -324,7 +419,7 @@ void render_parse(int argc, char **argv, RenderOptions *options)
             set_mode(options, MODE_TURNTABLE, "--turntable");
             if (optarg) options->turntable_frames = (int)long_value("--turntable", optarg, 1, 3600);
             break;
-        case OPT_HELP: fputs(render_usage, stdout); exit(0);
+        case OPT_HELP: render_usage(stdout); exit(0);
         case OPT_VERSION: printf("talvo_render %s\n", TALVO_VERSION); exit(0);
         case ':': usage_fail("%s needs a value", argv[optind - 1]);
         default:
@@ -337,15 +432,15 @@ void render_parse(int argc, char **argv, RenderOptions *options)
         }
     }
     for (int i = optind; i < argc; i++) {
-        if (options->bed) usage_fail("unknown argument %s", argv[i]);
-        options->bed = argv[i];
+        if (options->viewer.bed_path) usage_fail("unknown argument %s", argv[i]);
+        bed_take(options, argv[i]);
     }
-    if (!options->bed) usage_fail("%s", "no character named");
+    if (!options->viewer.bed_path) usage_fail("%s", "no character named");
     if (!options->output) usage_fail("%s", "no output named (-o FILE)");
     int chosen = (options->frame >= 0) + (options->pose >= 0) + (options->time >= 0);
     if (chosen > 1) usage_fail("%s", "at most one of --frame, --pose and --time");
     if (options->step >= 0 && options->pose < 0) usage_fail("%s", "--step needs --pose");
-    if (options->step > options->slerp_steps) {
+    if (options->step > options->viewer.slerp_steps) {
         char text[32];
         snprintf(text, sizeof text, "%ld", options->step);
         bad_value("--step (more than the slerp steps of -i)", text);
@@ -355,8 +450,9 @@ void render_parse(int argc, char **argv, RenderOptions *options)
 long render_frame(const RenderOptions *options)
 {
     if (options->frame >= 0) return options->frame;
-    if (options->time >= 0) return lround(options->time * options->rate);
+    const int slerp_steps = options->viewer.slerp_steps;
+    if (options->time >= 0) return lround(options->time * options->viewer.step_rate);
     if (options->pose < 0) return 0;
-    long step = options->step >= 0 ? options->step : options->slerp_steps;
-    return options->pose * options->slerp_steps + step;
+    long step = options->step >= 0 ? options->step : slerp_steps;
+    return options->pose * slerp_steps + step;
 }

@@ -2,10 +2,11 @@
 #pragma once
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include <vector>
 
-#include "player/playback.h"
+#include "scene/options.h"
 
 // What the viewer's keys and the view options do, in command-line order,
 // through the viewer's own functions: turns and zooms are view_turn and
@@ -27,11 +28,10 @@ struct ViewOp {
 enum RenderMode { MODE_PICTURE, MODE_SHEET, MODE_SHEET_ALL, MODE_ANIMATE, MODE_TURNTABLE };
 
 struct RenderOptions {
-    const char *bed = nullptr;
+    // What the renderer shares with the viewer: the description, -m, -i, -s
+    // and -r. The viewer's -v messages are not the renderer's (see verbose).
+    Options viewer;
     const char *output = nullptr;
-    const char *motion = "root";
-    int slerp_steps = 5;
-    bool scale_textures = false;
     int width = 640, height = 480;
     std::vector<ViewOp> ops;
     // The step to draw after the keys: at most one of frame, pose or time.
@@ -39,7 +39,6 @@ struct RenderOptions {
     long pose = -1;   // --pose: this pose reached ...
     long step = -1;   // --step: ... or this many of its slerp steps towards it
     double time = -1; // --time: seconds at the playback rate
-    double rate = STEP_RATE_DEFAULT; // -r: steps a second, the viewer's default
     bool show_shape = true, show_skeleton = false, show_orts = false;
     bool alpha_test = false;
     bool linear_filter = false;
@@ -50,14 +49,19 @@ struct RenderOptions {
     RenderMode mode = MODE_PICTURE;
     int columns = 0; // contact sheet; 0 for about square
     int turntable_frames = 36;
-    bool verbose = false;
+    bool verbose = false; // -v: the EGL platform and the OpenGL renderer in use
+    bool as_viewer = false; // --as-viewer: the viewer's command line, its start picture
+    bool thumbnail = false; // --thumbnail: written in place; a shape file drawn alone
 };
 
-extern const char render_usage[];
+// The usage: the options, the keys of --keys from the viewer's key table.
+void render_usage(FILE *out);
 
 // Fills options from the command line. --help and --version print and exit
 // 0; a missing or unknown argument or a bad value prints one line and the
-// usage on stderr and exits 2.
+// usage on stderr and exits 2. With --as-viewer OUT first, the rest is the
+// viewer's command line (parse_options), drawn as its start picture into
+// OUT; the options only a window has are left out with a notice.
 void render_parse(int argc, char **argv, RenderOptions *options);
 // The number of steps from the start to the step that --frame, --pose and
 // --step or --time ask for, 0 when none; pose_count is the motion's.

@@ -1,0 +1,76 @@
+// The scene's lists, their replay and the status line.
+#include "scene/draw.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "scene/options.h"
+#include "scene/scene.h"
+
+void orts_list(GLuint list, const RealTransform *retr)
+{
+    float length = (1.0f / retr->Scale) * 0.5f;
+    glNewList(list, GL_COMPILE);
+    glDisable(GL_TEXTURE_2D);
+    glColor4ub(0, 0, 255, 255);
+    glBegin(GL_LINES);
+    glVertex3f(0.0f, 0.0f, 0.0f);
+    glVertex3f(length, 0.0f, 0.0f);
+    glVertex3f(0.0f, 0.0f, 0.0f);
+    glVertex3f(0.0f, length, 0.0f);
+    glVertex3f(0.0f, 0.0f, 0.0f);
+    glVertex3f(0.0f, 0.0f, length);
+    glEnd();
+    glEndList();
+}
+
+void skeleton_list(GLuint list, const SkelTransform *sktr)
+{
+    // A shape shown by itself (a shape file's thumbnail) has no skeleton.
+    int32_t count = sktr ? sktr->skel->LimbCount : 0;
+    glNewList(list, GL_COMPILE);
+    glColor4ub(255, 0, 0, 255);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_TEXTURE_2D);
+    glBegin(GL_LINES);
+    for (int32_t i = 0; i < count; i++) {
+        glVertex3fv(&sktr->LimbListS[i].x);
+        glVertex3fv(&sktr->LimbListE[i].x);
+    }
+    glEnd();
+    glColor4ub(0, 255, 0, 255);
+    glPointSize(2.0f);
+    glBegin(GL_POINTS);
+    for (int32_t i = 0; i < count; i++) glVertex3fv(&sktr->LimbListE[i].x);
+    glEnd();
+    glPointSize(1.0f);
+    glEnable(GL_DEPTH_TEST);
+    glEndList();
+}
+
+void status_text(const Scene *scene, char *text, size_t size)
+{
+    char rate[32];
+    const double step_rate = scene->schedule.step_rate;
+    if (step_rate > 0.0)
+        snprintf(rate, sizeof rate, "%g steps per second", step_rate);
+    else
+        snprintf(rate, sizeof rate, "a step on every idle call");
+    // Steps made towards the pose; 0 right after a pose was reached.
+    const Motn *motion = scene->pose.motion;
+    const int step = scene->pose.pending ? 0 : scene->sktr->SlerpStep - 1;
+    snprintf(text, size, "%s   %.*s   pose %d of %d   step %d of %d   %s", description_path(scene->options),
+             (int)strnlen(motion->motn.Name, sizeof motion->motn.Name), motion->motn.Name, scene->pose.pose_no + 1,
+             motion->motn.PoseCount, step, scene->sktr->SlerpStepCount, rate);
+}
+
+void scene_draw(const Scene *scene)
+{
+    const GLuint base = scene->list_base;
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (scene->layers.shape) glCallList(base + LIST_SHAPE);
+    if (scene->layers.skeleton) glCallList(base + LIST_SKELETON);
+    if (scene->layers.orts) glCallList(base + LIST_ORTS);
+    if (scene->layers.help) glCallList(base + (scene->help_image ? LIST_HELP_IMAGE : LIST_HELP));
+    if (scene->layers.status) glCallList(base + LIST_STATUS);
+}

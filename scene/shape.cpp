@@ -1,0 +1,195 @@
+// The shape display list.
+#include "scene/shape.h"
+
+#include "scene/scene.h"
+
+// The texture bound last in the list being compiled and its divisors, and
+// the scene's textures.
+struct BoundTexture {
+    const Scene *scene;
+    GLuint name; // 0 before the first bind: glGenTextures never returns 0
+    float width;
+    float height;
+};
+
+static void bind_texture(BoundTexture *bound, int texture)
+{
+    const GLuint name = bound->scene->texture_names[texture];
+    if (name == bound->name) return;
+    glBindTexture(GL_TEXTURE_2D, name);
+    bound->name = name;
+    bound->width = (float)bound->scene->texture_sizes[texture].width;
+    bound->height = (float)bound->scene->texture_sizes[texture].height;
+}
+
+// The primitive being compiled: faces of one kind and one texture state
+// (a texture, or untextured in black) share one glBegin / glEnd, so that
+// the list holds a few long primitives instead of one per face. The faces,
+// their order and the binds are those of one primitive per face; only the
+// glBegin / glEnd pairs between faces of equal state are left out, and the
+// corners shared by quads of a strip (below) are given once.
+struct OpenPrimitive {
+    GLenum mode; // GL_TRIANGLES, GL_QUADS, GL_QUAD_STRIP, or 0 when none is open
+    int texture; // the texture index of its faces, -1 for untextured
+};
+
+static void close_primitive(OpenPrimitive *open)
+{
+    if (!open->mode) return;
+    glEnd();
+    if (open->texture < 0) glEnable(GL_TEXTURE_2D);
+    open->mode = 0;
+}
+
+// Opens a primitive for a face of that kind and texture state unless the
+// open one already is one.
+static void open_primitive(OpenPrimitive *open, GLenum mode, int texture, BoundTexture *bound)
+{
+    if (open->mode == mode && open->texture == texture &&
+        (texture < 0 || bound->scene->texture_names[texture] == bound->name))
+        return;
+    close_primitive(open);
+    if (texture < 0) {
+        glDisable(GL_TEXTURE_2D);
+        glColor3ub(0, 0, 0);
+    } else {
+        bind_texture(bound, texture);
+    }
+    glBegin(mode);
+    open->mode = mode;
+    open->texture = texture;
+}
+
+// One triangle or quad into the open primitive; corners from map when textured.
+static void draw_face(OpenPrimitive *open, GLenum mode, const int16_t *index, int corners, const TexCoord *map,
+                      int texture, BoundTexture *bound, const Vec3 *vertices)
+{
+    open_primitive(open, mode, texture, bound);
+    if (texture < 0) {
+        for (int c = 0; c < corners; c++) glVertex3fv(&vertices[index[c]].x);
+        return;
+    }
+    for (int c = 0; c < corners; c++) {
+        glTexCoord2f(map[c].u / bound->width, map[c].v / bound->height);
+        glVertex3fv(&vertices[index[c]].x);
+    }
+}
+
+// A quad face ready to draw: its corners, its texture index (-1 untextured)
+// and, when textured, its map's corners. quad_at fills it for face i, or
+// says the face is left out.
+struct QuadDraw {
+    const int16_t *index;
+    int texture;
+    const TexCoord *map;
+};
+
+static bool quad_at(QuadDraw *quad, const RealTransform *retr, int32_t i)
+{
+    const Real *real = retr->real;
+    const QuadFace *face = &real->QuadFaceList[i];
+    if (!real_face_inside(face->Index, 4, real->VertexCount)) return false;
+    const MapEntry *entry = &retr->MapList[real->TrisFaceCount + i];
+    quad->index = face->Index;
+    quad->texture = real_face_texture(entry, real->TextureCount);
+    quad->map = quad->texture < 0 ? nullptr : real_face_corners(entry);
+    return true;
+}
+
+static bool same_corner(const QuadDraw *a, int ca, const QuadDraw *b, int cb)
+{
+    if (a->index[ca] != b->index[cb]) return false;
+    return a->texture < 0 || (a->map[ca].u == b->map[cb].u && a->map[ca].v == b->map[cb].v);
+}
+
+// Quads that follow one another around a tube share an edge: when a quad's
+// corners 1 and 2 are the previous quad's corners 0 and 3, with the same
+// texture and texture coordinates, the two can be one GL_QUAD_STRIP that
+// gives the shared corners once. The strip gives each quad as its corners
+// 1, 2, 0, 3: Mesa splits a GL_QUADS quad a, b, c, d into the triangles
+// (a, b, d) and (b, c, d) and a strip's quad a, b, c, d into (c, a, d) and
+// (a, b, d), so with the corners in that order both are the
+// triangles (0, 1, 3) and (1, 2, 3) of the stored quad, corner for corner
+// and in the same order, and the pixels are those of the quads drawn one by
+// one. That is about half the vertices for the list to take in.
+static bool quad_continues(const QuadDraw *previous, const QuadDraw *next)
+{
+    return next->texture == previous->texture && same_corner(next, 1, previous, 0) &&
+           same_corner(next, 2, previous, 3);
+}
+
+static void quad_corner(const QuadDraw *quad, int c, const BoundTexture *bound, const Vec3 *vertices)
+{
+    if (quad->texture >= 0) glTexCoord2f(quad->map[c].u / bound->width, quad->map[c].v / bound->height);
+    glVertex3fv(&vertices[quad->index[c]].x);
+}
+
+// Starts a strip with quad's four corners; the open primitive is closed
+// first even when it is a strip of the same texture state, which the quad
+// does not continue.
+static void open_strip(OpenPrimitive *open, const QuadDraw *quad, BoundTexture *bound, const Vec3 *vertices)
+{
+    if (open->mode == GL_QUAD_STRIP) close_primitive(open);
+    open_primitive(open, GL_QUAD_STRIP, quad->texture, bound);
+    const int order[4] = {1, 2, 0, 3};
+    for (int c : order) quad_corner(quad, c, bound, vertices);
+}
+
+void shape_list(const Scene *scene, GLuint list, const RealTransform *retr)
+{
+    const Real *real = retr->real;
+    const Vec3 *vertices = retr->VertexList;
+    int32_t vertex_count = real->VertexCount;
+    int32_t texture_count = real->TextureCount;
+
+    glNewList(list, GL_COMPILE);
+    glDisable(GL_TEXTURE_2D);
+    glColor4ub(255, 255, 255, 255);
+    if (real->LineFaceCount > 0) {
+        glBegin(GL_LINES);
+        for (int32_t i = 0; i < real->LineFaceCount; i++) {
+            const LineFace *face = &real->LineFaceList[i];
+            if (!real_face_inside(face->Index, 2, vertex_count)) continue;
+            glVertex3fv(&vertices[face->Index[0]].x);
+            glVertex3fv(&vertices[face->Index[1]].x);
+        }
+        glEnd();
+    }
+
+    glEnable(GL_TEXTURE_2D);
+    BoundTexture bound = {scene, 0, 0.0f, 0.0f};
+    OpenPrimitive open = {0, -1};
+    for (int32_t i = 0; i < real->TrisFaceCount; i++) {
+        const TrisFace *face = &real->TrisFaceList[i];
+        if (!real_face_inside(face->Index, 3, vertex_count)) continue;
+        const MapEntry *entry = &retr->MapList[i];
+        int texture = real_face_texture(entry, texture_count);
+        const TexCoord *map = texture < 0 ? nullptr : real_face_corners(entry);
+        draw_face(&open, GL_TRIANGLES, face->Index, 3, map, texture, &bound, vertices);
+    }
+    close_primitive(&open);
+
+    glEnable(GL_TEXTURE_2D);
+    // Each face is looked at once: the one after it is read ahead, to see
+    // whether the face starts a strip, and carried into the next turn.
+    QuadDraw last = {nullptr, -1, nullptr}, quad, next;
+    bool drawn = real->QuadFaceCount > 0 && quad_at(&quad, retr, 0);
+    for (int32_t i = 0; i < real->QuadFaceCount; i++) {
+        const bool next_drawn = i + 1 < real->QuadFaceCount && quad_at(&next, retr, i + 1);
+        if (drawn) {
+            if (open.mode == GL_QUAD_STRIP && quad_continues(&last, &quad)) {
+                quad_corner(&quad, 0, &bound, vertices);
+                quad_corner(&quad, 3, &bound, vertices);
+            } else if (next_drawn && quad_continues(&quad, &next)) {
+                open_strip(&open, &quad, &bound, vertices);
+            } else {
+                draw_face(&open, GL_QUADS, quad.index, 4, quad.map, quad.texture, &bound, vertices);
+            }
+            last = quad;
+        }
+        quad = next;
+        drawn = next_drawn;
+    }
+    close_primitive(&open);
+    glEndList();
+}

@@ -1,0 +1,57 @@
+# Finding and running the talvo commands for the import and export operators.
+#
+# The add-on holds no copy of the exporter or the importer: it runs the
+# installed talvo_export and talvo_import, so that a character comes into
+# Blender exactly as the commands write it. A command's failure becomes a
+# CommandError carrying the command's own message, which the operators show
+# as a Blender report.
+import os
+import shutil
+import subprocess
+
+import bpy
+
+
+class CommandError(Exception):
+    pass
+
+
+def addon_preferences(context):
+    addon = context.preferences.addons.get(__package__)
+    return addon.preferences if addon else None
+
+
+def command_path(context, name):
+    """The command's path: the one set in the preferences, else PATH's."""
+    preferences = addon_preferences(context)
+    configured = getattr(preferences, name, "") if preferences else ""
+    if configured:
+        path = bpy.path.abspath(configured)
+        if not (os.path.isfile(path) and os.access(path, os.X_OK)):
+            raise CommandError(f"{name}: {path} is not an executable file "
+                               "(see the add-on's preferences)")
+        return path
+    path = shutil.which(name)
+    if not path:
+        raise CommandError(f"{name} is not on PATH: install talvo, or set the "
+                           "command's path in the add-on's preferences")
+    return path
+
+
+def number_text(value):
+    # Blender keeps float properties in single precision: nine digits give
+    # the value back exactly without printing 0.0010000000474974513.
+    return "%.9g" % value
+
+
+def command_run(context, name, arguments):
+    """Runs the command; its standard output, or CommandError with its message."""
+    argv = [command_path(context, name)] + list(arguments)
+    try:
+        run = subprocess.run(argv, capture_output=True, text=True)
+    except OSError as error:
+        raise CommandError(f"{name}: {error.strerror}") from None
+    if run.returncode != 0:
+        message = run.stderr.strip() or f"ended with status {run.returncode}"
+        raise CommandError(message if message.startswith(name) else f"{name}: {message}")
+    return run.stdout

@@ -1,0 +1,255 @@
+// The renderer's pictures: the viewer's scene code (its start-up, display
+// lists, textures, projection and key effects) drawn into the current
+// context and read back.
+#include "tools/render/render_scene.h"
+
+#include <GL/gl.h>
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "lib/pose.h"
+#include "scene/draw.h"
+#include "scene/history.h"
+#include "scene/options.h"
+#include "scene/setup.h"
+#include "scene/step.h"
+#include "scene/texture.h"
+#include "scene/view.h"
+
+// A contact sheet or an animation is made in memory and in pieces; a
+// picture of more pixels than this is refused rather than allocated.
+static const uint64_t PICTURE_PIXELS_MAX = (uint64_t)1 << 26;
+
+static void apply_op(Render *render, const ViewOp &op)
+{
+    Scene *scene = &render->scene;
+    switch (op.kind) {
+    case OP_ROTATE: view_turn(scene, op.degrees, op.axis[0], op.axis[1], op.axis[2]); break;
+    case OP_SCALE: view_zoom(scene, op.factor); break;
+    // The viewer's middle drag: the view box is 2 wide and high, picture
+    // rows count downwards.
+    case OP_PAN:
+        view_pan(scene, 2.0f * (float)op.dx / (float)scene->width, -2.0f * (float)op.dy / (float)scene->height);
+        break;
+    case OP_STEP: scene_step(scene); break;
+    case OP_BACK: history_back(scene); break;
+    case OP_NEXT_MOTION: scene_next_motion(scene); break;
+    case OP_PREVIOUS_MOTION: scene_previous_motion(scene); break;
+    case OP_SHAPE: scene->layers.shape = !scene->layers.shape; break;
+    case OP_SKELETON: scene->layers.skeleton = !scene->layers.skeleton; break;
+    case OP_ORTS: scene->layers.orts = !scene->layers.orts; break;
+    case OP_ALPHA: toggle_alpha_test(); break;
+    case OP_FILTER: toggle_filter(scene); break;
+    case OP_PROPORTIONS: view_keep_proportions(scene, !scene->view.keep_proportions); break;
+    case OP_STATUS: render->status = !render->status; break;
+    case OP_RESET: view_reset(scene); break;
+    }
+}
+
+static void steps(Render *render, long count)
+{
+    for (long i = 0; i < count; i++) scene_step(&render->scene);
+}
+
+// The current context's picture, RGBA, top row first.
+static void picture_read(Picture *picture, int width, int height)
+{
+    picture->width = width;
+    picture->height = height;
+    picture->rgba.resize((size_t)width * height * 4);
+    std::vector<uint8_t> bottom_up(picture->rgba.size());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottom_up.data());
+    const size_t row = (size_t)width * 4;
+    for (int y = 0; y < height; y++) memcpy(&picture->rgba[y * row], &bottom_up[(size_t)(height - 1 - y) * row], row);
+}
+
+// The viewer's status text (the same words as its key i shows) in the
+// label font at the bottom left, as large as the picture's width allows.
+// The viewer's own letters come from GLUT's bitmap font, which GLUT gives
+// only after glutInit has opened an X display.
+static void status_draw(const Render *render, Picture *picture)
+{
+    char text[512];
+    status_text(&render->scene, text, sizeof text);
+    int scale = (int)strlen(text) * 6 * 2 + 8 <= picture->width ? 2 : 1;
+    label_draw(picture, 4, picture->height - 4 - label_height(scale), text, scale);
+}
+
+static void draw(Render *render, Picture *picture)
+{
+    scene_draw(&render->scene);
+    picture_read(picture, render->options->width, render->options->height);
+    if (render->status) status_draw(render, picture);
+}
+
+static std::string motion_label(const Motn *motion)
+{
+    return std::string(motion->motn.Name, strnlen(motion->motn.Name, sizeof motion->motn.Name));
+}
+
+void render_load(Render *render, const RenderOptions *options)
+{
+    render->options = options;
+    render->status = options->status;
+    scene_init(&render->scene, &options->viewer);
+    scene_load(&render->scene);
+    scene_choose_motion(&render->scene);
+}
+
+// The viewer's start-up with the window replaced by the current context and
+// its reshape by the picture's size; the help overlay and the viewer's
+// status list, whose letters need GLUT's font and so an X server, stay off.
+void render_setup(Render *render)
+{
+    const RenderOptions &options = *render->options;
+    Scene *scene = &render->scene;
+    scene->texture_filter = options.linear_filter ? GL_LINEAR : GL_NEAREST;
+    scene_setup(scene);
+    scene_resize(scene, options.width, options.height);
+    // As if k were pressed first: the kept proportions lie over every turn
+    // and zoom, whenever they come.
+    view_keep_proportions(scene, options.keep_proportions);
+    if (options.alpha_test) toggle_alpha_test();
+    glClearColor(options.background[0] / 255.0f, options.background[1] / 255.0f, options.background[2] / 255.0f,
+                 options.transparent ? 0.0f : 1.0f);
+    scene->layers.shape = options.show_shape;
+    scene->layers.skeleton = options.show_skeleton;
+    scene->layers.orts = options.show_orts;
+    scene->layers.help = false;
+    scene->layers.status = false;
+    for (const ViewOp &op : options.ops) apply_op(render, op);
+}
+
+bool render_picture(Render *render, Picture *picture, std::string *error)
+{
+    const Motn *motion = render->scene.pose.motion;
+    if (render->options->pose >= motion->motn.PoseCount) {
+        char text[128];
+        snprintf(text, sizeof text, "motion %s has %d poses: no pose %ld", motion_label(motion).c_str(),
+                 motion->motn.PoseCount, render->options->pose);
+        *error = text;
+        return false;
+    }
+    steps(render, render_frame(render->options));
+    draw(render, picture);
+    return true;
+}
+
+// Every pose of motion from its first, each once reached, from the state
+// start. The slerp that ends a transition lands on its target up to
+// rounding that depends on where it began, so a contact sheet's motions
+// each start from the same state, that of the start-up, and every cell
+// equals the single picture of its motion and pose.
+static void sheet_motion(Render *render, Motn *motion, const PoseSnapshot &start, std::vector<Picture> *cells,
+                         std::vector<std::string> *labels)
+{
+    Scene *scene = &render->scene;
+    pose_restore(&start, scene->sktr);
+    scene->pose.motion = motion;
+    scene->pose.pose_no = 0;
+    scene->pose.pending = true;
+    for (int p = 0; p < motion->motn.PoseCount; p++) {
+        steps(render, render->options->viewer.slerp_steps);
+        cells->emplace_back();
+        draw(render, &cells->back());
+        labels->push_back(motion_label(motion) + " pose " + std::to_string(p));
+    }
+}
+
+static bool too_large(const char *what, uint64_t pixels, std::string *error)
+{
+    *error = std::string(what) + " of " + std::to_string((unsigned long long)pixels) + " pixels is too large";
+    return false;
+}
+
+// The cells side by side in rows, each with its label.
+static bool sheet_compose(const RenderOptions &options, const std::vector<Picture> &cells,
+                          const std::vector<std::string> &labels, Picture *sheet, std::string *error)
+{
+    int columns = options.columns ? options.columns : (int)ceil(sqrt((double)cells.size()));
+    if ((size_t)columns > cells.size()) columns = (int)cells.size();
+    int rows = (int)((cells.size() + columns - 1) / columns);
+    sheet->width = columns * options.width;
+    sheet->height = rows * options.height;
+    if ((uint64_t)sheet->width * sheet->height > PICTURE_PIXELS_MAX)
+        return too_large("a contact sheet", (uint64_t)sheet->width * sheet->height, error);
+    sheet->rgba.assign((size_t)sheet->width * sheet->height * 4, 0);
+    int scale = options.width >= 320 ? 2 : 1;
+    for (size_t i = 0; i < cells.size(); i++) {
+        int x0 = (int)(i % columns) * options.width, y0 = (int)(i / columns) * options.height;
+        size_t row = (size_t)options.width * 4;
+        for (int y = 0; y < options.height; y++)
+            memcpy(&sheet->rgba[((size_t)(y0 + y) * sheet->width + x0) * 4], &cells[i].rgba[y * row], row);
+        label_draw(sheet, x0 + 2 * scale, y0 + 2 * scale, labels[i].c_str(), scale);
+    }
+    return true;
+}
+
+bool render_sheet(Render *render, Picture *sheet, std::string *error)
+{
+    const RenderOptions &options = *render->options;
+    Scene *scene = &render->scene;
+    const bool all = options.mode == MODE_SHEET_ALL;
+    uint64_t cell_pixels = (uint64_t)options.width * options.height;
+    uint64_t count = 0;
+    Motn *first = all ? scene->motions->next : scene->pose.motion;
+    for (Motn *m = first; m; m = all ? m->next : nullptr)
+        count += m->motn.PoseCount > 0 ? (uint64_t)m->motn.PoseCount : 0;
+    if (count == 0) {
+        *error = "no pose to put on a contact sheet";
+        return false;
+    }
+    if (count * cell_pixels > PICTURE_PIXELS_MAX) return too_large("a contact sheet", count * cell_pixels, error);
+    std::vector<Picture> cells;
+    std::vector<std::string> labels;
+    PoseSnapshot start = {};
+    pose_alloc(&start, scene->sktr->skel->LimbCount);
+    pose_save(&start, scene->sktr);
+    for (Motn *m = first; m; m = all ? m->next : nullptr) sheet_motion(render, m, start, &cells, &labels);
+    pose_free(&start);
+    return sheet_compose(options, cells, labels, sheet, error);
+}
+
+// Frame i at the rate, in whole centiseconds that add up to the right time
+// over the animation.
+static int frame_delay(double rate, long i)
+{
+    double per_step = 100.0 / rate;
+    return (int)(lround((i + 1) * per_step) - lround(i * per_step));
+}
+
+bool render_animation(Render *render, GifWriter *gif, std::string *error)
+{
+    const RenderOptions &options = *render->options;
+    Scene *scene = &render->scene;
+    const int slerp_steps = options.viewer.slerp_steps;
+    Picture frame;
+    long frames;
+    if (options.mode == MODE_ANIMATE) {
+        // From pose 0 reached round to pose 0 again, so the loop is seamless.
+        steps(render, render_frame(&options) + slerp_steps);
+        const int poses = scene->pose.motion->motn.PoseCount;
+        frames = (long)(poses > 0 ? poses : 1) * slerp_steps;
+    } else {
+        steps(render, render_frame(&options));
+        frames = options.turntable_frames;
+    }
+    for (long i = 0; i < frames; i++) {
+        if (options.mode == MODE_ANIMATE) scene_step(scene);
+        draw(render, &frame);
+        if (!gif_frame(gif, frame, frame_delay(options.viewer.step_rate, i), options.transparent)) {
+            *error = "GIF encoding failed";
+            return false;
+        }
+        // About the model's vertical axis, as the key x turns it.
+        if (options.mode == MODE_TURNTABLE) view_turn(scene, 360.0f / (float)frames, 0.0f, 0.0f, 1.0f);
+    }
+    return true;
+}
+
+void render_free(Render *render)
+{
+    scene_free(&render->scene);
+}

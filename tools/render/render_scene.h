@@ -1,0 +1,37 @@
+// The renderer's pictures as library functions: a Render is one scene drawn
+// into the current OpenGL context with the renderer's options, so a program
+// may draw several, one context per thread (the renderer's main makes one).
+// No function here exits or keeps state outside its record: a refusal
+// comes back as false with its text in *error.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "scene/options.h"
+#include "scene/scene.h"
+#include "tools/render/picture.h"
+#include "tools/render/render_options.h"
+
+struct GifWriter;
+
+struct Render {
+    const RenderOptions *options = nullptr;
+    Scene scene;
+    bool status = false; // the status line in the label font (--status, key i)
+};
+
+// Loads the character of options and chooses its motion, as the viewer's
+// start-up does; the readers' fatal reports end the process as in the viewer.
+void render_load(Render *render, const RenderOptions *options);
+// The scene's OpenGL state in the current context (a pbuffer of the
+// picture's size), the view options and keys of the command line.
+void render_setup(Render *render);
+// The single picture at the step the options ask for.
+bool render_picture(Render *render, Picture *picture, std::string *error);
+// Every pose of the motion, or of every motion, in one labelled grid.
+bool render_sheet(Render *render, Picture *sheet, std::string *error);
+// The motion (one cycle) or the turntable as frames of an animated GIF.
+bool render_animation(Render *render, GifWriter *gif, std::string *error);
+// Frees the scene's memory and its character.
+void render_free(Render *render);
