@@ -18,13 +18,13 @@ seconds=${FUZZ_SECONDS:-30}
 runs=${FUZZ_RUNS:--1}
 build=${FUZZ_BUILD:-build-fuzz}
 jobs=$(nproc)
-targets=(bed eor skl skn mtn startup import inspect export)
+targets=(bed eor skl skn mtn startup import inspect export gallery)
 limits=(-timeout=5 -rss_limit_mb=1024 -malloc_limit_mb=512)
 
 max_len() {
     case "$1" in
         bed) echo 2048 ;;
-        eor | startup | render | import | export) echo 65536 ;;
+        eor | startup | render | import | export | gallery) echo 65536 ;;
         *) echo 16384 ;;
     esac
 }
@@ -43,6 +43,8 @@ if [ -x "$build/fuzz/fuzz_render" ]; then
     cp -r "$build/seeds/startup" "$build/seeds/render"
 fi
 "$build/fuzz/fuzz_import_seeds" "$build/seeds"
+# The gallery's work takes the start-up entry's inputs too.
+cp -r "$build/seeds/startup" "$build/seeds/gallery"
 
 # The harness's own output (its loaders' fatal reports) is kept in the log.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-}:abort_on_error=0

@@ -13,6 +13,8 @@ build_packages=(
     libegl-dev libgif-dev
     # The exporter, the inspector and the importer.
     nlohmann-json3-dev libtinygltf-dev libstb-dev
+    # The gallery's manifest: SHA-256 of the characters' files.
+    nettle-dev
     # tools/run.sh: xdpyinfo tells whether the display answers; a private
     # Xvfb and xdotool take the screenshot where talvo_render is not built.
     x11-utils xvfb xdotool

@@ -17,6 +17,7 @@
 
 #include "lib/character.h"
 #include "lib/palette.h"
+#include "tests/consumer.h"
 #include "tests/export/fixture_character.h"
 #include "tests/fixture.h"
 #include "tests/import/gltf_model.h"
@@ -921,6 +922,7 @@ TEST(ImportBadModels, OneMessageAndNothingWritten)
         {"no_texcoord", with(tm, [](J &d) { d["meshes"][0]["primitives"][0]["attributes"].erase("TEXCOORD_0"); }), "mesh 0 primitive 0 is textured but has no TEXCOORD_0"},
         {"texcoord_short", with(tm, [](J &d) { d["accessors"][TA_TEXCOORD]["count"] = TM_VERTEX_COUNT - 1; }), "mesh 0 primitive 0: TEXCOORD_0 does not have one element per vertex"},
         {"image_not_png_or_jpeg", with(tm, [](J &d) { d["images"][0]["bufferView"] = view_add(d, "GIF89a\1\0\1\0\0\0\0;", 14); }), "is not an image this importer reads (PNG or JPEG)"},
+        {"image_view_past_buffer", with(tm, [](J &d) { d["bufferViews"][d["images"][0]["bufferView"].get<int>()]["byteLength"] = 1 << 20; }), "image 0: its buffer view 6 reaches past the end of buffer 0"},
         {"image_too_wide", with(tm, [&](J &d) { d["images"][0]["bufferView"] = view_add(d, wide_png.data(), wide_png.size()); }), "is 4097 x 1 texels, over the limit of 4096 a side"},
         // Animations.
         {"sampler_absent", with(tm, [](J &d) { d["animations"][0]["channels"][0]["sampler"] = 5; }), "animation 0, channel 0: the sampler 5 does not exist"},
@@ -1150,7 +1152,7 @@ TEST(ImportReport, NamesTheNodeJointOrAnimationACauseComesFrom)
 // too (refused by name in a build without meshoptimizer).
 TEST(ImportOutsideModels, GltfpackQuantisedFormsOfTheDemo)
 {
-    if (system("command -v gltfpack > /dev/null") != 0) GTEST_SKIP() << "gltfpack is not installed";
+    NEED_CONSUMER(consumer_program("gltfpack"));
     std::string dir = folder("gltfpack");
     ASSERT_EQ(command_run(std::string(TALVO_EXPORT) + " " + TALVO_DEMO_BED + " " + dir + "kep.glb").status, 0);
     Records want = records_of(TALVO_DEMO_BED);
@@ -1204,7 +1206,7 @@ TEST(ImportOutsideModels, GltfpackQuantisedFormsOfTheDemo)
 TEST(ImportOutsideModels, AssimpSampleModels)
 {
     const std::string root = "/usr/share/assimp/models/glTF2/";
-    if (system(("test -d " + root).c_str()) != 0) GTEST_SKIP() << "assimp-testmodels is not installed";
+    NEED_CONSUMER(consumer_path(root, "assimp-testmodels"));
     struct Case {
         const char *model;
         int limbs;

@@ -27,11 +27,10 @@ static const char *const readable_extensions[] = {
 
 // A required extension this importer cannot read is named before the glTF
 // library's own load, whose complaint about the data it cannot make sense of
-// would hide the cause. JSON that does not parse is left to that load.
-static void required_extensions_check(const char *text, size_t size)
+// would hide the cause.
+static void required_extensions_check(const nlohmann::json &doc)
 {
-    nlohmann::json doc = nlohmann::json::parse(text, text + size, nullptr, false);
-    if (!doc.is_object() || !doc.contains("extensionsRequired") || !doc["extensionsRequired"].is_array()) return;
+    if (!doc.contains("extensionsRequired") || !doc["extensionsRequired"].is_array()) return;
     for (const nlohmann::json &ext : doc["extensionsRequired"]) {
         if (!ext.is_string()) continue;
         std::string name = ext.get<std::string>();
@@ -39,6 +38,45 @@ static void required_extensions_check(const char *text, size_t size)
         for (const char *known : readable_extensions) readable = readable || name == known;
         if (!readable) import_fail("the model requires %s which this importer cannot read", name.c_str());
     }
+}
+
+static size_t json_count(const nlohmann::json &o, const char *key)
+{
+    return o.contains(key) && o[key].is_number_unsigned() ? o[key].get<size_t>() : 0;
+}
+
+// An image in a buffer view is decoded during the glTF library's load, from
+// the view's bytes as the view gives them: a view reaching past its buffer
+// would be read past the end of the buffer's bytes.
+static void image_views_check(const nlohmann::json &doc)
+{
+    if (!doc.contains("images") || !doc["images"].is_array()) return;
+    const nlohmann::json &views = doc.contains("bufferViews") ? doc["bufferViews"] : nlohmann::json::array();
+    const nlohmann::json &buffers = doc.contains("buffers") ? doc["buffers"] : nlohmann::json::array();
+    for (size_t i = 0; i < doc["images"].size(); i++) {
+        const nlohmann::json &image = doc["images"][i];
+        if (!image.is_object() || !image.contains("bufferView")) continue;
+        size_t v = json_count(image, "bufferView");
+        if (!views.is_array() || v >= views.size() || !views[v].is_object())
+            import_fail("image %zu names no buffer view it can be read from", i);
+        size_t b = json_count(views[v], "buffer"), offset = json_count(views[v], "byteOffset");
+        size_t length = json_count(views[v], "byteLength");
+        if (!buffers.is_array() || b >= buffers.size() || !buffers[b].is_object())
+            import_fail("image %zu: its buffer view %zu names no buffer", i, v);
+        size_t room = json_count(buffers[b], "byteLength");
+        if (offset > room || length > room - offset)
+            import_fail("image %zu: its buffer view %zu reaches past the end of buffer %zu (%zu bytes)", i, v, b, room);
+    }
+}
+
+// What is checked in the JSON before the glTF library's load. JSON that does
+// not parse is left to that load.
+static void json_precheck(const char *text, size_t size)
+{
+    nlohmann::json doc = nlohmann::json::parse(text, text + size, nullptr, false);
+    if (!doc.is_object()) return;
+    required_extensions_check(doc);
+    image_views_check(doc);
 }
 
 static void json_depth_check(const char *text, size_t size)
@@ -132,7 +170,7 @@ void model_load(const uint8_t *data, size_t size, const std::string &base_dir, c
         uint32_t json_size = get_u32(data + 12);
         if (get_u32(data + 16) != 0x4E4F534A || json_size > size - 20) import_fail("the .glb has no whole JSON chunk");
         json_depth_check((const char *)data + 20, json_size);
-        required_extensions_check((const char *)data + 20, json_size);
+        json_precheck((const char *)data + 20, json_size);
         // The binary chunk, when there is a whole one after the JSON.
         std::vector<uint8_t> bin;
         size_t at = 20 + (size_t)json_size;
@@ -145,7 +183,7 @@ void model_load(const uint8_t *data, size_t size, const std::string &base_dir, c
         }
     } else {
         json_depth_check((const char *)data, size);
-        required_extensions_check((const char *)data, size);
+        json_precheck((const char *)data, size);
         if (compressed_unpack((const char *)data, size, {}, base_dir, options.allow_files, &unpacked)) {
             data = (const uint8_t *)unpacked.data();
             size = unpacked.size();

@@ -9,6 +9,7 @@
 #include "lib/file.h"
 #include "lib/real.h"
 #include "scene/draw.h"
+#include "scene/frame.h"
 #include "scene/setup.h"
 #include "tools/render/offscreen.h"
 #include "tools/render/output.h"
@@ -50,6 +51,12 @@ void shape_thumbnail(const RenderOptions *options, FILE *output)
         exit(2);
     }
     render_setup(&render);
+    // Framed as a character's thumbnail is (render_picture).
+    if (options->framed) {
+        FigureBox box;
+        figure_box_add(&box, &render.scene, 0.0f);
+        view_frame(&render.scene, &box, 0, 0, options->width, options->height, RENDER_FRAME_MARGIN);
+    }
     Picture picture;
     picture.width = options->width;
     picture.height = options->height;
