@@ -11,8 +11,11 @@ static void fuzz_entry_import(const uint8_t *data, size_t size)
 {
     ImportOptions options;
     options.allow_files = false; // nothing outside the input is read
-    options.measure_budget = 1 << 16;
-    options.animation_budget = 1 << 20;
+    // Budgets far above the seeds' needs (a few thousand), low enough that a
+    // model claiming long animations is refused or measured in part within
+    // a millisecond or two: such models had come to take half the time.
+    options.measure_budget = 1 << 14;
+    options.animation_budget = 1 << 17;
     options.max_image_side = 256;
     ImportResult result;
     ImportFailure failure;
