@@ -22,7 +22,7 @@ static void output_discard(void)
 
 void output_fail(const char *reason)
 {
-    fprintf(stderr, "talvo_render: can't write %s: %s\n", final_path.c_str(), reason);
+    fprintf(stderr, "talvo_render: %s: can't write: %s\n", final_path.c_str(), reason);
     output_discard();
     exit(2);
 }

@@ -10,6 +10,6 @@
 FILE *output_begin(const char *path);
 // Closes the file and renames it to path; on failure one line, exit 2.
 void output_commit(void);
-// One line "talvo_render: can't write PATH: reason", the temporary file
+// One line "talvo_render: PATH: can't write: reason", the temporary file
 // removed, exit status 2.
 [[noreturn]] void output_fail(const char *reason);
