@@ -44,6 +44,12 @@ TEST(Label, ClippedAtThePicturesEdges)
         EXPECT_EQ(rgb_differences(sheet, single, 0, cell * 40, 0, 0, 2, 40), 0) << "left edge of cell " << cell;
     }
 
+    // Cells lower than their labels: the labels of the only row run out of
+    // the sheet at its bottom.
+    Image low = picture(dir, "other.bed --sheet --size 70x6 --columns 3 --background 204060");
+    ASSERT_EQ(low.height, 6);
+    for (int cell = 0; cell < 3; cell++) EXPECT_GT(white_in(low, cell * 70, 2, 70, 4), 10) << "cell " << cell;
+
     // The status line stands 4 pixels above the bottom: in a picture 6
     // high only its letters' lowest rows are inside, at the top.
     Image plain = picture(dir, "other.bed --size 300x6 --background 204060");
