@@ -58,6 +58,18 @@ TEST(Label, ClippedAtThePicturesEdges)
     EXPECT_EQ(rgb_differences(status, plain, 0, 2, 0, 2, 300, 4), 0);
 }
 
+// A sheet's labels are twice as large from cells 320 pixels wide on.
+TEST(Label, DoubleSizeFromCellsOf320Pixels)
+{
+    std::string dir = test_dir();
+    for (int width : {319, 320}) {
+        Image sheet = picture(dir, "other.bed --sheet --layers none --columns 1 --size " + std::to_string(width) + "x40");
+        // Single size: letters 7 rows high from row 2; double: 14 from row 4.
+        EXPECT_GT(white_in(sheet, 0, 2, width, 7), 20) << width;
+        EXPECT_EQ(white_in(sheet, 0, 12, width, 6) > 0, width >= 320) << width;
+    }
+}
+
 // A negative turn is as many presses of the opposite key, picture for
 // picture; a turn that is no whole number of presses ends with the rest.
 TEST(Turn, NegativeEqualsTheOppositeKeys)
