@@ -2,6 +2,8 @@
 // over the picture's edges, turns the other way, a sheet of every motion.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "tests/render/render_run.h"
 
 static Image picture(const std::string &dir, const std::string &args)
@@ -114,5 +116,29 @@ TEST(Sheet, EveryMotionEqualsItsOwnSheet)
                                      std::to_string(m.poses) + " -m " + m.name);
         ASSERT_EQ(own.width, 100 * m.poses) << m.name;
         EXPECT_EQ(rgb_differences(all, own, m.first_cell * 100, 0, 0, 0, own.width, 80), 0) << m.name;
+    }
+}
+
+// The viewer's options that need a window are named once, in the order the
+// viewer's usage gives them, whatever their values; the others are drawn.
+TEST(AsViewer, WindowOnlyOptionsAreNamed)
+{
+    std::string dir = test_dir();
+    struct Case {
+        const char *args, *err;
+    } cases[] = {
+        {"other.bed --frames 1", "talvo_render: left out without a window: --frames\n"},
+        {"other.bed -v --one-thread", "talvo_render: left out without a window: --one-thread, -v\n"},
+        {"-n other.bed --frames 2 -m WAVE", "talvo_render: left out without a window: --frames, -n\n"},
+        {"other.bed -m WAVE -i 3", ""},
+    };
+    for (const Case &c : cases) {
+        Outcome run = render(dir, std::string("--as-viewer out.png ") + c.args);
+        EXPECT_EQ(run.status, 0) << c.args;
+        EXPECT_EQ(run.out, "") << c.args;
+        EXPECT_EQ(run.err, c.err) << c.args;
+        Image image;
+        EXPECT_TRUE(png_load(dir + "out.png", &image)) << c.args;
+        unlink((dir + "out.png").c_str());
     }
 }
