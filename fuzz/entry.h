@@ -1,6 +1,6 @@
 // Fuzz entries: one function per way a hostile file reaches the loaders.
 //
-// Each entry writes its input to files in a private scratch folder, runs the
+// Each entry gives its input to files of a private scratch folder, runs the
 // load exactly as the viewer's start-up does, checks what the loaders promise
 // of a record that came back (counts, list sizes, parents), touches every byte
 // of every list so that a short list shows up under AddressSanitizer, and
@@ -91,13 +91,20 @@ inline const std::string &fuzz_dir()
     return fuzz_scratch;
 }
 
-// Writes the bytes to name in the scratch folder and returns the path, whose
-// text lives for the whole process (stream names point at it).
+// The fuzz harness serves the files of an input from memory; it returns
+// false for what it leaves to the disk. Absent (weak) where the entries run
+// without the harness, in the regression test.
+extern "C" bool fuzz_serve(const char *path, const uint8_t *data, size_t size) __attribute__((weak));
+
+// Gives name in the scratch folder the bytes (served from memory where the
+// harness is linked, written to the file otherwise) and returns the path,
+// whose text lives for the whole process (stream names point at it).
 inline const char *fuzz_file(const char *name, const uint8_t *data, size_t size)
 {
     static std::map<std::string, std::string> paths;
     std::string &path = paths[name];
     if (path.empty()) path = fuzz_dir() + name;
+    if (fuzz_serve && fuzz_serve(path.c_str(), data, size)) return path.c_str();
     // Plain POSIX calls: the fuzz targets watch the stdio of the loaders only.
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0) abort();

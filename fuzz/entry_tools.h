@@ -8,12 +8,15 @@
 #include "tools/export/gltf.h"
 #include "tools/export/inspect_walk.h"
 
-// The walk's output goes nowhere: it is the walk that is fuzzed. Opened
-// with fdopen, which the harness does not watch: it closes every file
-// fopen gave out while an input ran, and this one lives for the process.
+// The walk's output goes nowhere: it is the walk that is fuzzed. A stream of
+// no file (fopencookie), which the harness does not watch: it closes every
+// stream fopen and fdopen gave out while an input ran, and this one lives for
+// the process.
 inline FILE *fuzz_null_out()
 {
-    static FILE *out = fdopen(open("/dev/null", O_WRONLY), "w");
+    static const cookie_io_functions_t discard = {
+        nullptr, [](void *, const char *, size_t size) -> ssize_t { return (ssize_t)size; }, nullptr, nullptr};
+    static FILE *out = fopencookie(nullptr, "w", discard);
     if (!out) abort();
     return out;
 }

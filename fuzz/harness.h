@@ -10,4 +10,6 @@
 // release is released, so that a million fatal inputs leave nothing behind.
 // A single allocation larger than the input can justify (256 bytes per input
 // byte, plus 64 KiB) aborts: a count taken from a file went unchecked.
+// With FUZZ_OUTCOME in the environment, a line "fuzz outcome: loads" or
+// "fuzz outcome: report" on stderr says how each input ended.
 int fuzz_run(void (*entry)(const uint8_t *data, size_t size), const uint8_t *data, size_t size);

@@ -1,6 +1,6 @@
 // libFuzzer target of the glTF importer: a hostile model (a .glb or a
 // .gltf's JSON, with its buffers and images inside) must end in the
-// importer's fatal report or in records that the viewer's loaders accept.
+// importer's refusal or in records that the viewer's loaders accept.
 #include <string.h>
 
 #include "fuzz/entry.h"
@@ -11,11 +11,19 @@ static void fuzz_entry_import(const uint8_t *data, size_t size)
 {
     ImportOptions options;
     options.allow_files = false; // nothing outside the input is read
-    options.measure_budget = 1 << 16;
-    options.animation_budget = 1 << 20;
+    // Budgets far above the seeds' needs (a few thousand), low enough that a
+    // model claiming long animations is refused or measured in part within
+    // a millisecond or two: such models had come to take half the time.
+    options.measure_budget = 1 << 14;
+    options.animation_budget = 1 << 17;
     options.max_image_side = 256;
     ImportResult result;
-    import_gltf(data, size, "", options, &result);
+    ImportFailure failure;
+    if (!import_gltf(data, size, "", "model", options, &result, &failure)) {
+        // A refusal says what is wrong, in one line.
+        FUZZ_CHECK(!failure.message.empty() && failure.message.find('\n') == std::string::npos);
+        return;
+    }
 
     const ShapeRecords &shape = result.shape;
     FUZZ_CHECK(shape.vertices.size() <= (size_t)IMPORT_MAX_VERTICES);

@@ -41,6 +41,10 @@ inline Offscreen fuzz_render_context;
 inline void fuzz_entry_render(const uint8_t *data, size_t size)
 {
     if (!fuzz_render_context.display) {
+        // Mesa's software rasteriser on this thread alone: a fuzz target has
+        // one core, and handing a picture this small to worker threads costs
+        // more than drawing it.
+        setenv("LP_NUM_THREADS", "0", 0);
         std::string error;
         if (!offscreen_open(&fuzz_render_context, FUZZ_RENDER_WIDTH, FUZZ_RENDER_HEIGHT, &error)) {
             fprintf(stderr, "fuzz: no offscreen context: %s\n", error.c_str());

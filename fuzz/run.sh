@@ -11,21 +11,36 @@
 #   FUZZ_RUNS     inputs per target at most (a long campaign stops at the
 #                 first of the two limits); no limit by default
 #   FUZZ_BUILD    build folder, build-fuzz by default
+#   FUZZ_JOBS     targets fuzzed at once and build jobs, one a core by
+#                 default (a shared machine may want fewer)
+#   FUZZ_TARGETS  the targets to replay and fuzz, all that are built by
+#                 default (e.g. "export render")
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-30}
 runs=${FUZZ_RUNS:--1}
 build=${FUZZ_BUILD:-build-fuzz}
-jobs=$(nproc)
-targets=(bed eor skl skn mtn startup import inspect export)
+jobs=${FUZZ_JOBS:-$(nproc)}
+targets=(bed eor skl skn mtn startup import inspect export gallery)
 limits=(-timeout=5 -rss_limit_mb=1024 -malloc_limit_mb=512)
 
+# The largest input of each target. The work of the exporter, the gallery
+# and the drawing grows with the character, and their seeds are small: the
+# readers' limits are for the files the start-up target reads.
 max_len() {
     case "$1" in
         bed) echo 2048 ;;
-        eor | startup | render | import | export) echo 65536 ;;
+        eor | startup | import) echo 65536 ;;
         *) echo 16384 ;;
+    esac
+}
+
+# The words the mutations insert: the data files' tags and keys, or glTF's.
+dict() {
+    case "$1" in
+        import) echo fuzz/gltf.dict ;;
+        *) echo fuzz/iff.dict ;;
     esac
 }
 
@@ -37,10 +52,10 @@ cmake --build "$build" -j "$jobs" --target fuzz_all
 rm -rf "$build/seeds" "$build/artifacts" "$build/logs"
 mkdir -p "$build/artifacts" "$build/logs"
 "$build/fuzz/fuzz_seeds" "$build/seeds"
-# The drawing path (built where EGL is) takes the start-up entry's inputs.
-if [ -x "$build/fuzz/fuzz_render" ]; then
-    targets+=(render)
-    cp -r "$build/seeds/startup" "$build/seeds/render"
+# The drawing path is built where EGL is.
+if [ -x "$build/fuzz/fuzz_render" ]; then targets+=(render); fi
+if [ -n "${FUZZ_TARGETS:-}" ]; then
+    read -r -a targets <<<"$FUZZ_TARGETS"
 fi
 "$build/fuzz/fuzz_import_seeds" "$build/seeds"
 
@@ -55,9 +70,12 @@ for t in "${targets[@]}"; do
     if [ -d "fuzz/regress/$t" ]; then
         while IFS= read -r -d '' f; do inputs+=("$f"); done < <(find "fuzz/regress/$t" -type f ! -name "*.expect" -print0 | sort -z)
     fi
+    regress=("${inputs[@]}")
     inputs+=("$build/seeds/$t"/*)
     log="$build/logs/replay-$t.log"
-    if "$build/fuzz/fuzz_$t" "${limits[@]}" "${inputs[@]}" >"$log" 2>&1; then
+    # Each regression input must also end as its .expect file says.
+    if FUZZ_OUTCOME=1 "$build/fuzz/fuzz_$t" "${limits[@]}" "${inputs[@]}" >"$log" 2>&1 &&
+        fuzz/expect.py "$log" "${regress[@]}" >&2; then
         echo "$t: ${#inputs[@]} inputs replayed"
     else
         echo "$t: replay FAILED, see $log" >&2
@@ -76,7 +94,7 @@ fuzz_one() {
     [ -d "fuzz/regress/$t" ] && dirs+=("fuzz/regress/$t")
     local status=0
     "$build/fuzz/fuzz_$t" "${limits[@]}" -max_total_time="$seconds" -runs="$runs" -max_len="$(max_len "$t")" \
-        -dict=fuzz/iff.dict -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$build/artifacts/$t-" \
+        -dict="$(dict "$t")" -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$build/artifacts/$t-" \
         "${dirs[@]}" >"$build/logs/fuzz-$t.log" 2>&1 || status=$?
     echo $((SECONDS - start)) >"$build/logs/fuzz-$t.seconds"
     return $status

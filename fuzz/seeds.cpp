@@ -1,7 +1,7 @@
 // Seed corpora for the fuzz targets, written with the format writer:
 //   fuzz_seeds OUTDIR
 // writes OUTDIR/<target>/<name> for the targets bed, eor, skl, skn, mtn,
-// startup, inspect and export. Each seed is a small valid file that reaches
+// startup, render, inspect, export and gallery. Each seed is a small valid file that reaches
 // one more kind of chunk or record; the fuzzer mutates from there. Where the
 // demo character's builder is part of the build, its files are seeds too.
 #include <stdio.h>
@@ -143,6 +143,38 @@ static Bytes skeleton_with_skipped_chunks()
     return w.out;
 }
 
+#ifdef FUZZ_SEEDS_DEMO
+struct DemoFigureMesh {
+    ShapeRecords shape;
+    std::vector<int16_t> skin;
+};
+
+// Two vertices a limb of the demo figure, each limb's pair a line and each
+// limb and its parent a quad (every second one textured), with one texture.
+static DemoFigureMesh demo_figure_mesh(const DemoCharacter &demo)
+{
+    DemoFigureMesh m;
+    m.shape.name = "figure";
+    const int limbs = (int)demo.limbs.size();
+    for (int i = 0; i < limbs; i++) {
+        m.shape.vertices.push_back({(int16_t)(i * 3 - limbs), 0, (int16_t)(i * 4)});
+        m.shape.vertices.push_back({(int16_t)(i * 3 - limbs + 2), 1, (int16_t)(i * 4 + 2)});
+        m.skin.push_back((int16_t)i);
+        m.skin.push_back((int16_t)i);
+        m.shape.lines.push_back(line_face(2 * i, 2 * i + 1));
+        int parent = demo.limbs[i].Parent;
+        if (parent < 0) continue;
+        m.shape.quads.push_back(quad_face(2 * parent, 2 * parent + 1, 2 * i + 1, 2 * i));
+        int face = (int)m.shape.quads.size() - 1;
+        if (face % 2 == 0) m.shape.quad_maps.push_back(quad_map(face, 0, {0, 0}, {3, 0}, {3, 3}, {0, 3}));
+    }
+    m.shape.tris.push_back(tris_face(0, 2, 4));
+    m.shape.tris_maps.push_back(tris_map(0, 0, {0, 0}, {3, 0}, {0, 3}));
+    m.shape.textures = {{"figure4", 4, 4, bitmap(4, 4)}};
+    return m;
+}
+#endif
+
 static std::string character_description()
 {
     return "; seed character\r\nREAL = shape.iff ; the mesh\nSKIN=skin.iff\nSKEL =  skeleton.iff extra\n"
@@ -180,12 +212,17 @@ int main(int argc, char **argv)
 
     std::string bed = character_description();
     auto part = [](const Bytes &b) { return std::string(b.begin(), b.end()); };
-    seed("startup", "character", text(fuzz_join({bed, part(shape), part(skeleton), part(skin), part(motion)})));
     ShapeRecords bare;
     bare.vertices = {{0, 3, 1}, {4, 0, 0}};
-    seed("startup", "bare",
-         text(fuzz_join({bed, part(real_file(bare)), part(skel_file({make_limb(-1, 0), make_limb(0, 5)})),
-                         part(skin_file({1, 0})), part(motn_file({motion_record("idle", 2, 1)}))})));
+    // The drawing path and the gallery's work take the start-up entry's
+    // inputs; the demo is left to the start-up target, as a character of its
+    // size takes a hundred times longer to draw than these.
+    for (const char *target : {"startup", "render", "gallery"}) {
+        seed(target, "character", text(fuzz_join({bed, part(shape), part(skeleton), part(skin), part(motion)})));
+        seed(target, "bare",
+             text(fuzz_join({bed, part(real_file(bare)), part(skel_file({make_limb(-1, 0), make_limb(0, 5)})),
+                             part(skin_file({1, 0})), part(motn_file({motion_record("idle", 2, 1)}))})));
+    }
 
     // The inspector: a slot byte (0 by form type, 1 to 4 the REAL, SKEL,
     // SKIN and MOTN slots), then the file.
@@ -217,8 +254,15 @@ int main(int argc, char **argv)
          text(fuzz_join({bed, part(demo_shape), part(demo_skeleton), part(demo_skin), part(demo_motion)})));
     seed("inspect", "demo_shape", slotted(0, demo_shape));
     seed("inspect", "demo_motion", slotted(4, demo_motion));
-    seed("export", "demo",
-         text(fuzz_join({bed, part(demo_shape), part(demo_skeleton), part(demo_skin), part(demo_motion)})));
+    // The exporter's and the drawing's cost grows with the mesh and with
+    // limbs times motions: the demo's skeleton and its first motion on a
+    // small mesh, two vertices a limb, keep their inputs fast to run.
+    DemoFigureMesh figure = demo_figure_mesh(demo);
+    Bytes figure_motion = motn_file({demo.motions.front()});
+    for (const char *target : {"export", "render", "gallery"})
+        seed(target, "figure",
+             text(fuzz_join({bed, part(real_file(figure.shape)), part(demo_skeleton), part(skin_file(figure.skin)),
+                             part(figure_motion)})));
 #endif
     return 0;
 }

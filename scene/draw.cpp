@@ -26,7 +26,8 @@ void orts_list(GLuint list, const RealTransform *retr)
 
 void skeleton_list(GLuint list, const SkelTransform *sktr)
 {
-    int32_t count = sktr->skel->LimbCount;
+    // A shape shown by itself (a shape file's thumbnail) has no skeleton.
+    int32_t count = sktr ? sktr->skel->LimbCount : 0;
     glNewList(list, GL_COMPILE);
     glColor4ub(255, 0, 0, 255);
     glDisable(GL_DEPTH_TEST);
@@ -47,6 +48,20 @@ void skeleton_list(GLuint list, const SkelTransform *sktr)
     glEndList();
 }
 
+// The cursor heads for pose_no: the pose last reached is the one before it.
+// A motion switched to keeps pose_no 0 while the transition under way ends,
+// which is the move from its last pose, as the viewer's playback takes it.
+PosePlace scene_pose_place(const Scene *scene)
+{
+    const PoseCursor &pose = scene->pose;
+    const int count = pose.motion->motn.PoseCount;
+    PosePlace place = {true, 0, pose.pending ? 0 : scene->sktr->SlerpStep - 1};
+    if (pose.pending || pose.from.motion == nullptr) return place;
+    place.before_first = false;
+    place.pose = count > 0 ? (pose.pose_no + count - 1) % count : 0;
+    return place;
+}
+
 void status_text(const Scene *scene, char *text, size_t size)
 {
     char rate[32];
@@ -55,12 +70,17 @@ void status_text(const Scene *scene, char *text, size_t size)
         snprintf(rate, sizeof rate, "%g steps per second", step_rate);
     else
         snprintf(rate, sizeof rate, "a step on every idle call");
-    // Steps made towards the pose; 0 right after a pose was reached.
+    // The pose last reached, as -v names it, and the steps made on from it.
     const Motn *motion = scene->pose.motion;
-    const int step = scene->pose.pending ? 0 : scene->sktr->SlerpStep - 1;
-    snprintf(text, size, "%s   %.*s   pose %d of %d   step %d of %d   %s", description_path(scene->options),
-             (int)strnlen(motion->motn.Name, sizeof motion->motn.Name), motion->motn.Name, scene->pose.pose_no + 1,
-             motion->motn.PoseCount, step, scene->sktr->SlerpStepCount, rate);
+    const PosePlace place = scene_pose_place(scene);
+    char pose[48];
+    if (place.before_first)
+        snprintf(pose, sizeof pose, "before pose 0 of %d", motion->motn.PoseCount);
+    else
+        snprintf(pose, sizeof pose, "pose %d of %d", place.pose, motion->motn.PoseCount);
+    snprintf(text, size, "%s   %.*s   %s   step %d of %d   %s", description_path(scene->options),
+             (int)strnlen(motion->motn.Name, sizeof motion->motn.Name), motion->motn.Name, pose, place.step,
+             scene->sktr->SlerpStepCount, rate);
 }
 
 void scene_draw(const Scene *scene)

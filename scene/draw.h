@@ -13,8 +13,23 @@ struct SkelTransform;
 void scene_draw(const Scene *scene);
 // Blue axes of half the shape's largest extent from the model's origin.
 void orts_list(GLuint list, const RealTransform *retr);
-// Red limb segments and green end points, drawn over everything.
+// Red limb segments and green end points, drawn over everything; empty
+// without a skeleton (sktr null).
 void skeleton_list(GLuint list, const SkelTransform *sktr);
-// The status line into text: description, motion, pose k of n, step s of
-// the slerp steps, the playback rate.
+// Where the picture on screen is, numbered as the -v message numbers the
+// poses it reaches: step s of the move on from pose k (0 when k was just
+// reached), counted from pose 0; before pose 0 is first reached, step s of
+// the move from the skeleton's stored pose.
+struct PosePlace {
+    bool before_first; // on the way from the stored pose to pose 0
+    int pose;          // k, from 0 (0 when before_first)
+    int step;          // s, from 0 to the slerp steps - 1
+};
+
+// The place of the step on screen, for the status line and the sheets'
+// labels.
+PosePlace scene_pose_place(const Scene *scene);
+// The status line into text: description, motion, pose k of n (the pose
+// last reached, from 0, as -v numbers it; "before pose 0" until it is),
+// step s of the slerp steps made on from it, the playback rate.
 void status_text(const Scene *scene, char *text, size_t size);

@@ -53,6 +53,10 @@ struct SceneView {
     float start_scale = 1.0f;     // the scale T was fitted with
     bool keep_proportions = false; // k: off, the projection fills the window
     float pan_x = 0.0f, pan_y = 0.0f; // the figure's shift in the -1..1 view box
+    // view_frame (scene/frame.h): the projection is framing x T, framing
+    // the scale and then the shift of the view box's x and y.
+    bool framed = false;
+    float frame_scale[2] = {1.0f, 1.0f}, frame_shift[2] = {0.0f, 0.0f};
 };
 
 // The steps kept for going back (scene/history.h).

@@ -23,6 +23,7 @@ void view_reset(Scene *scene)
     glMatrixMode(GL_MODELVIEW);
     v->pan_x = v->pan_y = 0.0f;
     v->keep_proportions = false;
+    v->framed = false;
     view_apply(scene);
 }
 
@@ -66,7 +67,12 @@ void view_apply(const Scene *scene)
     const SceneView *v = &scene->view;
     const int width = scene->width, height = scene->height;
     glMatrixMode(GL_PROJECTION);
-    if (!v->keep_proportions && v->pan_x == 0.0f && v->pan_y == 0.0f) {
+    if (v->framed) {
+        glLoadIdentity();
+        glTranslatef(v->frame_shift[0], v->frame_shift[1], 0.0f);
+        glScalef(v->frame_scale[0], v->frame_scale[1], 1.0f);
+        glMultMatrixf(v->turns);
+    } else if (!v->keep_proportions && v->pan_x == 0.0f && v->pan_y == 0.0f) {
         glLoadMatrixf(v->turns);
     } else {
         // The box's shorter side spans the window's shorter side; the longer

@@ -6,7 +6,8 @@
 // The projection is (pan) x (proportions) x T, where T is the start-up
 // projection of scene_setup multiplied on the right by every turn and zoom.
 // With no pan and proportions off the projection is T itself, the same
-// floats as if the keys had multiplied the projection matrix directly.
+// floats as if the keys had multiplied the projection matrix directly. A
+// framed view (scene/frame.h) is (framing) x T instead.
 #pragma once
 
 struct Scene;

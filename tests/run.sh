@@ -2,14 +2,18 @@
 # Builds the project and runs every test: the normal build, then the same
 # suite under AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz
 # targets' regression inputs and a bounded fuzzing run. Installs the Debian
-# packages it needs when they are missing and it runs as root, and otherwise
+# packages it needs (both lists of tools/packages.sh: the build's and every
+# test consumer) when they are missing and it runs as root, and otherwise
 # says which are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-source tools/packages.sh
+source tools/packages.sh test
 
 jobs=$(nproc)
+# Every consumer is installed above: a test that finds one missing fails
+# here rather than skipping as it does in a plain ctest run (tests/consumer.h).
+export TALVO_REQUIRE_CONSUMERS=1
 
 # The Khronos glTF validator, which the exporter's tests run on what it writes,
 # and three.js, whose glTF loader poses the exports in the tests as a web page would.

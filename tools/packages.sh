@@ -1,9 +1,59 @@
-# Sourced by tools/run.sh and tests/run.sh: installs the Debian packages the
-# build and the tests need when they are missing and this runs as root.
-packages=(cmake make g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev freeglut3-dev libglu1-mesa-dev
-          libgl1-mesa-dev libgl1-mesa-dri libpng-dev nlohmann-json3-dev xvfb xdotool x11-utils
-          libegl-dev libosmesa6-dev libtinygltf-dev libstb-dev libgif-dev assimp-utils libassimp-dev f3d
-          pandoc lintian bash-completion hyperfine man-db groff-base)
+# Sourced with the list to install: `source tools/packages.sh build` (by
+# tools/run.sh) or `source tools/packages.sh test` (by tests/run.sh, which
+# needs both lists). Installs the Debian packages that are missing when this
+# runs as root, and otherwise says which are missing and ends the caller.
+
+# Building the viewer and the tools, and running them as tools/run.sh does.
+build_packages=(
+    cmake make g++
+    # The viewer: OpenGL 1.1, GLU, GLUT, Mesa's software renderer; PNG
+    # screenshots.
+    freeglut3-dev libglu1-mesa-dev libgl1-mesa-dev libgl1-mesa-dri libpng-dev
+    # talvo_render, which draws the start picture where there is no display.
+    libegl-dev libgif-dev
+    # The exporter, the inspector and the importer.
+    nlohmann-json3-dev libtinygltf-dev libstb-dev
+    # The gallery's manifest: SHA-256 of the characters' files.
+    nettle-dev
+    # tools/run.sh: xdpyinfo tells whether the display answers; a private
+    # Xvfb and xdotool take the screenshot where talvo_render is not built.
+    x11-utils xvfb xdotool
+)
+
+# What the tests add: every consumer a test hands an output to, and what
+# the fuzzing and the benchmarks build with.
+test_packages=(
+    libgtest-dev
+    # Fuzzing (fuzz/run.sh): clang with libFuzzer.
+    clang libclang-rt-14-dev
+    # The benchmarks: Google Benchmark and whole-process timings.
+    libbenchmark-dev hyperfine
+    # The exports read by their users' programs: assimp (the library and its
+    # command), f3d, Blender; gltfpack and the compression libraries the
+    # importer's tests read back; assimp's own sample models.
+    libassimp-dev assimp-utils f3d blender gltfpack libmeshoptimizer-dev libdraco-dev assimp-testmodels
+    # The manual pages built (pandoc) and shown by man; the shell completion.
+    pandoc man-db groff-base bash-completion
+    # The Debian package's check.
+    lintian
+    # Thumbnails through the desktop's thumbnail daemon and its library, the
+    # MIME database's tools (update-mime-database, gio) that type the files.
+    tumbler dbus-x11 gir1.2-gnomedesktop-3.0 python3-gi shared-mime-info libglib2.0-bin
+    # Web pages in a real browser; the scripts' numbers.
+    chromium python3-numpy
+    # Runs side by side in the test scripts.
+    parallel
+)
+
+case "${1:-}" in
+    build) packages=("${build_packages[@]}") ;;
+    test) packages=("${build_packages[@]}" "${test_packages[@]}") ;;
+    *)
+        echo "tools/packages.sh: say which list to install: build or test" >&2
+        exit 1
+        ;;
+esac
+
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -19,7 +19,7 @@ root=$PWD
 build=${TALVO_BUILD_DIR:-build}
 case "$build" in /*) ;; *) build=$root/$build ;; esac
 
-source tools/packages.sh
+source tools/packages.sh build
 
 # A tree configured before keeps its settings (the build itself
 # reconfigures when the CMake files change).

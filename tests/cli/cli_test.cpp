@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/consumer.h"
 #include "tests/fixture.h"
 
 static bool exists(const std::string &path)
@@ -279,7 +280,9 @@ TEST(Commands, ViewerOpensTheDemoCharacter)
 // man and lintian render it.
 TEST(Installed, ManualPagesRenderWithoutWarnings)
 {
-    if (!TALVO_MAN_PAGES) GTEST_SKIP() << "built without pandoc: no manual pages";
+    NEED_CONSUMER(TALVO_MAN_PAGES ? "" : consumer_message("pandoc") + ": no manual pages were built");
+    NEED_CONSUMER(consumer_program("man"));
+    NEED_CONSUMER(consumer_program("groff"));
     std::vector<std::string> commands = folder_entries(prefix() + "/bin");
     ASSERT_FALSE(commands.empty());
     for (const std::string &command : commands)
@@ -310,7 +313,7 @@ TEST(Installed, ManualPagesRenderWithoutWarnings)
 TEST(Installed, CompletionOffersOptionsAndFiles)
 {
     const char *library = "/usr/share/bash-completion/bash_completion";
-    if (!exists(library)) GTEST_SKIP() << "bash-completion is not installed";
+    NEED_CONSUMER(consumer_path(library, "bash-completion"));
     std::vector<std::string> commands = folder_entries(prefix() + "/bin");
     for (const std::string &command : commands)
         EXPECT_TRUE(exists(prefix() + "/share/bash-completion/completions/" + command)) << "no completion for "

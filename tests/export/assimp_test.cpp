@@ -14,6 +14,7 @@
 #include <assimp/scene.h>
 #include <gtest/gtest.h>
 
+#include "tests/consumer.h"
 #include "tests/export/fixture_character.h"
 #include "tests/fixture.h"
 
@@ -70,7 +71,7 @@ TEST(ExportAssimp, ReadsDemoWithoutWarningsJointsAndAnimations)
 // broken path.
 TEST(ExportAssimp, ConvertsDemoToColladaWithEveryAnimation)
 {
-    ASSERT_EQ(command_run("command -v assimp").status, 0) << "assimp is not installed (tests/run.sh installs assimp-utils)";
+    NEED_CONSUMER(consumer_program("assimp"));
     std::string dir = fixture_dir() + "collada/";
     ASSERT_EQ(command_run("mkdir -p " + dir + "out").status, 0);
     CommandRun run = command_run(std::string(TALVO_EXPORT) + " " TALVO_DEMO_BED " " + dir + "kep.gltf");

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/palette.h"
+#include "tests/consumer.h"
 #include "tests/export/fixture_character.h"
 #include "tests/fixture.h"
 #include "lib/character.h"
@@ -211,6 +212,8 @@ std::string validator_report(const std::string &file)
 
 TEST(Export, FixturesValidateAsGltfAndGlb)
 {
+    NEED_CONSUMER(consumer_program("node"));
+    NEED_CONSUMER(consumer_path(TALVO_NODE_MODULES "/gltf-validator", "gltf-validator (npm)"));
     std::string full = fixture_character("valid"), minimal = fixture_minimal("small");
     for (const auto &[bed, name] : {std::pair{full, "valid.gltf"}, {full, "valid.glb"}, {minimal, "small.gltf"},
                                     {minimal, "small.glb"}}) {
@@ -250,6 +253,8 @@ std::string fixture_joined_lines(const std::string &name)
 // Any scale applies alike to the mesh, the skeleton and the lines.
 TEST(Export, ThreeJsPosesSkinAndLinesAsViewerAtEveryKey)
 {
+    NEED_CONSUMER(consumer_program("node"));
+    NEED_CONSUMER(consumer_path(TALVO_NODE_MODULES "/three", "three (npm)"));
     struct Case {
         std::string bed, file, options;
         double scale;
@@ -547,6 +552,8 @@ TEST(Export, OwnRefusalsAreOneLineAndLeaveNothing)
 
 TEST(Export, DemoCharacterValidates)
 {
+    NEED_CONSUMER(consumer_program("node"));
+    NEED_CONSUMER(consumer_path(TALVO_NODE_MODULES "/gltf-validator", "gltf-validator (npm)"));
     for (const auto &[name, options] : {std::pair{"demo.gltf", ""}, {"demo.glb", ""}, {"demo_unlit.glb", "--unlit"}}) {
         CommandRun run = export_run(TALVO_DEMO_BED, export_path(name), options);
         ASSERT_EQ(run.status, 0) << run.err;
@@ -560,6 +567,8 @@ TEST(Export, DemoCharacterValidates)
 // every vertex where the viewer puts it at every key.
 TEST(Export, DemoInThreeJsStandsPosesAndShowsAsViewer)
 {
+    NEED_CONSUMER(consumer_program("node"));
+    NEED_CONSUMER(consumer_path(TALVO_NODE_MODULES "/three", "three (npm)"));
     CommandRun run = export_run(TALVO_DEMO_BED, export_path("demo_three.glb"));
     ASSERT_EQ(run.status, 0) << run.err;
     expect_three_follows_viewer(TALVO_DEMO_BED, export_path("demo_three.glb"), GLTF_DEFAULT_SCALE,
@@ -599,7 +608,7 @@ TEST(Export, DemoInThreeJsStandsPosesAndShowsAsViewer)
 // textures' colours (f3d draws textured faces of unlit materials white).
 TEST(Export, DemoInF3dShowsWholeFigureInTextureColours)
 {
-    ASSERT_EQ(command_run("command -v f3d").status, 0) << "f3d is not installed (tests/run.sh installs it)";
+    NEED_CONSUMER(consumer_program("f3d"));
     ASSERT_EQ(export_run(TALVO_DEMO_BED, export_path("demo_f3d.glb")).status, 0);
     std::string png = export_path("demo_f3d.png");
     // At f3d's own picture size, as a user runs it: a wide picture, which the

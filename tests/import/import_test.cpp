@@ -17,6 +17,7 @@
 
 #include "lib/character.h"
 #include "lib/palette.h"
+#include "tests/consumer.h"
 #include "tests/export/fixture_character.h"
 #include "tests/fixture.h"
 #include "tests/import/gltf_model.h"
@@ -176,10 +177,17 @@ static Records records_of(const std::string &bed)
 // expects records the same as the original's and a report of nothing
 // approximated.
 static void expect_round_trip(const std::string &bed, const std::string &dir, const std::string &model,
-                              const std::string &options)
+                              const std::string &options, bool every_vertex_used = true,
+                              const std::function<void(nlohmann::json &)> &change = nullptr)
 {
     CommandRun exported = command_run(std::string(TALVO_EXPORT) + " " + bed + " " + model + options);
     ASSERT_EQ(exported.status, 0) << exported.err;
+    if (change) {
+        // A .gltf changed as another writer might have written it.
+        nlohmann::json doc = nlohmann::json::parse(file_text(model));
+        change(doc);
+        ASSERT_TRUE(write_text(model, doc.dump()));
+    }
     ASSERT_EQ(system(("mkdir -p " + dir + "out").c_str()), 0);
     std::string name = bed.substr(bed.find_last_of('/') + 1);
     CommandRun imported = import_run(model + " " + dir + "out/" + name + options);
@@ -200,16 +208,18 @@ static void expect_round_trip(const std::string &bed, const std::string &dir, co
     Records want = records_of(bed), back = records_of(dir + "out/" + name);
     // Vertices with their limbs: the same set, and no more of them.
     EXPECT_EQ(back.vertices, want.vertices);
-    EXPECT_EQ(back.vertex_count, want.vertex_count);
+    // (A character with vertices that no face uses, or one position twice
+    // on a limb, comes back without them.)
+    if (every_vertex_used) {
+        EXPECT_EQ(back.vertex_count, want.vertex_count);
+    }
     // Faces, with their texels and textures: lines, triangles, quads.
     for (int kind = 0; kind < 3; kind++) EXPECT_TRUE(back.faces[kind] == want.faces[kind]) << kind + 2 << " corners";
     EXPECT_EQ(back.face_counts, want.face_counts);
     // Textures, byte for byte. Their numbering is the order in which the
     // faces first use them, which is all an export keeps of it.
     EXPECT_EQ(back.textures, want.textures);
-    // Limbs: parents, rest angles, stored pose, offsets and the lengths
-    // of limbs with children; a last limb's length is not in the glTF
-    // (it reaches its farthest vertex instead).
+    // Limbs: parents, rest angles, stored pose, offsets and lengths.
     ASSERT_EQ(back.limbs.size(), want.limbs.size());
     for (size_t i = 0; i < want.limbs.size(); i++) {
         SCOPED_TRACE(i);
@@ -218,8 +228,8 @@ static void expect_round_trip(const std::string &bed, const std::string &dir, co
         EXPECT_EQ(memcmp(&b.SkelAngle, &a.SkelAngle, sizeof a.SkelAngle), 0);
         EXPECT_EQ(memcmp(&b.PoseAngle, &a.PoseAngle, sizeof a.PoseAngle), 0);
         EXPECT_EQ(memcmp(&b.Offset, &a.Offset, sizeof a.Offset), 0);
-        if (want.has_children[i]) EXPECT_EQ((int)b.Length, (int)a.Length);
-        else EXPECT_GE((int)b.Length, (int)a.Length);
+        // Every limb's length, end limbs too: the exporter records them.
+        EXPECT_EQ((int)b.Length, (int)a.Length);
     }
     // Every angle of every pose of every motion, byte for byte.
     ASSERT_EQ(back.motions.size(), want.motions.size());
@@ -246,6 +256,77 @@ TEST(ImportRoundTrip, DemoExportedThenImportedLoadsToTheSameRecords)
         std::string dir = folder(std::string("roundtrip") + (ext + 1));
         expect_round_trip(TALVO_DEMO_BED, dir, dir + "kep" + ext, scale);
     }
+}
+
+// The figure placed differently above its skeleton (standing on the ground,
+// moved by a node above it) comes back the same: that placement is taken
+// off the whole model.
+TEST(ImportRoundTrip, APlacementAboveTheSkeletonIsTakenOff)
+{
+    auto node_named = [](nlohmann::json &d, const std::string &name) -> nlohmann::json & {
+        for (nlohmann::json &n : d["nodes"])
+            if (n.value("name", "") == name) return n;
+        return d["nodes"][0];
+    };
+    struct Case {
+        const char *name;
+        std::function<void(nlohmann::json &)> change;
+    } cases[] = {
+        {"raised", [&](nlohmann::json &d) { node_named(d, "character")["translation"] = {0.0, 0.9, 0.0}; }},
+        {"held", [&](nlohmann::json &d) {
+             int character = 0;
+             while (d["nodes"][character].value("name", "") != "character") character++;
+             d["nodes"].push_back({{"name", "stand"}, {"translation", {0.25, 0.9, -0.5}}, {"children", {character}}});
+             for (nlohmann::json &root : d["scenes"][0]["nodes"])
+                 if (root == character) root = d["nodes"].size() - 1;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dir = folder(std::string("placed_") + c.name);
+        expect_round_trip(TALVO_DEMO_BED, dir, dir + "kep.gltf", "", true, c.change);
+    }
+}
+
+// A limb's length recorded on its joint node is the length it gets: end
+// limbs too, which otherwise reach their farthest vertex.
+TEST(ImportRoundTrip, RecordedLimbLengthsComeBackExactly)
+{
+    std::string dir = folder("lengths");
+    CommandRun exported = command_run(std::string(TALVO_EXPORT) + " " + TALVO_DEMO_BED + " " + dir + "kep.gltf");
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    Records want = records_of(TALVO_DEMO_BED);
+    nlohmann::json doc = nlohmann::json::parse(file_text(dir + "kep.gltf"));
+    int recorded = 0;
+    for (nlohmann::json &node : doc["nodes"]) {
+        std::string name = node.value("name", "");
+        if (name.rfind("limb ", 0) != 0 || name.find(' ', 5) != std::string::npos) continue;
+        int limb = atoi(name.c_str() + 5);
+        int length = want.limbs[limb].Length; // a copy: the packed record's field is unaligned
+        node["extras"] = {{"talvo_length", length}};
+        recorded++;
+    }
+    ASSERT_EQ(recorded, (int)want.limbs.size());
+    ASSERT_TRUE(write_text(dir + "recorded.gltf", doc.dump()));
+    CommandRun run = import_run(dir + "recorded.gltf " + dir + "out/kep.bed");
+    ASSERT_EQ(run.status, 0) << run.err;
+    Records back = records_of(dir + "out/kep.bed");
+    ASSERT_EQ(back.limbs.size(), want.limbs.size());
+    int end_limbs = 0;
+    for (size_t i = 0; i < want.limbs.size(); i++) {
+        EXPECT_EQ((int)back.limbs[i].Length, (int)want.limbs[i].Length) << i;
+        end_limbs += !want.has_children[i];
+    }
+    EXPECT_GT(end_limbs, 0);
+}
+
+// The stress character: more quads than the maps can number (those past it
+// drawn untextured, as the viewer draws them) come back as they were.
+TEST(ImportRoundTrip, StressCharacterExportedThenImportedLoadsToTheSameRecords)
+{
+    std::string dir = folder("roundtrip_stress");
+    ASSERT_EQ(command_run(std::string(TALVO_DEMO_CHARACTER) + " --stress 100000 " + dir + "stress").status, 0);
+    expect_round_trip(dir + "stress/kep.bed", dir, dir + "kep.glb", "", false);
 }
 
 // Lines joining two limbs: the exporter's crossed ribbons come back as the
@@ -479,23 +560,29 @@ TEST(ImportSkinnedModel, SkinsOfOneSkeletonMergeAndMeshesUnderAJointFollowIt)
     CommandRun run = import_run(dir + "parts.gltf " + dir + "parts.bed --scale 0.01");
     ASSERT_EQ(whole.status, 0) << whole.err;
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("from 2 skinned mesh node(s) of 2 skin(s) on one skeleton and 1 mesh node(s) following a "
+    // The stray mesh node, neither skinned nor under a joint, is a prop: a
+    // limb of its own.
+    EXPECT_NE(run.out.find("from 2 skinned mesh node(s) of 2 skin(s) on one skeleton and 2 mesh node(s) following a "
                            "joint"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("1 mesh node(s) neither skinned nor under a joint were not imported"), std::string::npos)
-        << run.out;
+    EXPECT_EQ(run.out.find("not imported"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("faces: 1 pairs of crossed ribbons became the lines they stand for"), std::string::npos)
         << run.out;
 
     // The skinned parts give the whole model's records; the badge adds its
     // three vertices on the top limb, a triangle and a line, the strap its
-    // two ends and a line.
+    // two ends and a line, the stray prop its limb (the last), the badge's
+    // three vertices again, a triangle and a line.
     Records a = records_of(dir + "whole.bed"), b = records_of(dir + "parts.bed");
-    EXPECT_EQ(b.limbs.size(), a.limbs.size());
+    EXPECT_EQ(b.limbs.size(), a.limbs.size() + 1);
     for (size_t i = 0; i < a.limbs.size() && i < b.limbs.size(); i++)
         EXPECT_EQ(memcmp(&a.limbs[i], &b.limbs[i], sizeof(Limb)), 0) << i;
-    EXPECT_TRUE(b.motions == a.motions);
-    EXPECT_EQ(b.vertex_count, a.vertex_count + 5);
-    EXPECT_EQ(b.face_counts, (std::vector<int>{a.face_counts[0] + 2, a.face_counts[1] + 1, a.face_counts[2]}));
+    ASSERT_EQ(b.motions.size(), a.motions.size());
+    for (const auto &m : a.motions) {
+        EXPECT_EQ(std::get<0>(b.motions[m.first]), std::get<0>(m.second) + 1);
+        EXPECT_EQ(std::get<1>(b.motions[m.first]), std::get<1>(m.second));
+    }
+    EXPECT_EQ(b.vertex_count, a.vertex_count + 8);
+    EXPECT_EQ(b.face_counts, (std::vector<int>{a.face_counts[0] + 3, a.face_counts[1] + 2, a.face_counts[2]}));
     EXPECT_TRUE(std::includes(b.faces[1].begin(), b.faces[1].end(), a.faces[1].begin(), a.faces[1].end()));
     EXPECT_TRUE(b.faces[2] == a.faces[2]);
 
@@ -504,7 +591,8 @@ TEST(ImportSkinnedModel, SkinsOfOneSkeletonMergeAndMeshesUnderAJointFollowIt)
     // reported error.
     Character *c = character_load((dir + "parts.bed").c_str(), 5);
     const Real *real = c->retr->real;
-    ASSERT_EQ(real->LineFaceCount, 2);
+    ASSERT_EQ(real->LineFaceCount, 3); // the stray prop's line is the last
+    EXPECT_EQ((int)c->sntr->skin->SkinList[real->LineFaceList[2].Index[0]], (int)b.limbs.size() - 1);
     auto model_point = [](const DMat4 &m, DVec3 p) {
         DVec3 out = dmat4_point(m, p);
         return std::vector<double>{out.x / 0.01, -out.z / 0.01, out.y / 0.01};
@@ -588,6 +676,108 @@ TEST(ImportSkinnedModel, MotionNamesCutAndMadeUniqueAndAStillModelGetsItsPose)
 }
 
 // ---------------------------------------------------------------------------
+// Models without skins: meshes moving rigidly with their nodes, or not at all.
+
+// A cube of side 0.2 (glTF units) around the node's origin, as one primitive.
+static void cube_mesh(GltfModel *g)
+{
+    std::vector<float> pos;
+    for (int k = 0; k < 8; k++) pos.insert(pos.end(), {k & 1 ? 0.1f : -0.1f, k & 2 ? 0.1f : -0.1f, k & 4 ? 0.1f : -0.1f});
+    std::vector<uint16_t> idx = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
+                                 2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
+    int p = g->accessor(pos, 5126, "VEC3", 3), i = g->accessor(idx, 5123, "SCALAR", 1);
+    g->doc["meshes"].push_back({{"primitives", {{{"attributes", {{"POSITION", p}}}, {"indices", i}}}}});
+}
+
+// A robot: a body at the origin and an arm on a node of its own, 0.5 up and
+// scaled, that turns a quarter about its z axis in one second; and the same
+// without its animation, which is then a static model.
+static GltfModel robot(bool animated)
+{
+    GltfModel g;
+    cube_mesh(&g);
+    g.doc["nodes"] = {{{"name", "body"}, {"mesh", 0}, {"children", {1}}},
+                      {{"name", "arm"}, {"mesh", 0}, {"translation", {0.0, 0.5, 0.0}}, {"scale", {1.0, 2.0, 1.0}}}};
+    g.doc["scenes"] = {{{"nodes", {0}}}};
+    if (animated) {
+        std::vector<float> times = {0, 1}, turns = {0, 0, 0, 1, 0, 0, (float)sin(M_PI / 4), (float)cos(M_PI / 4)};
+        int t = g.accessor(times, 5126, "SCALAR", 1), r = g.accessor(turns, 5126, "VEC4", 4);
+        g.doc["animations"] = {{{"name", "wave"},
+                                {"samplers", {{{"input", t}, {"output", r}}}},
+                                {"channels", {{{"sampler", 0}, {"target", {{"node", 1}, {"path", "rotation"}}}}}}}};
+    }
+    return g;
+}
+
+TEST(ImportRigidModels, NodesHoldingMeshesBecomeLimbsAndAStaticModelOneLimb)
+{
+    struct Case {
+        const char *name;
+        bool animated;
+        const char *from;
+        std::vector<std::string> motions;
+        int limbs, poses;
+    } cases[] = {
+        // The body's node is turned against the viewer's z up: a root limb
+        // at the origin holds it.
+        {"robot", true, "from 2 mesh node(s) without skins, each following its node as a limb", {"wave"}, 3, 6},
+        {"still", false, "from 2 mesh node(s) of a static model, held by one limb", {"REST"}, 1, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dir = folder(std::string("rigid_") + c.name);
+        ASSERT_TRUE(write_text(dir + "m.gltf", robot(c.animated).gltf_text()));
+        CommandRun run = import_run(dir + "m.gltf " + dir + "m.bed");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find(c.from), std::string::npos) << run.out;
+        Character *ch = character_load((dir + "m.bed").c_str(), 5);
+        EXPECT_EQ((int)ch->sktr->skel->LimbCount, c.limbs);
+        std::vector<std::string> names;
+        for (const Motn *m = ch->motions->next; m; m = m->next) {
+            names.push_back(m->motn.Name);
+            EXPECT_EQ((int)m->motn.PoseCount, c.poses);
+        }
+        EXPECT_EQ(names, c.motions);
+        // The arm's corners where its node puts them (scaled, raised; y up
+        // becomes z), on the limb of its node.
+        const Real *real = ch->retr->real;
+        EXPECT_EQ(real->VertexCount, 16);
+        EXPECT_EQ(real->TrisFaceCount + 2 * real->QuadFaceCount, 24);
+        std::set<std::tuple<int, int, int, int>> got, want;
+        for (int v = 0; v < real->VertexCount; v++) {
+            const Vertex &p = real->VertexList[v];
+            got.emplace(p.x, p.y, p.z, ch->sntr->skin->SkinList[v]);
+        }
+        for (int k = 0; k < 8; k++) {
+            int x = k & 1 ? 100 : -100, y = k & 2 ? 100 : -100, z = k & 4 ? 100 : -100;
+            want.emplace(x, -z, y, c.limbs - 2 + (c.limbs == 1));
+            want.emplace(x, -z, 500 + 2 * y, c.limbs - 1);
+        }
+        EXPECT_EQ(got, want);
+        // The last pose: the arm turned a quarter about the model's y axis
+        // (glTF's z), within the report's error.
+        if (c.animated) {
+            Motn *wave = ch->motions->next;
+            motn_apply(wave, ch->sktr, wave->motn.PoseCount - 1);
+            skel_deform_from_angles(ch->sktr, ch->retr, ch->sntr);
+            double worst = 0;
+            for (int v = 0; v < real->VertexCount; v++) {
+                if (ch->sntr->skin->SkinList[v] != c.limbs - 1) continue;
+                const Vertex &p = real->VertexList[v];
+                // At 5/6 s the arm has turned 75 degrees.
+                double a = 75 * M_PI / 180, lx = p.x, lz = p.z - 500;
+                double want_x = lx * cos(a) - lz * sin(a), want_z = 500 + lx * sin(a) + lz * cos(a);
+                const Vec3 &q = ch->retr->VertexList[v];
+                worst = std::max(worst, std::hypot(q.x - want_x, q.z - want_z) + fabs(q.y - p.y));
+            }
+            EXPECT_LE(worst, report_figure(run.out, "posed within ") + 0.01) << run.out;
+            EXPECT_LT(worst, 5.0);
+        }
+        character_free(ch);
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Broken models: one message, exit status 2, nothing left in the folder.
 
 static std::string with(const TestModel &base, const std::function<void(nlohmann::json &)> &change)
@@ -598,6 +788,42 @@ static std::string with(const TestModel &base, const std::function<void(nlohmann
     return doc.dump();
 }
 
+// Bytes added to a model as a buffer of their own (a data URI) and a view
+// of them; returns the view.
+static int view_add(nlohmann::json &d, const void *data, size_t size)
+{
+    std::vector<uint8_t> bytes((const uint8_t *)data, (const uint8_t *)data + size);
+    d["buffers"].push_back({{"byteLength", size}, {"uri", "data:application/octet-stream;base64," + GltfModel::base64(bytes)}});
+    d["bufferViews"].push_back({{"buffer", d["buffers"].size() - 1}, {"byteLength", size}});
+    return (int)d["bufferViews"].size() - 1;
+}
+
+template <typename T>
+static int accessor_add(nlohmann::json &d, const std::vector<T> &values, int component, const char *type, int per_element)
+{
+    int view = view_add(d, values.data(), values.size() * sizeof(T));
+    d["accessors"].push_back(
+        {{"bufferView", view}, {"componentType", component}, {"count", values.size() / per_element}, {"type", type}});
+    return (int)d["accessors"].size() - 1;
+}
+
+// The test model's accessors (test_model_build) and its vertex count.
+enum { TA_POSITION, TA_TEXCOORD, TA_JOINTS, TA_WEIGHTS, TA_SIDES, TA_CAP, TA_BINDS, TA_TIMES, TA_BEND };
+static const int TM_VERTEX_COUNT = 81;
+
+// The inverse bind matrices with the first joint's replaced.
+static std::function<void(nlohmann::json &)> first_bind(const std::vector<float> &m)
+{
+    return [m](nlohmann::json &d) {
+        int view = view_add(d, m.data(), m.size() * sizeof(float));
+        d["accessors"][TA_BINDS]["sparse"] = {{"count", 1},
+                                              {"indices", {{"bufferView", view_add(d, "\0\0\0\0", 4)}, {"componentType", 5125}}},
+                                              {"values", {{"bufferView", view}}}};
+    };
+}
+
+// Every refusal of a model: one line "talvo_import: FILE: what is wrong",
+// exit status 2, and nothing written.
 TEST(ImportBadModels, OneMessageAndNothingWritten)
 {
     TestModel tm;
@@ -609,42 +835,153 @@ TEST(ImportBadModels, OneMessageAndNothingWritten)
     shape.rings = 200;
     shape.segments = 170; // 34,371 vertices
     test_model_build(&big, {}, shape);
+    std::vector<uint8_t> glb = tm.gltf.glb();
+    std::vector<uint8_t> glb_no_json = glb, glb_json_long = glb;
+    glb_no_json[16] = 'X'; // the first chunk's type
+    uint32_t json_long = (uint32_t)glb.size() - 20 + 1; // the JSON chunk one byte past the file's end
+    memcpy(&glb_json_long[12], &json_long, 4);
+    std::vector<uint8_t> wide_png;
+    std::vector<uint8_t> wide_rgba(4097 * 4, 255);
+    stbi_write_png_to_func(png_put, &wide_png, 4097, 1, 4, wide_rgba.data(), 4097 * 4);
+    // 32,767 joints: one more than the limbs that fit beside a root.
+    nlohmann::json many = nlohmann::json::parse(tm.gltf.gltf_text());
+    many["skins"][0].erase("inverseBindMatrices");
+    for (int k = 0; k < 32767; k++) {
+        many["nodes"].push_back({{"name", "j"}});
+        many["skins"][0]["joints"].push_back(TM_NODES + k);
+    }
+    const float mirrored[16] = {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const float far_away[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -1e7f, 0, 1};
+    using J = nlohmann::json;
     struct Case {
-        std::string name, text, message;
+        std::string name, text, message, args = "";
     } cases[] = {
+        // The file and its forms.
         {"malformed", "{\"asset\": {\"version\": \"2.0\"}, \"nodes\": [", "the model cannot be read"},
         {"nested", std::string(100, '[') + std::string(100, ']'), "the JSON nests more than 64 levels deep"},
+        {"glb_short", "glTF\x02\0\0\0", "the .glb is shorter than its header"},
+        {"glb_no_json", std::string(glb_no_json.begin(), glb_no_json.end()), "the .glb has no whole JSON chunk"},
+        {"glb_json_long", std::string(glb_json_long.begin(), glb_json_long.end()), "the .glb has no whole JSON chunk"},
         {"missing_buffer", tm.gltf.gltf_text_with_file("absent.bin"), "the model cannot be read"},
-        {"accessor_past_view", with(tm, [](nlohmann::json &d) { d["accessors"][0]["count"] = 100000; }),
-         "elements reach past the end of buffer view"},
-        {"accessor_absent", with(tm, [](nlohmann::json &d) { d["meshes"][0]["primitives"][0]["indices"] = 99; }),
-         "accessor"},
-        {"joint_out_of_range", with(tm, [](nlohmann::json &d) { d["skins"][0]["joints"] = {2, 1}; }),
-         "names the joint 2, which the skin does not have"},
-        {"no_skin", with(tm, [](nlohmann::json &d) { d["nodes"][TM_MESH].erase("skin"); }),
-         "the model has no skin"},
-        {"cycle", with(tm, [](nlohmann::json &d) { d["nodes"][TM_TOP]["children"] = {TM_ARMATURE}; }),
-         "the node hierarchy is cyclic"},
-        {"two_parents", with(tm, [](nlohmann::json &d) { d["nodes"][TM_MESH]["children"] = {TM_TOP}; }),
-         "is a child of more than one node"},
+        {"buffer_not_a_file", tm.gltf.gltf_text_with_file("."), "is not a regular file"},
+        {"required_extension", with(tm, [](J &d) { d["extensionsRequired"] = {"KHR_techniques_webgl"}; d["extensionsUsed"] = {"KHR_techniques_webgl"}; }),
+         "the model requires KHR_techniques_webgl which this importer cannot read"},
+        // Nodes.
+        {"child_absent", with(tm, [](J &d) { d["nodes"][TM_TOP]["children"] = {99}; }), "node 3 names the child 99, which does not exist"},
+        {"own_child", with(tm, [](J &d) { d["nodes"][TM_TOP]["children"] = {TM_TOP}; }), "node 3 is a child of more than one node (or of itself)"},
+        {"two_parents", with(tm, [](J &d) { d["nodes"][TM_MESH]["children"] = {TM_TOP}; }), "is a child of more than one node"},
+        {"cycle", with(tm, [](J &d) { d["nodes"][TM_TOP]["children"] = {TM_ARMATURE}; }), "the node hierarchy is cyclic"},
+        {"matrix_short", with(tm, [](J &d) { d["nodes"][TM_MESH]["matrix"] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0}; }), "node 4 has a matrix of 15 numbers, not 16"},
+        {"translation_short", with(tm, [](J &d) { d["nodes"][TM_BASE]["translation"] = {0, 1}; }), "node 1: its translation is not 3 numbers"},
+        {"rotation_short", with(tm, [](J &d) { d["nodes"][TM_BASE]["rotation"] = {0, 0, 1}; }), "node 1: its rotation is not 4 numbers"},
+        {"scale_short", with(tm, [](J &d) { d["nodes"][TM_BASE]["scale"] = {1, 1}; }), "node 1: its scale is not 3 numbers"},
+        {"mesh_absent", with(tm, [](J &d) { d["nodes"][TM_MESH]["mesh"] = 7; }), "node 4 names the mesh 7, which does not exist"},
+        // Skins.
+        {"no_mesh", with(tm, [](J &d) { d["nodes"][TM_MESH].erase("mesh"); d["nodes"][TM_MESH].erase("skin"); }), "the model has no mesh: no node holds one"},
+        {"skin_absent", with(tm, [](J &d) { d["nodes"][TM_MESH]["skin"] = 4; }), "a node names the skin 4, which does not exist"},
+        {"skin_without_joints", with(tm, [](J &d) { d["skins"][0]["joints"] = J::array(); d["skins"][0].erase("inverseBindMatrices"); }), "skin 0 has no joints"},
+        {"joint_node_absent", with(tm, [](J &d) { d["skins"][0]["joints"][1] = 99; }), "skin 0 names the joint node 99, which does not exist"},
+        {"joint_twice", with(tm, [](J &d) { d["skins"][0]["joints"][1] = TM_MIDDLE; }), "skin 0 names node 2 twice"},
+        {"binds_one_short", with(tm, [](J &d) { d["accessors"][TA_BINDS]["count"] = 2; }), "skin 0 has 2 inverse bind matrices for 3 joints"},
+        {"binds_not_matrices", with(tm, [](J &d) { d["skins"][0]["inverseBindMatrices"] = TA_POSITION; }), "accessor 0 (inverse bind matrices) has 3 components an element, not 16"},
+        {"bind_singular", with(tm, first_bind(std::vector<float>(16, 0.0f))), "skin 0: joint 0 has a singular inverse bind matrix"},
+        {"bind_mirrored", with(tm, first_bind(std::vector<float>(mirrored, mirrored + 16))), "bind pose is mirrored, which limbs cannot be"},
+        {"joint_far_away", with(tm, first_bind(std::vector<float>(far_away, far_away + 16))), "lies outside the model units"},
+        {"stored_pose_flat", with(tm, [](J &d) { d["nodes"][TM_ARMATURE]["scale"] = {0, 0, 0}; }), "the skin's bind pose is singular"},
+        {"rigid_under_flat_joint", with(parts, [](J &d) { d["nodes"][TM_TOP]["scale"] = {1.0, 0.0, 1.0}; }), "follows the joint node 3, whose stored pose is singular"},
+        {"too_many_joints", many.dump(), "the model has 32770 joints, over the limit of 32766 limbs"},
+        // Accessors.
+        {"accessor_absent", with(tm, [](J &d) { d["meshes"][0]["primitives"][0]["indices"] = 99; }), "accessor"},
+        {"binds_absent", with(tm, [](J &d) { d["skins"][0]["inverseBindMatrices"] = 99; }), "inverse bind matrices names the accessor 99, which does not exist"},
+        {"accessor_past_view", with(tm, [](J &d) { d["accessors"][0]["count"] = 100000; }), "elements reach past the end of buffer view"},
+        {"accessor_one_past_view", with(tm, [](J &d) { d["accessors"][TA_POSITION]["count"] = TM_VERTEX_COUNT + 1; }), "accessor 0 (mesh 0 primitive 0 POSITION): 82 elements reach past the end of buffer view 0"},
+        {"accessor_past_view_start", with(tm, [](J &d) { d["accessors"][TA_POSITION]["byteOffset"] = 4000; }), "accessor 0 (mesh 0 primitive 0 POSITION) starts past the end of its buffer view"},
+        {"view_past_buffer", with(tm, [](J &d) { d["bufferViews"][0]["byteLength"] = 1 << 24; }), "buffer view 0 reaches past the end of buffer 0"},
+        {"elements_overlap", with(tm, [](J &d) { d["bufferViews"][0]["byteStride"] = 4; }), "accessor 0 (mesh 0 primitive 0 POSITION): its elements overlap (stride 4)"},
+        {"not_finite", with(tm, [](J &d) { d["meshes"][0]["primitives"][0]["attributes"]["POSITION"] = accessor_add(d, std::vector<float>(3 * TM_VERTEX_COUNT, NAN), 5126, "VEC3", 3); }), "holds a value that is not a finite number"},
+        {"sparse_signed_indices", with(tm, [](J &d) { d["accessors"][TA_POSITION]["sparse"] = {{"count", 1}, {"indices", {{"bufferView", view_add(d, "\0\0\0\0", 4)}, {"componentType", 5122}}}, {"values", {{"bufferView", view_add(d, std::string(12, '\0').data(), 12)}}}}; }), "its sparse indices are not unsigned integers"},
+        {"sparse_index_past_end", with(tm, [](J &d) { uint32_t at = TM_VERTEX_COUNT; d["accessors"][TA_POSITION]["sparse"] = {{"count", 1}, {"indices", {{"bufferView", view_add(d, &at, 4)}, {"componentType", 5125}}}, {"values", {{"bufferView", view_add(d, std::string(12, '\0').data(), 12)}}}}; }), "a sparse index 81 names no element (it has 81)"},
+        {"sparse_values_short", with(tm, [](J &d) { d["accessors"][TA_POSITION]["sparse"] = {{"count", 2}, {"indices", {{"bufferView", view_add(d, "\0\0\0\0\1\0\0\0", 8)}, {"componentType", 5125}}}, {"values", {{"bufferView", view_add(d, std::string(12, '\0').data(), 12)}}}}; }), "2 elements reach past the end of buffer view"},
+        {"sparse_zeros_huge", with(tm, [](J &d) { d["accessors"][TA_POSITION].erase("bufferView"); d["accessors"][TA_POSITION]["count"] = 1 << 30; d["accessors"][TA_POSITION]["sparse"] = {{"count", 1}, {"indices", {{"bufferView", view_add(d, "\0\0\0\0", 4)}, {"componentType", 5125}}}, {"values", {{"bufferView", view_add(d, std::string(12, '\0').data(), 12)}}}}; }), "elements of zeros, more than a model of 1 GiB holds"},
+        // Primitives.
+        {"unknown_mode", with(tm, [](J &d) { d["meshes"][0]["primitives"][0]["mode"] = 9; }), "mesh 0 primitive 0 has the unknown mode 9"},
+        {"no_position", with(tm, [](J &d) { d["meshes"][0]["primitives"][0]["attributes"].erase("POSITION"); }), "mesh 0 primitive 0 has no POSITION"},
+        {"position_not_vec3", with(tm, [](J &d) { d["meshes"][0]["primitives"][0]["attributes"]["POSITION"] = TA_TEXCOORD; }), "accessor 1 (mesh 0 primitive 0 POSITION) has 2 components an element, not 3"},
+        {"joints_without_weights", with(tm, [](J &d) { d["meshes"][0]["primitives"][0]["attributes"].erase("WEIGHTS_0"); }), "mesh 0 primitive 0 has JOINTS_0 without WEIGHTS_0"},
+        {"not_skinned", with(tm, [](J &d) { d["meshes"][0]["primitives"][0]["attributes"].erase("WEIGHTS_0"); d["meshes"][0]["primitives"][0]["attributes"].erase("JOINTS_0"); }), "mesh 0 primitive 0 has no JOINTS_0 and WEIGHTS_0: it is not skinned"},
+        {"weights_short", with(tm, [](J &d) { d["accessors"][TA_WEIGHTS]["count"] = TM_VERTEX_COUNT - 1; }), "mesh 0 primitive 0: JOINTS_0 or WEIGHTS_0 does not have one element per vertex"},
+        {"joint_out_of_range", with(tm, [](J &d) { d["skins"][0]["joints"] = {2, 1}; }), "names the joint 2, which the skin does not have"},
+        {"no_weight", with(tm, [](J &d) { d["meshes"][0]["primitives"][0]["attributes"]["WEIGHTS_0"] = accessor_add(d, std::vector<float>(4 * TM_VERTEX_COUNT, 0.0f), 5126, "VEC4", 4); }), "mesh 0 primitive 0: vertex 0 has no weight on any joint"},
+        {"outside_model_units", tm.gltf.gltf_text(), "vertex 0 lies outside the 32-bit model units (scale 1e-10)", "--scale 1e-10"},
+        {"index_names_no_vertex", with(tm, [](J &d) { d["meshes"][0]["primitives"][0]["indices"] = accessor_add(d, std::vector<uint16_t>{0, 1, TM_VERTEX_COUNT}, 5123, "SCALAR", 1); }), "mesh 0 primitive 0: the index 81 names no vertex (it has 81)"},
         {"too_many_vertices", big.gltf.gltf_text(), "the files hold at most 32768 vertices"},
-        {"rigid_under_flat_joint",
-         with(parts, [](nlohmann::json &d) { d["nodes"][TM_TOP]["scale"] = {1.0, 0.0, 1.0}; }),
-         "follows the joint node 3, whose stored pose is singular"},
-        {"required_extension", with(tm, [](nlohmann::json &d) { d["extensionsRequired"] = {"KHR_draco_mesh_compression"}; d["extensionsUsed"] = {"KHR_draco_mesh_compression"}; }),
-         "requires the extension KHR_draco_mesh_compression"},
+        // Materials and images.
+        {"material_absent", with(tm, [](J &d) { d["meshes"][0]["primitives"][0]["material"] = 9; }), "a primitive names the material 9, which does not exist"},
+        {"texture_absent", with(tm, [](J &d) { d["materials"][0]["pbrMetallicRoughness"]["baseColorTexture"]["index"] = 9; }), "material 0 names the texture 9, which does not exist"},
+        {"texture_without_image", with(tm, [](J &d) { d["textures"][0].erase("source"); }), "texture 0 has no image"},
+        {"no_texcoord", with(tm, [](J &d) { d["meshes"][0]["primitives"][0]["attributes"].erase("TEXCOORD_0"); }), "mesh 0 primitive 0 is textured but has no TEXCOORD_0"},
+        {"texcoord_short", with(tm, [](J &d) { d["accessors"][TA_TEXCOORD]["count"] = TM_VERTEX_COUNT - 1; }), "mesh 0 primitive 0: TEXCOORD_0 does not have one element per vertex"},
+        {"image_not_png_or_jpeg", with(tm, [](J &d) { d["images"][0]["bufferView"] = view_add(d, "GIF89a\1\0\1\0\0\0\0;", 14); }), "is not an image this importer reads (PNG or JPEG)"},
+        {"image_view_past_buffer", with(tm, [](J &d) { d["bufferViews"][d["images"][0]["bufferView"].get<int>()]["byteLength"] = 1 << 20; }), "image 0: its buffer view 6 reaches past the end of buffer 0"},
+        {"image_too_wide", with(tm, [&](J &d) { d["images"][0]["bufferView"] = view_add(d, wide_png.data(), wide_png.size()); }), "is 4097 x 1 texels, over the limit of 4096 a side"},
+        // Animations.
+        {"sampler_absent", with(tm, [](J &d) { d["animations"][0]["channels"][0]["sampler"] = 5; }), "animation 0, channel 0: the sampler 5 does not exist"},
+        {"target_absent", with(tm, [](J &d) { d["animations"][0]["channels"][0]["target"]["node"] = 99; }), "animation 0, channel 0: the target node 99 does not exist"},
+        {"no_keys", with(tm, [](J &d) { d["accessors"][TA_TIMES]["count"] = 0; d["accessors"][TA_BEND]["count"] = 0; }), "animation 0, channel 0 has no keys"},
+        {"keys_and_values", with(tm, [](J &d) { d["accessors"][TA_BEND]["count"] = 2; }), "animation 0, channel 0: 3 keys but 2 values"},
+        {"times_not_increasing", with(tm, [](J &d) { d["animations"][0]["samplers"][0]["input"] = accessor_add(d, std::vector<float>{0, 0.5f, 0.5f}, 5126, "SCALAR", 1); }), "animation 0, channel 0: its times do not increase"},
+        {"too_many_poses", tm.gltf.gltf_text(), "animation 0 lasts 1 s: 100000 poses at 1e-05 s each, over the limit of 32767", "-t 0.00001"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::string dir = folder("bad_" + c.name);
         ASSERT_TRUE(write_text(dir + "model.gltf", c.text));
         ASSERT_EQ(system(("mkdir -p " + dir + "out").c_str()), 0);
-        CommandRun run = import_run(dir + "model.gltf " + dir + "out/name.bed");
+        CommandRun run = import_run(dir + "model.gltf " + dir + "out/name.bed " + c.args);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-        // The fatal report: the failed check's line, then the system's text.
-        EXPECT_LE(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
+        // One line for the user: the tool, the model, what is wrong.
+        EXPECT_EQ(run.err.rfind("talvo_import: " + dir + "model.gltf: ", 0), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_TRUE(files_in(dir + "out").empty());
+    }
+
+    // The edges those checks must leave alone: a node tree that is one chain
+    // of every node (the deepest node has all the others above it).
+    std::string dir = folder("bad_edges");
+    ASSERT_TRUE(write_text(dir + "chain.gltf", with(tm, [](nlohmann::json &d) {
+                               d["nodes"][TM_TOP]["children"] = {TM_MESH};
+                               d["scenes"][0]["nodes"] = {TM_ARMATURE};
+                           })));
+    CommandRun chain = import_run(dir + "chain.gltf " + dir + "chain.bed");
+    EXPECT_EQ(chain.status, 0) << chain.err;
+}
+
+// Inputs that are no regular files: refused by name, at once (a FIFO's open
+// must not wait for a writer, a device must not be read for ever); the time
+// limit only catches a hang.
+TEST(ImportBadModels, InputsThatAreNotRegularFiles)
+{
+    TestModel tm;
+    test_model_build(&tm, {});
+    std::string dir = folder("not_regular");
+    ASSERT_EQ(system(("mkfifo " + dir + "fifo.glb " + dir + "fifo.bin").c_str()), 0);
+    ASSERT_TRUE(write_text(dir + "with_fifo.gltf", tm.gltf.gltf_text_with_file("fifo.bin")));
+    struct Case {
+        std::string model, message;
+    } cases[] = {
+        {dir + "fifo.glb", "talvo_import: " + dir + "fifo.glb: is not a regular file"},
+        {dir, "talvo_import: " + dir + ": is not a regular file"},
+        {"/dev/zero", "talvo_import: /dev/zero: is not a regular file"},
+        {dir + "with_fifo.gltf", "fifo.bin is not a regular file"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.model);
+        CommandRun run = command_run("timeout 60 " + std::string(TALVO_IMPORT) + " " + c.model + " " + dir + "out/x.bed");
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_TRUE(files_in(dir + "out").empty());
     }
 }
@@ -662,7 +999,363 @@ TEST(ImportBadModels, UnwritableOutputLeavesNothingBehind)
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("cannot write"), std::string::npos) << run.err;
     EXPECT_EQ(files_in(dir + "out"), std::vector<std::string>{"name.bed"});
-    CommandRun missing = import_run(dir + "model.gltf " + dir + "absent/name.bed");
-    EXPECT_EQ(missing.status, 2);
-    EXPECT_NE(missing.err.find("does not exist"), std::string::npos) << missing.err;
+    // A folder that is missing is made, as the README's own command needs.
+    CommandRun missing = import_run(dir + "model.gltf " + dir + "absent/deeper/name.bed");
+    EXPECT_EQ(missing.status, 0) << missing.err;
+    EXPECT_EQ(files_in(dir + "absent/deeper").size(), 5u);
 }
+
+// ---------------------------------------------------------------------------
+// Texture coordinates.
+
+// A texture transform on the material: coordinates stored scaled, moved or
+// turned, with the transform that undoes it, give the same texels.
+TEST(ImportSkinnedModel, TextureTransformsAreAppliedToTheCoordinates)
+{
+    TestModel tm;
+    test_model_build(&tm, checker_png());
+    TestModelShape shape;
+    std::vector<std::pair<double, double>> uv; // as test_model_build writes them
+    for (int r = 0; r < shape.rings; r++)
+        for (int k = 0; k <= shape.segments; k++) uv.push_back({(double)k / shape.segments, (double)r / (shape.rings - 1)});
+    struct Case {
+        const char *name;
+        std::function<std::pair<double, double>(double, double)> stored;
+        nlohmann::json transform;
+    } cases[] = {
+        {"scaled", [](double u, double v) { return std::make_pair(u / 2, v / 4); }, {{"scale", {2.0, 4.0}}}},
+        {"moved", [](double u, double v) { return std::make_pair(u - 0.5, v + 0.25); }, {{"offset", {0.5, -0.25}}}},
+        {"turned", [](double u, double v) { return std::make_pair(v, -u); }, {{"rotation", M_PI / 2}}},
+    };
+    std::string dir = folder("texture_transform");
+    ASSERT_TRUE(write_text(dir + "plain.gltf", tm.gltf.gltf_text()));
+    ASSERT_EQ(import_run(dir + "plain.gltf " + dir + "plain.bed").status, 0);
+    Records want = records_of(dir + "plain.bed");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = with(tm, [&](nlohmann::json &d) {
+            std::vector<float> stored;
+            for (const auto &p : uv) {
+                std::pair<double, double> s = c.stored(p.first, p.second);
+                stored.insert(stored.end(), {(float)s.first, (float)s.second});
+            }
+            d["meshes"][0]["primitives"][0]["attributes"]["TEXCOORD_0"] = accessor_add(d, stored, 5126, "VEC2", 2);
+            d["materials"][0]["pbrMetallicRoughness"]["baseColorTexture"]["extensions"] = {{"KHR_texture_transform", c.transform}};
+            d["extensionsUsed"] = {"KHR_texture_transform"};
+            d["extensionsRequired"] = {"KHR_texture_transform"};
+        });
+        ASSERT_TRUE(write_text(dir + c.name + ".gltf", text));
+        CommandRun run = import_run(dir + c.name + ".gltf " + dir + c.name + ".bed");
+        ASSERT_EQ(run.status, 0) << run.err;
+        Records back = records_of(dir + c.name + ".bed");
+        for (int kind = 0; kind < 3; kind++) EXPECT_TRUE(back.faces[kind] == want.faces[kind]) << kind + 2 << " corners";
+    }
+}
+
+// Vertex colours on an untextured material: each face takes the mean of its
+// corners' colours, as a palette texture of that colour.
+TEST(ImportRigidModels, VertexColoursBecomePaletteTextures)
+{
+    GltfModel g = robot(false);
+    // Corners at +x red, at -x blue (linear); triangles across both get the
+    // mean of their three corners: two thirds of one, a third of the other.
+    std::vector<float> colours;
+    for (int k = 0; k < 8; k++) colours.insert(colours.end(), {k & 1 ? 1.0f : 0.0f, 0.0f, k & 1 ? 0.0f : 1.0f});
+    g.doc["meshes"][0]["primitives"][0]["attributes"]["COLOR_0"] = g.accessor(colours, 5126, "VEC3", 3);
+    std::string dir = folder("vertex_colours");
+    ASSERT_TRUE(write_text(dir + "m.gltf", g.gltf_text()));
+    CommandRun run = import_run(dir + "m.gltf " + dir + "m.bed");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("colours: 24 faces took the mean of their vertices' colours (COLOR_0), as 4 palette textures"),
+              std::string::npos) << run.out;
+    Character *ch = character_load((dir + "m.bed").c_str(), 5);
+    const Real *real = ch->retr->real;
+    EXPECT_EQ(real->TextureCount, 4);
+    EXPECT_EQ(run.out.find("made from untextured materials' colours"), std::string::npos) << run.out;
+    auto nearest = [](double r, double gr, double b) {
+        auto srgb = [](double c) { return c <= 0.0031308 ? 12.92 * c : 1.055 * pow(c, 1 / 2.4) - 0.055; };
+        int best = 0;
+        double best_d = 1e9;
+        for (int i = 0; i < 255; i++) {
+            double d = pow(palette_table[i][0] - 255 * srgb(r), 2) + pow(palette_table[i][1] - 255 * srgb(gr), 2) +
+                       pow(palette_table[i][2] - 255 * srgb(b), 2);
+            if (d < best_d) best_d = d, best = i;
+        }
+        return best;
+    };
+    // Every quad's colour by where its corners are.
+    int checked = 0;
+    for (int m = 0; m < real->QuadMapCount; m++) {
+        const QuadMap &map = real->QuadMapList[m];
+        const QuadFace &f = real->QuadFaceList[map.Face];
+        int plus = 0;
+        for (int16_t v : f.Index) plus += real->VertexList[v].x > 0;
+        const Texture &t = real->TextureList[map.Texture];
+        int want = plus == 4 ? nearest(1, 0, 0) : plus == 0 ? nearest(0, 0, 1) : -1;
+        if (want < 0) continue;
+        EXPECT_EQ((int)t.bitmap[0], want) << m;
+        checked++;
+    }
+    EXPECT_EQ(checked, 4); // the +x and -x sides of both cubes
+    character_free(ch);
+}
+
+// ---------------------------------------------------------------------------
+// The report names the cause of what it approximates.
+
+TEST(ImportReport, NamesTheNodeJointOrAnimationACauseComesFrom)
+{
+    TestModel tm;
+    test_model_build(&tm, {});
+    std::string plain = tm.gltf.gltf_text();
+    std::string late = with(tm, [](nlohmann::json &d) {
+        d["animations"][0]["samplers"][0]["input"] = accessor_add(d, std::vector<float>{0.04f, 0.54f, 1.0f}, 5126, "SCALAR", 1);
+        d["animations"][0]["samplers"][1]["input"] = d["animations"][0]["samplers"][0]["input"];
+    });
+    std::string widened = with(tm, [](nlohmann::json &d) { d["nodes"][TM_ARMATURE]["scale"] = {1.0, 1.5, 1.0}; });
+    std::string other_rig = with(tm, [](nlohmann::json &d) {
+        d["nodes"].push_back({{"name", "Rig2"}});
+        d["animations"][1]["channels"][0]["target"]["node"] = TM_NODES;
+        d["animations"][1]["channels"][1]["target"]["node"] = TM_NODES;
+    });
+    struct Case {
+        const char *name;
+        std::string text, args, line;
+    } cases[] = {
+        {"moves", plain, "", "joint base moves (translation up to 0.1 in turn): limbs only turn"},
+        {"step", plain, "", "every key falls on a step of 0.5 s: -t 0.5 would keep each one as a pose"},
+        {"exact_step", plain, "-t 0.5", ""},
+        {"late_keys", late, "", "bend's keys run 0.04-1.00 s, sampled from 0.04 s every 0.1667 s, the last pose short of the end"},
+        {"scaled", widened, "", "node armature has the non-uniform scale 1, 1.5, 1: baked into the mesh"},
+        {"other_rig", other_rig, "", "animation turn moves no node of the imported meshes: left out"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dir = folder(std::string("report_") + c.name);
+        ASSERT_TRUE(write_text(dir + "m.gltf", c.text));
+        CommandRun run = import_run(dir + "m.gltf " + dir + "m.bed " + c.args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        if (c.line.empty()) {
+            EXPECT_EQ(run.out.find("every key falls on a step"), std::string::npos) << run.out;
+        } else {
+            EXPECT_NE(run.out.find("  " + c.line), std::string::npos) << run.out;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Models from other programs.
+
+// The demo's export packed by gltfpack: quantised positions, normals and
+// texture coordinates (with a texture transform), animations resampled.
+// The same character within the reported error; its meshopt-compressed form
+// too (refused by name in a build without meshoptimizer).
+TEST(ImportOutsideModels, GltfpackQuantisedFormsOfTheDemo)
+{
+    NEED_CONSUMER(consumer_program("gltfpack"));
+    std::string dir = folder("gltfpack");
+    ASSERT_EQ(command_run(std::string(TALVO_EXPORT) + " " + TALVO_DEMO_BED + " " + dir + "kep.glb").status, 0);
+    Records want = records_of(TALVO_DEMO_BED);
+    std::vector<const char *> forms = {"", "-vpn"};
+#ifdef TALVO_IMPORT_MESHOPT
+    forms.push_back("-cc"); // meshopt compression, decoded before the model is read
+#endif
+    for (const char *form : forms) {
+        SCOPED_TRACE(form);
+        std::string packed = dir + "packed" + form + ".glb";
+        CommandRun pack = command_run("gltfpack -i " + dir + "kep.glb -o " + packed + " " + form);
+        ASSERT_EQ(pack.status, 0) << pack.err;
+        CommandRun run = import_run(packed + " " + dir + "out" + form + "/kep.bed");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_LT(report_figure(run.out, "posed within "), 1.0) << run.out;
+        EXPECT_NE(run.out.find("every key falls on a step of 0.03333 s"), std::string::npos) << run.out;
+        Records back = records_of(dir + "out" + form + "/kep.bed");
+        // gltfpack orders the triangles anew, so fewer pairs meet as quads:
+        // the same triangles drawn, the same lines, the same textures.
+        EXPECT_EQ(back.face_counts[0], want.face_counts[0]);
+        EXPECT_EQ(back.face_counts[1] + 2 * back.face_counts[2], want.face_counts[1] + 2 * want.face_counts[2]);
+        EXPECT_EQ(back.textures, want.textures);
+        ASSERT_EQ(back.limbs.size(), want.limbs.size());
+        for (const auto &m : want.motions) {
+            ASSERT_TRUE(back.motions.count(m.first)) << m.first;
+            EXPECT_EQ(std::get<1>(back.motions[m.first]), std::get<1>(m.second)) << m.first;
+        }
+        // Corners (position, limb, texel, texture) as the original's, but
+        // for the few that the quantised positions round to a neighbour.
+        std::set<std::pair<std::string, std::tuple<int32_t, int32_t, int32_t, int, int, int>>> corners[2];
+        for (int k = 0; k < 2; k++)
+            for (int kind = 0; kind < 3; kind++)
+                for (const auto &face : (k ? back : want).faces[kind])
+                    for (const auto &corner : face.second) corners[k].insert({face.first, corner});
+        size_t same = 0;
+        for (const auto &c : corners[1]) same += corners[0].count(c);
+        EXPECT_GT(same, corners[1].size() * 9 / 10) << same << " of " << corners[1].size();
+    }
+#ifndef TALVO_IMPORT_MESHOPT
+    CommandRun packed = command_run("gltfpack -i " + dir + "kep.glb -o " + dir + "compressed.glb -cc");
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    CommandRun run = import_run(dir + "compressed.glb " + dir + "compressed/kep.bed");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("the model requires EXT_meshopt_compression which this importer cannot read"),
+              std::string::npos) << run.err;
+#endif
+}
+
+// glTF samples of Debian's assimp-testmodels: a skinned one, static ones with
+// cameras, morph targets and textures, each with what the report must say.
+TEST(ImportOutsideModels, AssimpSampleModels)
+{
+    const std::string root = "/usr/share/assimp/models/glTF2/";
+    NEED_CONSUMER(consumer_path(root, "assimp-testmodels"));
+    struct Case {
+        const char *model;
+        int limbs;
+        const char *motion;
+        int poses;
+        const char *line;
+    } cases[] = {
+        {"simple_skin/simple_skin.gltf", 3, "ANIM_0", 33, "6 of 10 vertices had weight on more than one joint"},
+        {"BoxTextured-glTF/BoxTextured.gltf", 1, "REST", 1, "from 1 mesh node(s) of a static model, held by one limb"},
+        {"cameras/Cameras.gltf", 1, "REST", 1, "2 camera(s) not imported"},
+        {"glTF-Sample-Models/AnimatedMorphCube-glTF/AnimatedMorphCube.gltf", 1, "REST", 1,
+         "the morph targets of 1 primitive(s) not imported: their base shape is"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.model);
+        std::string dir = folder("assimp" + std::to_string(n++));
+        CommandRun run = import_run(root + c.model + " " + dir + "m.bed");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find(c.line), std::string::npos) << run.out;
+        Character *ch = character_load((dir + "m.bed").c_str(), 5);
+        EXPECT_EQ((int)ch->sktr->skel->LimbCount, c.limbs);
+        ASSERT_TRUE(ch->motions->next);
+        EXPECT_STREQ(ch->motions->next->motn.Name, c.motion);
+        EXPECT_EQ((int)ch->motions->next->motn.PoseCount, c.poses);
+        character_free(ch);
+    }
+}
+
+#ifdef TALVO_IMPORT_MESHOPT
+// Meshopt-compressed views that cannot be decoded: one line each, exit 2.
+TEST(ImportBadModels, MeshoptViewsThatCannotBeDecoded)
+{
+    TestModel tm;
+    test_model_build(&tm, {});
+    auto compressed = [&](nlohmann::json ext) {
+        return with(tm, [ext](nlohmann::json &d) {
+            d["bufferViews"][0]["extensions"] = {{"EXT_meshopt_compression", ext}};
+            d["extensionsUsed"] = {"EXT_meshopt_compression"};
+        });
+    };
+    nlohmann::json base = {{"buffer", 0}, {"byteOffset", 0}, {"byteLength", 16}, {"byteStride", 12}, {"count", 81}};
+    auto changed = [&](const char *key, nlohmann::json value) {
+        nlohmann::json ext = base;
+        ext[key] = value;
+        return compressed(ext);
+    };
+    struct Case {
+        std::string name, text, message;
+    } cases[] = {
+        {"undecodable", compressed(base), "buffer view 0: its meshopt data (ATTRIBUTES) cannot be decoded"},
+        {"no_buffer", changed("buffer", 9), "buffer view 0: its meshopt data names no buffer"},
+        {"past_buffer", changed("byteLength", 1 << 24), "buffer view 0: its meshopt data reaches past the end of buffer 0"},
+        {"too_many", changed("count", 1 << 20), "buffer view 0: 1048576 elements of 12 bytes from 16 bytes of meshopt data"},
+        {"not_a_count", changed("count", -1), "a meshopt buffer view's count is not a count"},
+        {"filter", changed("filter", "QUATERNION"), "buffer view 0: the meshopt filter QUATERNION does not fit its data"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dir = folder("meshopt_" + c.name);
+        ASSERT_TRUE(write_text(dir + "model.gltf", c.text));
+        CommandRun run = import_run(dir + "model.gltf " + dir + "out/name.bed");
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "talvo_import: " + dir + "model.gltf: " + c.message + "\n");
+        EXPECT_TRUE(files_in(dir + "out").empty());
+    }
+}
+#endif
+
+#ifdef TALVO_IMPORT_DRACO
+#include <draco/compression/encode.h>
+#include <draco/mesh/mesh.h>
+
+// The test model's first primitive (the column's sides) as a Draco mesh,
+// encoded by Draco's own encoder without quantisation, in the point and
+// face order of the original: it imports to the same records.
+TEST(ImportOutsideModels, DracoCompressedMeshOfTheTestModel)
+{
+    TestModel tm;
+    test_model_build(&tm, {});
+    nlohmann::json plain = nlohmann::json::parse(tm.gltf.gltf_text());
+    // The column's vertices and its sides' indices, as test_model_build
+    // writes them.
+    const size_t n = tm.vertices.size();
+    draco::Mesh mesh;
+    mesh.set_num_points((uint32_t)n);
+    auto attribute = [&](draco::GeometryAttribute::Type type, int components, draco::DataType data, int size) {
+        draco::GeometryAttribute a;
+        a.Init(type, nullptr, (int8_t)components, data, false, size * components, 0);
+        return mesh.AddAttribute(a, true, (uint32_t)n);
+    };
+    int pos = attribute(draco::GeometryAttribute::POSITION, 3, draco::DT_FLOAT32, 4);
+    int jts = attribute(draco::GeometryAttribute::GENERIC, 4, draco::DT_UINT8, 1);
+    int wts = attribute(draco::GeometryAttribute::GENERIC, 4, draco::DT_FLOAT32, 4);
+    for (size_t v = 0; v < n; v++) {
+        const TestModelVertex &tv = tm.vertices[v];
+        float p[3] = {(float)tv.position.x, (float)tv.position.y, (float)tv.position.z};
+        uint8_t j[4] = {(uint8_t)tv.joints[0], (uint8_t)tv.joints[1], 0, 0};
+        float w[4] = {(float)tv.weights[0], (float)tv.weights[1], 0, 0};
+        mesh.attribute(pos)->SetAttributeValue(draco::AttributeValueIndex((uint32_t)v), p);
+        mesh.attribute(jts)->SetAttributeValue(draco::AttributeValueIndex((uint32_t)v), j);
+        mesh.attribute(wts)->SetAttributeValue(draco::AttributeValueIndex((uint32_t)v), w);
+    }
+    TestModelShape shape;
+    int per_ring = shape.segments + 1;
+    size_t faces = 0;
+    for (int r = 0; r + 1 < shape.rings; r++)
+        for (int k = 0; k < shape.segments; k++) {
+            uint32_t a = r * per_ring + k, b = a + 1, c = b + per_ring, d = a + per_ring;
+            mesh.AddFace({draco::PointIndex(a), draco::PointIndex(b), draco::PointIndex(c)});
+            mesh.AddFace({draco::PointIndex(a), draco::PointIndex(c), draco::PointIndex(d)});
+            faces += 2;
+        }
+    draco::Encoder encoder;
+    encoder.SetEncodingMethod(draco::MESH_SEQUENTIAL_ENCODING);
+    draco::EncoderBuffer out;
+    ASSERT_TRUE(encoder.EncodeMeshToBuffer(mesh, &out).ok());
+
+    nlohmann::json doc = plain;
+    nlohmann::json &sides = doc["meshes"][0]["primitives"][0], &cap = doc["meshes"][0]["primitives"][1];
+    // The cap keeps the original accessors, copies of its own.
+    for (const char *name : {"POSITION", "JOINTS_0", "WEIGHTS_0"}) {
+        doc["accessors"].push_back(doc["accessors"][cap["attributes"][name].get<int>()]);
+        cap["attributes"][name] = doc["accessors"].size() - 1;
+    }
+    sides["attributes"].erase("TEXCOORD_0");
+    for (const char *name : {"POSITION", "JOINTS_0", "WEIGHTS_0"}) doc["accessors"][sides["attributes"][name].get<int>()].erase("bufferView");
+    doc["accessors"][sides["indices"].get<int>()].erase("bufferView");
+    doc["accessors"][sides["indices"].get<int>()]["count"] = 3 * faces;
+    sides["extensions"] = {{"KHR_draco_mesh_compression",
+                            {{"bufferView", view_add(doc, out.data(), out.size())},
+                             {"attributes",
+                              {{"POSITION", mesh.attribute(pos)->unique_id()},
+                               {"JOINTS_0", mesh.attribute(jts)->unique_id()},
+                               {"WEIGHTS_0", mesh.attribute(wts)->unique_id()}}}}}};
+    doc["extensionsUsed"] = {"KHR_draco_mesh_compression"};
+    doc["extensionsRequired"] = {"KHR_draco_mesh_compression"};
+    plain["meshes"][0]["primitives"][0]["attributes"].erase("TEXCOORD_0");
+
+    std::string dir = folder("draco");
+    ASSERT_TRUE(write_text(dir + "plain.gltf", plain.dump()));
+    ASSERT_TRUE(write_text(dir + "draco.gltf", doc.dump()));
+    CommandRun a = import_run(dir + "plain.gltf " + dir + "plain.bed");
+    CommandRun b = import_run(dir + "draco.gltf " + dir + "draco.bed");
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+    Records want = records_of(dir + "plain.bed"), back = records_of(dir + "draco.bed");
+    EXPECT_EQ(back.vertices, want.vertices);
+    for (int kind = 0; kind < 3; kind++) EXPECT_TRUE(back.faces[kind] == want.faces[kind]) << kind + 2 << " corners";
+    EXPECT_TRUE(back.motions == want.motions);
+}
+#endif

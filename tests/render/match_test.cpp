@@ -19,73 +19,6 @@
 #include "tests/render/render_run.h"
 #include "tests/x11/tga.h"
 
-static std::vector<std::string> words(const std::string &text)
-{
-    std::istringstream in(text);
-    std::vector<std::string> list;
-    for (std::string w; in >> w;) list.push_back(w);
-    return list;
-}
-
-// The viewer's screenshot after h, a middle-button drag by (dx, dy) window
-// pixels when one is given, and the keys (xdotool key names), as RGBA top
-// row first; the viewer is started in dir with args and ended afterwards.
-static bool viewer_shot(const std::string &dir, const std::string &args, const std::string &keys, Image *image,
-                        int drag_dx = 0, int drag_dy = 0)
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(127);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        std::vector<std::string> list = words(args);
-        std::vector<char *> argv = {(char *)TALVO_BINARY};
-        for (std::string &a : list) argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        execv(TALVO_BINARY, argv.data());
-        _exit(127);
-    }
-    std::string window = command_output("timeout 10 xdotool search --sync --onlyvisible --name '^TALVO Player'");
-    bool ok = !window.empty() && window.find('\n') == std::string::npos &&
-              wait_for(10, [&] {
-                  return command_output("xdotool getwindowgeometry --shell " + window +
-                                        " | grep -E 'WIDTH|HEIGHT'") == "WIDTH=640\nHEIGHT=480";
-              }) &&
-              system(("xdotool windowfocus --sync " + window).c_str()) == 0;
-    std::string shot = dir + "sshot.tga";
-    unlink(shot.c_str());
-    ok = ok && system("xdotool key --delay 5 h") == 0;
-    if (drag_dx || drag_dy) {
-        // One move while pressed: the viewer gets the whole drag in one
-        // motion event.
-        const int x = 200, y = 200;
-        ok = ok && system(("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) +
-                           " sleep 0.05 mousedown 2 mousemove --window " + window + " " + std::to_string(x + drag_dx) +
-                           " " + std::to_string(y + drag_dy) + " sleep 0.05 mouseup 2")
-                              .c_str()) == 0;
-    }
-    ok = ok && system(("xdotool key --delay 5 " + keys + " w").c_str()) == 0;
-    struct stat st;
-    const off_t size = 18 + 640 * 480 * 3;
-    ok = ok && wait_for(10, [&] { return stat(shot.c_str(), &st) == 0 && st.st_size == size; });
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    wait_for(5, [] { return command_output("xdotool search --onlyvisible --name '^TALVO Player'").empty(); });
-    Picture tga;
-    std::string error;
-    if (!ok || !tga_read(shot, &tga, &error)) return false;
-    image->width = tga.width;
-    image->height = tga.height;
-    image->rgba.resize((size_t)tga.width * tga.height * 4);
-    for (int y = 0; y < tga.height; y++)
-        for (int x = 0; x < tga.width; x++) {
-            Rgb c = tga.at(x, y);
-            uint8_t *p = &image->rgba[((size_t)y * tga.width + x) * 4];
-            p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = 255;
-        }
-    return true;
-}
-
 struct MatchCase {
     const char *name;
     const char *viewer_args;
@@ -121,7 +54,7 @@ TEST_P(Match, RendererPixelsEqualViewerScreenshot)
 INSTANTIATE_TEST_SUITE_P(
     Viewer, Match,
     testing::Values(MatchCase{"start", "", "", ""},
-                    MatchCase{"stepped_pose", "other.bed", "f f f f f f f", "--pose 1 --step 2"},
+                    MatchCase{"stepped_pose", "other.bed", "f f f f f f f", "--pose 0 --step 2"},
                     MatchCase{"time_at_playback_rate", "other.bed", "f f f f f f", "--time 0.4 -r 15"},
                     MatchCase{"motion_and_slerp_steps", "other.bed -m STAND_2 -i 3", "f f f f", "--frame 4"},
                     MatchCase{"turned_and_zoomed", "other.bed", "Down Down x x x Left 0 0 9",
@@ -145,3 +78,4 @@ INSTANTIATE_TEST_SUITE_P(
                     MatchCase{"demo_character", BUILD_DIR "/demo/kep.bed -m WAVE", "f f f f f f f f f f f f 0 Up a",
                               "--frame 12 --zoom 1 --turn x=-10 --alpha-test"}),
     [](const testing::TestParamInfo<MatchCase> &info) { return std::string(info.param.name); });
+

@@ -4,14 +4,20 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <sstream>
 
 #include "tests/fixture.h"
 #include "tests/x11/character.h"
+#include "tests/x11/tga.h"
 
 std::string read_text(const std::string &path)
 {
@@ -114,3 +120,68 @@ std::string test_dir(void)
     write_character(dir);
     return dir;
 }
+
+static std::vector<std::string> words(const std::string &text)
+{
+    std::istringstream in(text);
+    std::vector<std::string> list;
+    for (std::string w; in >> w;) list.push_back(w);
+    return list;
+}
+
+bool viewer_shot(const std::string &dir, const std::string &args, const std::string &keys, Image *image, int drag_dx,
+                 int drag_dy, const char *out_name)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        int out = out_name ? open(out_name, O_WRONLY | O_CREAT | O_TRUNC, 0600) : open("/dev/null", O_WRONLY);
+        dup2(out, 1);
+        std::vector<std::string> list = words(args);
+        std::vector<char *> argv = {(char *)TALVO_BINARY};
+        for (std::string &a : list) argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        execv(TALVO_BINARY, argv.data());
+        _exit(127);
+    }
+    std::string window = command_output("timeout 10 xdotool search --sync --onlyvisible --name '^TALVO Player'");
+    bool ok = !window.empty() && window.find('\n') == std::string::npos &&
+              wait_for(10, [&] {
+                  return command_output("xdotool getwindowgeometry --shell " + window +
+                                        " | grep -E 'WIDTH|HEIGHT'") == "WIDTH=640\nHEIGHT=480";
+              }) &&
+              system(("xdotool windowfocus --sync " + window).c_str()) == 0;
+    std::string shot = dir + "sshot.tga";
+    unlink(shot.c_str());
+    ok = ok && system("xdotool key --delay 5 h") == 0;
+    if (drag_dx || drag_dy) {
+        // One move while pressed: the viewer gets the whole drag in one
+        // motion event.
+        const int x = 200, y = 200;
+        ok = ok && system(("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) +
+                           " sleep 0.05 mousedown 2 mousemove --window " + window + " " + std::to_string(x + drag_dx) +
+                           " " + std::to_string(y + drag_dy) + " sleep 0.05 mouseup 2")
+                              .c_str()) == 0;
+    }
+    ok = ok && system(("xdotool key --delay 5 " + keys + " w").c_str()) == 0;
+    struct stat st;
+    const off_t size = 18 + 640 * 480 * 3;
+    ok = ok && wait_for(10, [&] { return stat(shot.c_str(), &st) == 0 && st.st_size == size; });
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    wait_for(5, [] { return command_output("xdotool search --onlyvisible --name '^TALVO Player'").empty(); });
+    Picture tga;
+    std::string error;
+    if (!ok || !tga_read(shot, &tga, &error)) return false;
+    image->width = tga.width;
+    image->height = tga.height;
+    image->rgba.resize((size_t)tga.width * tga.height * 4);
+    for (int y = 0; y < tga.height; y++)
+        for (int x = 0; x < tga.width; x++) {
+            Rgb c = tga.at(x, y);
+            uint8_t *p = &image->rgba[((size_t)y * tga.width + x) * 4];
+            p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = 255;
+        }
+    return true;
+}
+

@@ -29,6 +29,12 @@ bool gif_load(const std::string &path, std::vector<Image> *frames, std::vector<i
 // Pixels that differ in red, green or blue within the rectangle.
 long rgb_differences(const Image &a, const Image &b, int x0 = 0, int y0 = 0, int bx0 = 0, int by0 = 0, int w = -1,
                      int h = -1);
+// The viewer's screenshot after h, a middle-button drag by (dx, dy) window
+// pixels when one is given, and the keys (xdotool key names), as RGBA top
+// row first; the viewer is started in dir with args and ended afterwards.
+// Its standard output goes into the file dir + out_name where one is named.
+bool viewer_shot(const std::string &dir, const std::string &args, const std::string &keys, Image *image,
+                 int drag_dx = 0, int drag_dy = 0, const char *out_name = nullptr);
 // A fresh folder with the test character, named after the running test.
 std::string test_dir(void);
 std::string read_text(const std::string &path);

@@ -33,7 +33,8 @@ static std::vector<std::string> files_starting(const std::string &dir, const std
 TEST(Sheet, CellsAreThePosesOfTheMotionLabelled)
 {
     std::string dir = test_dir();
-    Image sheet = picture(dir, "other.bed --sheet --size 160x120 --columns 2", "sheet.png");
+    // --zoom 0: a view option, so the cells keep the single pictures' view.
+    Image sheet = picture(dir, "other.bed --sheet --size 160x120 --columns 2 --zoom 0", "sheet.png");
     ASSERT_EQ(sheet.width, 320);
     ASSERT_EQ(sheet.height, 240); // WAVE: 3 poses in 2 rows
     const int label = 12;
@@ -55,7 +56,7 @@ TEST(Sheet, CellsAreThePosesOfTheMotionLabelled)
 TEST(Sheet, EveryMotionOneAfterAnother)
 {
     std::string dir = test_dir();
-    Image sheet = picture(dir, "other.bed --sheet-all --size 100x80 --columns 5", "sheet.png");
+    Image sheet = picture(dir, "other.bed --sheet-all --size 100x80 --columns 5 --zoom 0", "sheet.png");
     EXPECT_EQ(sheet.width, 500); // in list order WAVE of 3 poses, STAND_2 of 2: 5 cells
     EXPECT_EQ(sheet.height, 80);
     Image wave1 = picture(dir, "other.bed -m WAVE --size 100x80 --pose 1");
@@ -69,7 +70,7 @@ TEST(Sheet, EveryMotionOneAfterAnother)
 TEST(Animation, OneCycleOfTheMotionAtThePlaybackRate)
 {
     std::string dir = test_dir();
-    Outcome run = render(dir, "other.bed --animate --size 160x120 -r 30 -o wave.gif");
+    Outcome run = render(dir, "other.bed --animate --size 160x120 -r 30 --zoom 0 -o wave.gif");
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<Image> frames;
     std::vector<int> delays;
@@ -85,7 +86,7 @@ TEST(Animation, OneCycleOfTheMotionAtThePlaybackRate)
 TEST(Animation, TurntableTurnsAsTheKeyX)
 {
     std::string dir = test_dir();
-    Outcome run = render(dir, "other.bed --turntable=36 --size 160x120 -o turn.gif");
+    Outcome run = render(dir, "other.bed --turntable=36 --size 160x120 --zoom 0 -o turn.gif");
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<Image> frames;
     std::vector<int> delays;
@@ -105,8 +106,14 @@ TEST(Thumbnail, SquareTransparentFirstPoseWithProportions)
     ASSERT_EQ(thumb.width, 64);
     ASSERT_EQ(thumb.height, 64);
     EXPECT_EQ(thumb.at(0, 0)[3], 0);
-    Image same = picture(dir, "other.bed --size 64x64 -k --background transparent --pose 0");
-    EXPECT_EQ(thumb.rgba, same.rgba);
+    // Framed as an animation of that one picture frames it.
+    run = render(dir, "other.bed --size 64x64 --background transparent --pose 0 --turntable=1 -o same.gif");
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<Image> frames;
+    std::vector<int> delays;
+    ASSERT_TRUE(gif_load(dir + "same.gif", &frames, &delays));
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(thumb.rgba, frames[0].rgba);
 }
 
 // With proportions kept a wide picture shows the square view in its middle.

@@ -40,10 +40,10 @@ TEST_P(Status, TheViewersWordsOverTheSamePicture)
 INSTANTIATE_TEST_SUITE_P(
     Render, Status,
     testing::Values(
-        // 7 steps: pose 0 reached, 2 of the 5 steps towards pose 1.
-        StatusCase{"other.bed --pose 1 --step 2 -r 15", "--status",
-                   "other.bed   WAVE   pose 2 of 3   step 2 of 5   15 steps per second", 1},
-        // Key i among the keys; N goes back from the first motion to the last;
-        // the rate is the viewer's default.
+        // 7 steps: pose 0 reached, 2 of the 5 steps on towards pose 1.
+        StatusCase{"other.bed --pose 0 --step 2 -r 15", "--status",
+                   "other.bed   WAVE   pose 0 of 3   step 2 of 5   15 steps per second", 1},
+        // Key i among the keys; N goes back from the first motion to the last
+        // on the way from the stored pose; the rate is the viewer's default.
         StatusCase{"other.bed --size 1000x300 --keys fN", "--keys i",
-                   "other.bed   STAND_2   pose 1 of 2   step 1 of 5   30 steps per second", 2}));
+                   "other.bed   STAND_2   before pose 0 of 2   step 1 of 5   30 steps per second", 2}));

@@ -208,14 +208,14 @@ TEST(StatusLine, NamesTheDescriptionMotionPoseStepAndRate)
 {
     viewer_restart();
     std::string text = test_status_text();
-    std::string tail = "   WAVE   pose 1 of 3   step 0 of 5   30 steps per second";
+    std::string tail = "   WAVE   before pose 0 of 3   step 0 of 5   30 steps per second";
     ASSERT_GE(text.size(), tail.size());
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
     EXPECT_EQ(text.substr(0, text.size() - tail.size()), test_options()->bed_path);
     for (int i = 0; i < 6; i++) keyboard('f', 0, 0);
     keyboard('+', 0, 0);
     text = test_status_text();
-    EXPECT_NE(text.find("   WAVE   pose 2 of 3   step 1 of 5   60 steps per second"), std::string::npos) << text;
+    EXPECT_NE(text.find("   WAVE   pose 0 of 3   step 1 of 5   60 steps per second"), std::string::npos) << text;
     keyboard('n', 0, 0);
     test_scene()->schedule.step_rate = 0;
     text = test_status_text();

@@ -1,4 +1,4 @@
-// talvo_import: makes a character from a skinned, animated glTF 2.0 model.
+// talvo_import: makes a character from a glTF 2.0 model.
 //
 //   talvo_import model.gltf|model.glb out/name.bed [--scale factor] [-t seconds]
 #include <stdio.h>
@@ -12,7 +12,8 @@ static const char usage_text[] =
     "usage: talvo_import model.gltf|model.glb out/name.bed [--scale factor] [-t seconds]\n"
     "  writes name.bed and name_real.iff, name_skin.iff, name_skel.iff, name_motn.iff\n"
     "  from the model's skinned mesh nodes (every skin on one skeleton), the mesh nodes\n"
-    "  under its joints, its joints as limbs and its animations\n"
+    "  under its joints, its joints as limbs and its animations; a model without skins\n"
+    "  gives a limb per node that holds or leads to a mesh\n"
     "  --scale factor  glTF units per model unit, as given to the exporter (default 0.001);\n"
     "                  positions are divided by it\n"
     "  -t seconds      time from one pose to the next when sampling the animations\n"
@@ -59,8 +60,9 @@ int main(int argc, char **argv)
     if (!bed_path) cli_usage_error(tool, "missing the description to write (out/name.bed)");
 
     ImportResult result;
-    import_gltf_file(model_path, options, &result);
-    import_write(result, bed_path);
+    ImportFailure failure;
+    if (!import_gltf_file(model_path, options, &result, &failure) || !import_write(result, bed_path, &failure))
+        cli_fail(tool, failure.file.c_str(), "%s", failure.message.c_str());
     import_report_print(result, bed_path, stdout);
     return 0;
 }

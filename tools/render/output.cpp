@@ -2,6 +2,9 @@
 #include "tools/render/output.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -9,52 +12,156 @@
 
 #include <string>
 
-static std::string final_path, temp_path;
-static FILE *file = nullptr;
+// The one output of the process. What a signal handler reads (the paths, the
+// descriptor and the flags) is set with the signals blocked, and the paths
+// stay fixed until the file is committed.
+struct Output {
+    std::string final_path;
+    std::string temp_path; // renamed over final_path; empty in place
+    FILE *file = nullptr;
+    int fd = -1;
+    bool in_place = false;
+    bool created = false; // in place: made by this process, removed on failure
+    bool pending = false; // begun and not yet committed
+    bool guarded = false; // the clean-up at exit and the signal handlers installed
+};
+
+static Output output;
+
+// Whatever the process wrote is taken back: the temporary file or the file
+// it created removed, a file that was there before emptied. Only calls that
+// are safe in a signal handler.
+static void output_undo(void)
+{
+    if (!output.pending) return;
+    if (!output.temp_path.empty())
+        unlink(output.temp_path.c_str());
+    else if (output.created)
+        unlink(output.final_path.c_str());
+    else if (output.fd >= 0)
+        (void)ftruncate(output.fd, 0);
+    else
+        (void)truncate(output.final_path.c_str(), 0);
+}
 
 static void output_discard(void)
 {
-    if (file) fclose(file);
-    file = nullptr;
-    if (!temp_path.empty()) unlink(temp_path.c_str());
-    temp_path.clear();
+    output_undo();
+    output.pending = false;
+    if (output.file) fclose(output.file);
+    output.file = nullptr;
+    output.fd = -1;
+}
+
+// A thumbnail daemon ends a renderer that takes too long with SIGTERM.
+static void output_signal(int signal_number)
+{
+    output_undo();
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
 }
 
 void output_fail(const char *reason)
 {
-    fprintf(stderr, "talvo_render: %s: can't write: %s\n", final_path.c_str(), reason);
+    fprintf(stderr, "talvo_render: %s: can't write: %s\n", output.final_path.c_str(), reason);
     output_discard();
     exit(2);
 }
 
+// The signals that end the process and would leave the file behind: the
+// handlers are installed once, and the signals wait (held) while the file
+// is made and recorded, so that a file never exists unrecorded.
+static void signals_hold(sigset_t *saved)
+{
+    if (!output.guarded) {
+        atexit(output_discard);
+        signal(SIGTERM, output_signal);
+        signal(SIGINT, output_signal);
+        signal(SIGHUP, output_signal);
+        output.guarded = true;
+    }
+    sigset_t block;
+    sigemptyset(&block);
+    sigaddset(&block, SIGTERM);
+    sigaddset(&block, SIGINT);
+    sigaddset(&block, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &block, saved);
+}
+
+static void signals_release(const sigset_t *saved)
+{
+    pthread_sigmask(SIG_SETMASK, saved, nullptr);
+}
+
+// Records the file that now exists and wraps its descriptor; the signals
+// are let through again.
+static FILE *output_open(int fd, sigset_t *saved)
+{
+    output.fd = fd;
+    output.pending = true;
+    signals_release(saved);
+    output.file = fdopen(fd, "wb");
+    if (!output.file) output_fail(strerror(errno));
+    return output.file;
+}
+
 FILE *output_begin(const char *path)
 {
-    final_path = path;
-    size_t slash = final_path.rfind('/');
-    std::string dir = slash == std::string::npos ? "" : final_path.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? final_path : final_path.substr(slash + 1);
+    output.final_path = path;
+    size_t slash = output.final_path.rfind('/');
+    std::string dir = slash == std::string::npos ? "" : output.final_path.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? output.final_path : output.final_path.substr(slash + 1);
     if (name.empty()) output_fail("no file name");
     std::string pattern = dir + "." + name + ".XXXXXX";
+    sigset_t saved;
+    signals_hold(&saved);
     int fd = mkstemp(&pattern[0]);
-    if (fd < 0) output_fail(strerror(errno));
-    temp_path = pattern;
-    atexit(output_discard);
+    if (fd < 0) {
+        int error = errno;
+        signals_release(&saved);
+        output_fail(strerror(error));
+    }
+    output.temp_path = pattern;
     // mkstemp makes the file private; a picture is as readable as any file
     // the user creates.
     mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
-    file = fdopen(fd, "wb");
-    if (!file) output_fail(strerror(errno));
-    return file;
+    return output_open(fd, &saved);
+}
+
+FILE *output_begin_in_place(const char *path)
+{
+    output.final_path = path;
+    output.in_place = true;
+    sigset_t saved;
+    signals_hold(&saved);
+    // An existing file is truncated, a missing one created; should another
+    // process make or remove it in between, the other open is tried again.
+    for (int attempt = 0; attempt < 4; attempt++) {
+        int fd = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (fd >= 0) return output_open(fd, &saved);
+        if (errno != ENOENT) break;
+        fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            output.created = true;
+            return output_open(fd, &saved);
+        }
+        if (errno != EEXIST) break;
+    }
+    int error = errno;
+    signals_release(&saved);
+    output_fail(strerror(error));
 }
 
 void output_commit(void)
 {
-    bool failed = ferror(file) != 0;
-    failed |= fclose(file) != 0;
-    file = nullptr;
+    bool failed = fflush(output.file) != 0 || ferror(output.file) != 0;
+    failed |= fclose(output.file) != 0;
+    output.file = nullptr;
+    output.fd = -1;
     if (failed) output_fail(strerror(errno ? errno : EIO));
-    if (rename(temp_path.c_str(), final_path.c_str()) != 0) output_fail(strerror(errno));
-    temp_path.clear();
+    if (!output.in_place && rename(output.temp_path.c_str(), output.final_path.c_str()) != 0)
+        output_fail(strerror(errno));
+    output.pending = false;
 }

@@ -13,6 +13,7 @@
 #include "tools/render/picture.h"
 #include "tools/render/render_options.h"
 #include "tools/render/render_scene.h"
+#include "tools/render/shape_thumbnail.h"
 
 // The usage is made from the key table when printed, so cli_fail, which
 // prints none, is all the renderer takes of the shared conventions here.
@@ -57,7 +58,11 @@ int main(int argc, char **argv)
     }
     // Made before anything is loaded, so that an output that cannot be
     // written is told at once.
-    FILE *output = output_begin(options.output);
+    FILE *output = options.thumbnail ? output_begin_in_place(options.output) : output_begin(options.output);
+    if (options.thumbnail && shape_file(options.viewer.bed_path)) {
+        shape_thumbnail(&options, output);
+        return 0;
+    }
     Render render;
     render_load(&render, &options);
     std::string error;

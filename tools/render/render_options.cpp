@@ -26,10 +26,12 @@ static const char usage_head[] =
     "  -i NUM                 slerp steps from one pose to the next (default 5)\n"
     "  -s                     stretch textures to their power-of-two size (the viewer's -s)\n"
     "  --frame N              draw after N animation steps (N presses of f)\n"
-    "  --pose P [--step K]    draw pose P of the motion reached, or K of the slerp steps towards it\n"
+    "  --pose P [--step S]    draw pose P of the motion (from 0, as -v counts) when reached,\n"
+    "                         or S of the slerp steps on from it (the status line's step)\n"
     "  --time SECONDS         draw the step at that time at the playback rate\n"
     "  -r, --rate STEPS       animation steps a second (default: the viewer's, 30)\n"
-    "  --size WxH             picture size in pixels (default 640x480, the viewer's window)\n"
+    "  --size WxH             picture size in pixels (default 640x480, the viewer's window;\n"
+    "                         a sheet's cells 160x160)\n"
     "  --turn AXIS=DEG,...    turn about the model's x, y or z axis, in 10-degree key turns\n"
     "                         (x=10 is the down arrow, y=10 the right arrow, z=10 the key x)\n"
     "  --zoom N               N presses of 0 (zoom in), or of 9 when N is negative\n"
@@ -49,13 +51,16 @@ static const char usage_tail[] =
     "  --turntable[=N]        the figure turning once about its vertical axis in N frames\n"
     "                         (default 36) as an animated GIF\n"
     "  --thumbnail SIZE IN OUT   a SIZE x SIZE thumbnail of the first motion's first pose\n"
+    "                         (of a shape file IN: its rest pose), written into OUT in place\n"
     "  --as-viewer OUT ARGS   the viewer's start picture for its command line ARGS (talvo\n"
     "                         --help), without its help text; --frames, --one-thread, -n\n"
     "                         and -v need a window and are left out\n"
     "  -v                     print the OpenGL renderer in use\n"
     "  --help, --version\n"
     "The help overlay is not drawn: its font needs an X server. The picture equals the\n"
-    "viewer's screenshot after the same keys with the help text off (key h).\n";
+    "viewer's screenshot after the same keys with the help text off (key h). Sheets,\n"
+    "animations and thumbnails frame the figure over all they show, unless --turn, --zoom,\n"
+    "--pan, -k or a view key of --keys sets the view.\n";
 
 
 // The keys --keys takes, from the key table: the character keys (digits,
@@ -309,6 +314,8 @@ static void thumbnail_parse(int argc, char **argv, RenderOptions *options)
     options->keep_proportions = true;
     options->transparent = true;
     options->pose = 0;
+    options->thumbnail = true;
+    options->framed = true;
 }
 
 // The viewer's command line after --as-viewer OUT, through the viewer's own
@@ -337,6 +344,32 @@ static void as_viewer_parse(int argc, char **argv, RenderOptions *options)
     viewer->frame_limit = 0;
     viewer->one_thread = viewer->list_motions = viewer->verbose = false;
     if (!viewer->bed_path) bed_take(options, description_path(viewer));
+}
+
+// Whether the view is the command line's: --turn, --zoom, --pan or -k
+// given (even as no change: --zoom 0 keeps the start view), or a key that
+// turns, zooms, keeps the proportions or goes Home.
+static bool view_given(const RenderOptions *options)
+{
+    if (options->keep_proportions || options->view_option) return true;
+    for (const ViewOp &op : options->ops)
+        if (op.kind == OP_ROTATE || op.kind == OP_SCALE || op.kind == OP_PAN || op.kind == OP_PROPORTIONS ||
+            op.kind == OP_RESET)
+            return true;
+    return false;
+}
+
+// Pictures made to be looked at frame the figure, unless the command line
+// chose a view; a single picture keeps the viewer's start view, so that it
+// equals the viewer's screenshot.
+static void frame_choose(RenderOptions *options)
+{
+    options->framed = options->mode != MODE_PICTURE && !view_given(options);
+    const bool sheet = options->mode == MODE_SHEET || options->mode == MODE_SHEET_ALL;
+    if (sheet && !options->size_given) {
+        options->width = SHEET_CELL_WIDTH;
+        options->height = SHEET_CELL_HEIGHT;
+    }
 }
 
 void render_parse(int argc, char **argv, RenderOptions *options)
@@ -390,17 +423,27 @@ void render_parse(int argc, char **argv, RenderOptions *options)
         case 'v': options->verbose = true; break;
         case OPT_FRAME: options->frame = long_value("--frame", optarg, 0, 100000000); break;
         case OPT_POSE: options->pose = long_value("--pose", optarg, 0, 65535); break;
-        case OPT_STEP: options->step = long_value("--step", optarg, 1, 1000000); break;
+        case OPT_STEP: options->step = long_value("--step", optarg, 0, 1000000); break;
         case OPT_TIME: options->time = real_value("--time", optarg, 0, 1e6); break;
-        case OPT_SIZE: parse_size(options, optarg); break;
-        case OPT_TURN: parse_turn(options, optarg); break;
+        case OPT_SIZE:
+            parse_size(options, optarg);
+            options->size_given = true;
+            break;
+        case OPT_TURN:
+            options->view_option = true;
+            parse_turn(options, optarg);
+            break;
         case OPT_ZOOM: {
+            options->view_option = true;
             long n = long_value("--zoom", optarg, -1000, 1000);
             for (long i = 0; i < labs(n); i++) add_op(options, OP_SCALE, n > 0 ? VIEW_ZOOM_IN : VIEW_ZOOM_OUT);
             break;
         }
         case OPT_KEYS: parse_keys(options, optarg); break;
-        case OPT_PAN: parse_pan(options, optarg); break;
+        case OPT_PAN:
+            options->view_option = true;
+            parse_pan(options, optarg);
+            break;
         case OPT_STATUS: options->status = true; break;
         case OPT_LAYERS: parse_layers(options, optarg); break;
         case OPT_ALPHA: options->alpha_test = true; break;
@@ -438,10 +481,13 @@ void render_parse(int argc, char **argv, RenderOptions *options)
     int chosen = (options->frame >= 0) + (options->pose >= 0) + (options->time >= 0);
     if (chosen > 1) usage_fail("%s", "at most one of --frame, --pose and --time");
     if (options->step >= 0 && options->pose < 0) usage_fail("%s", "--step needs --pose");
-    if (options->step > options->viewer.slerp_steps) {
+    frame_choose(options);
+    // Step s of the move on from pose P: s reaching the slerp steps would be
+    // pose P + 1, which has its own name.
+    if (options->step >= options->viewer.slerp_steps) {
         char text[32];
         snprintf(text, sizeof text, "%ld", options->step);
-        bad_value("--step (more than the slerp steps of -i)", text);
+        bad_value("--step (not below the slerp steps of -i)", text);
     }
 }
 
@@ -451,6 +497,7 @@ long render_frame(const RenderOptions *options)
     const int slerp_steps = options->viewer.slerp_steps;
     if (options->time >= 0) return lround(options->time * options->viewer.step_rate);
     if (options->pose < 0) return 0;
-    long step = options->step >= 0 ? options->step : slerp_steps;
-    return options->pose * slerp_steps + step;
+    // Pose P is reached after P + 1 transitions (the first from the stored
+    // pose to pose 0), as -v reports it.
+    return (options->pose + 1) * slerp_steps + (options->step > 0 ? options->step : 0);
 }

@@ -37,7 +37,7 @@ struct RenderOptions {
     // The step to draw after the keys: at most one of frame, pose or time.
     long frame = -1;  // --frame: steps from the start
     long pose = -1;   // --pose: this pose reached ...
-    long step = -1;   // --step: ... or this many of its slerp steps towards it
+    long step = -1;   // --step: ... and this many steps on from it towards the next
     double time = -1; // --time: seconds at the playback rate
     bool show_shape = true, show_skeleton = false, show_orts = false;
     bool alpha_test = false;
@@ -51,7 +51,17 @@ struct RenderOptions {
     int turntable_frames = 36;
     bool verbose = false; // -v: the EGL platform and the OpenGL renderer in use
     bool as_viewer = false; // --as-viewer: the viewer's command line, its start picture
+    bool thumbnail = false; // --thumbnail: written in place; a shape file drawn alone
+    // The figure framed by its extent over what the picture shows (the
+    // thumbnail, sheets, animations, unless a view option sets the view).
+    bool framed = false;
+    bool view_option = false; // --turn, --zoom or --pan given
+    bool size_given = false; // --size
 };
+
+// A contact sheet's cell when --size is not given: the demo's every pose
+// of every motion stays under about 2000 pixels across.
+constexpr int SHEET_CELL_WIDTH = 160, SHEET_CELL_HEIGHT = 160;
 
 // The usage: the options, the keys of --keys from the viewer's key table.
 void render_usage(FILE *out);

@@ -10,6 +10,7 @@
 
 #include "lib/pose.h"
 #include "scene/draw.h"
+#include "scene/frame.h"
 #include "scene/history.h"
 #include "scene/options.h"
 #include "scene/setup.h"
@@ -89,6 +90,17 @@ static std::string motion_label(const Motn *motion)
     return std::string(motion->motn.Name, strnlen(motion->motn.Name, sizeof motion->motn.Name));
 }
 
+// A cell's label: the motion and the place of its step, numbered as the
+// status line and -v number it.
+static std::string place_label(const Scene *scene)
+{
+    const PosePlace place = scene_pose_place(scene);
+    std::string label = motion_label(scene->pose.motion);
+    label += place.before_first ? " before pose 0" : " pose " + std::to_string(place.pose);
+    if (place.step > 0) label += " step " + std::to_string(place.step);
+    return label;
+}
+
 void render_load(Render *render, const RenderOptions *options)
 {
     render->options = options;
@@ -133,6 +145,12 @@ bool render_picture(Render *render, Picture *picture, std::string *error)
         return false;
     }
     steps(render, render_frame(render->options));
+    if (render->options->framed) {
+        FigureBox box;
+        figure_box_add(&box, &render->scene, 0.0f);
+        view_frame(&render->scene, &box, 0, 0, render->options->width, render->options->height,
+                   RENDER_FRAME_MARGIN);
+    }
     draw(render, picture);
     return true;
 }
@@ -142,19 +160,22 @@ bool render_picture(Render *render, Picture *picture, std::string *error)
 // rounding that depends on where it began, so a contact sheet's motions
 // each start from the same state, that of the start-up, and every cell
 // equals the single picture of its motion and pose.
+// With box, the poses are only measured into it, nothing drawn.
 static void sheet_motion(Render *render, Motn *motion, const PoseSnapshot &start, std::vector<Picture> *cells,
-                         std::vector<std::string> *labels)
+                         std::vector<std::string> *labels, FigureBox *box)
 {
     Scene *scene = &render->scene;
     pose_restore(&start, scene->sktr);
-    scene->pose.motion = motion;
-    scene->pose.pose_no = 0;
-    scene->pose.pending = true;
+    scene->pose = PoseCursor{motion, 0, true, {nullptr, 0}, {nullptr, 0}};
     for (int p = 0; p < motion->motn.PoseCount; p++) {
         steps(render, render->options->viewer.slerp_steps);
+        if (box) {
+            figure_box_add(box, scene, 0.0f);
+            continue;
+        }
         cells->emplace_back();
         draw(render, &cells->back());
-        labels->push_back(motion_label(motion) + " pose " + std::to_string(p));
+        labels->push_back(place_label(&render->scene));
     }
 }
 
@@ -162,6 +183,19 @@ static bool too_large(const char *what, uint64_t pixels, std::string *error)
 {
     *error = std::string(what) + " of " + std::to_string((unsigned long long)pixels) + " pixels is too large";
     return false;
+}
+
+// A cell's label: twice the font's size in wide cells; the strip at the
+// top of the cell that it takes.
+static int sheet_label_scale(int cell_width)
+{
+    return cell_width >= 320 ? 2 : 1;
+}
+
+static int sheet_label_strip(int cell_width)
+{
+    const int scale = sheet_label_scale(cell_width);
+    return 2 * scale + label_height(scale);
 }
 
 // The cells side by side in rows, each with its label.
@@ -176,7 +210,7 @@ static bool sheet_compose(const RenderOptions &options, const std::vector<Pictur
     if ((uint64_t)sheet->width * sheet->height > PICTURE_PIXELS_MAX)
         return too_large("a contact sheet", (uint64_t)sheet->width * sheet->height, error);
     sheet->rgba.assign((size_t)sheet->width * sheet->height * 4, 0);
-    int scale = options.width >= 320 ? 2 : 1;
+    const int scale = sheet_label_scale(options.width);
     for (size_t i = 0; i < cells.size(); i++) {
         int x0 = (int)(i % columns) * options.width, y0 = (int)(i / columns) * options.height;
         size_t row = (size_t)options.width * 4;
@@ -207,7 +241,15 @@ bool render_sheet(Render *render, Picture *sheet, std::string *error)
     PoseSnapshot start = {};
     pose_alloc(&start, scene->sktr->skel->LimbCount);
     pose_save(&start, scene->sktr);
-    for (Motn *m = first; m; m = all ? m->next : nullptr) sheet_motion(render, m, start, &cells, &labels);
+    // One framing for the whole sheet, over every pose on it, below the
+    // labels: every cell shows the figure at the same size and place.
+    if (options.framed) {
+        FigureBox box;
+        for (Motn *m = first; m; m = all ? m->next : nullptr) sheet_motion(render, m, start, nullptr, nullptr, &box);
+        view_frame(scene, &box, 0, sheet_label_strip(options.width), options.width, options.height,
+                   RENDER_FRAME_MARGIN);
+    }
+    for (Motn *m = first; m; m = all ? m->next : nullptr) sheet_motion(render, m, start, &cells, &labels, nullptr);
     pose_free(&start);
     return sheet_compose(options, cells, labels, sheet, error);
 }
@@ -218,6 +260,33 @@ static int frame_delay(double rate, long i)
 {
     double per_step = 100.0 / rate;
     return (int)(lround((i + 1) * per_step) - lround(i * per_step));
+}
+
+// One framing for every frame of the animation, so the figure keeps its
+// size from frame to frame: a motion's frames are stepped through once to
+// measure them and the step state put back; a turntable's are the one
+// state turned.
+static void animation_frame(Render *render, long frames)
+{
+    const RenderOptions &options = *render->options;
+    Scene *scene = &render->scene;
+    FigureBox box;
+    if (options.mode == MODE_ANIMATE) {
+        PoseSnapshot start = {};
+        pose_alloc(&start, scene->sktr->skel->LimbCount);
+        pose_save(&start, scene->sktr);
+        const PoseCursor cursor = scene->pose;
+        for (long i = 0; i < frames; i++) {
+            scene_step(scene);
+            figure_box_add(&box, scene, 0.0f);
+        }
+        pose_restore(&start, scene->sktr);
+        scene->pose = cursor;
+        pose_free(&start);
+    } else {
+        for (long i = 0; i < frames; i++) figure_box_add(&box, scene, 360.0f * (float)i / (float)frames);
+    }
+    view_frame(scene, &box, 0, 0, options.width, options.height, RENDER_FRAME_MARGIN);
 }
 
 bool render_animation(Render *render, GifWriter *gif, std::string *error)
@@ -236,6 +305,7 @@ bool render_animation(Render *render, GifWriter *gif, std::string *error)
         steps(render, render_frame(&options));
         frames = options.turntable_frames;
     }
+    if (options.framed) animation_frame(render, frames);
     for (long i = 0; i < frames; i++) {
         if (options.mode == MODE_ANIMATE) scene_step(scene);
         draw(render, &frame);

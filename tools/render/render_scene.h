@@ -15,6 +15,10 @@
 
 struct GifWriter;
 
+// A framed figure's room at either end of the side that limits it, as a
+// fraction of that side (scene/frame.h).
+constexpr float RENDER_FRAME_MARGIN = 0.04f;
+
 struct Render {
     const RenderOptions *options = nullptr;
     Scene scene;

@@ -1,0 +1,111 @@
+"""The gallery's figures, printed as a markdown table (bench/gallery_bench.sh).
+
+    gallery_bench.py BUILD WORK CHARACTERS
+
+Every figure is a ratio or a figure of this run. Mesa's software renderer
+is held to one thread (LP_NUM_THREADS=1) everywhere, so that the scaling
+is the gallery's own and the thumbnails compare one thread against one.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+BUILD, WORK, COUNT = sys.argv[1], sys.argv[2], int(sys.argv[3])
+GALLERY = os.path.join(BUILD, "tools/gallery/talvo_gallery")
+DEMO = os.path.join(BUILD, "tools/demo_character")
+RENDER = os.path.join(BUILD, "tools/render/talvo_render")
+EXPORT = os.path.join(BUILD, "tools/export/talvo_export")
+CORES = os.cpu_count()
+ENV = dict(os.environ, LP_NUM_THREADS="1")
+# Stress sizes in triangles; one character in seven is a stress character.
+STRESS = (10000, 25000, 50000, 100000)
+# Motion names swapped in the variants (same length: the files stay whole).
+RENAMES = ((), ((b"WAVE", b"SWIM"),), ((b"JUMP", b"HOPS"), (b"RUN\0", b"DASH")), ((b"WALK", b"STEP"),))
+
+
+def make_library(root, count):
+    templates = os.path.join(WORK, "templates")
+    if not os.path.isdir(templates):
+        os.makedirs(templates)
+        subprocess.run([DEMO, os.path.join(templates, "demo")], check=True, stdout=subprocess.DEVNULL)
+        for n in STRESS:
+            subprocess.run([DEMO, "--stress", str(n), os.path.join(templates, "stress%d" % n)], check=True,
+                           stdout=subprocess.DEVNULL)
+    for i in range(count):
+        template = "stress%d" % STRESS[i // 7 % len(STRESS)] if i % 7 == 6 else "demo"
+        folder = os.path.join(root, "c%03d" % i)
+        shutil.copytree(os.path.join(templates, template), folder)
+        motions = os.path.join(folder, "kep_motn.iff")
+        with open(motions, "rb") as f:
+            data = f.read()
+        for old, new in RENAMES[i % len(RENAMES)]:
+            data = data.replace(old + b"\0", new + b"\0")
+        with open(motions, "wb") as f:
+            f.write(data)
+        os.rename(os.path.join(folder, "kep.bed"), os.path.join(folder, "c%03d.bed" % i))
+
+
+def gallery(source, jobs):
+    """Wall seconds and the peak memory (the largest process, in MiB)."""
+    out = os.path.join(WORK, "out")
+    shutil.rmtree(out, ignore_errors=True)
+    start = time.monotonic()
+    child = subprocess.Popen([GALLERY, "-q", "-j", str(jobs), source, out], env=ENV)
+    _, status, usage = os.wait4(child.pid, 0)
+    seconds = time.monotonic() - start
+    if status != 0:
+        sys.exit("talvo_gallery ended with %d" % status)
+    return seconds, usage.ru_maxrss / 1024
+
+
+def per_call(argv, rounds=5):
+    """The median wall seconds of a command."""
+    times = []
+    for _ in range(rounds):
+        start = time.monotonic()
+        subprocess.run(argv, env=ENV, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        times.append(time.monotonic() - start)
+    return sorted(times)[len(times) // 2]
+
+
+def thumbnails(bed, label):
+    glb = os.path.join(WORK, label + ".glb")
+    subprocess.run([EXPORT, bed, glb], check=True, stdout=subprocess.DEVNULL)
+    ours = per_call([RENDER, "--thumbnail", "256", bed, os.path.join(WORK, label + ".png")])
+    f3d = per_call(["f3d", "--output", os.path.join(WORK, label + "-f3d.png"), "--resolution", "256,256", glb])
+    return ours, f3d
+
+
+def main():
+    library = os.path.join(WORK, "library")
+    make_library(library, COUNT)
+    # A library of 28 already holds a character of every kind (the fourth
+    # stress size is its 28th): more characters of the same kinds must not
+    # take more memory.
+    small_count = min(COUNT, 7 * len(STRESS))
+    small = os.path.join(WORK, "small")
+    make_library(small, small_count)
+    one, _ = gallery(library, 1)
+    every, peak = gallery(library, CORES)
+    _, peak_small = gallery(small, CORES)
+    speedup = one / every
+    rows = [("%d characters on 1 core" % COUNT, "%.1f s" % one, ""),
+            ("the same on %d cores" % CORES, "%.1f s" % every,
+             "%.1fx, %.2f of linear (goal: at least 0.7)" % (speedup, speedup / CORES)),
+            ("peak memory (the largest process), %d characters / %d" % (COUNT, small_count),
+             "%.0f / %.0f MiB" % (peak, peak_small),
+             "%.2fx (goal: no growth with the library)" % (peak / peak_small))]
+    for label, template in (("demo", "demo"), ("stress 100k", "stress100000")):
+        bed = os.path.join(WORK, "templates", template, "kep.bed")
+        ours, f3d = thumbnails(bed, template)
+        rows.append(("256 x 256 thumbnail, %s: talvo_render / f3d --output" % label,
+                     "%.3f s / %.3f s" % (ours, f3d), "%.1fx faster (goal: at least 10x)" % (f3d / ours)))
+    print("| figure | measured | ratio |")
+    print("|---|---|---|")
+    for row in rows:
+        print("| %s | %s | %s |" % row)
+
+
+main()

@@ -1,0 +1,218 @@
+"""The gallery as its users see it: Debian's chromium, headless with its
+software WebGL, opens the index and a character's page from file:// and
+the tests look at what it draws and how it answers the mouse and keys.
+
+    browser_test.py TALVO_GALLERY DEMO_CHARACTER [--screenshots DIR]
+
+tests/gallery/CMakeLists.txt skips it where chromium or the 3D view's
+script is missing.
+"""
+import argparse
+import base64
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cdp  # noqa: E402
+import library  # noqa: E402
+
+ARGS = None
+
+# Counts, in a PNG, the pixels of the demo figure's striped shirt and its
+# trousers, and (given a second PNG of the same size) the pixels that differ.
+PIXELS_JS = r"""
+window.talvoPixels = async (a, b) => {
+  const read = async (png) => {
+    const img = new Image();
+    img.src = 'data:image/png;base64,' + png;
+    await img.decode();
+    const c = document.createElement('canvas');
+    c.width = img.width; c.height = img.height;
+    const g = c.getContext('2d');
+    g.drawImage(img, 0, 0);
+    return g.getImageData(0, 0, c.width, c.height).data;
+  };
+  const p = await read(a), q = b ? await read(b) : null;
+  let shirt = 0, trousers = 0, changed = 0;
+  for (let i = 0; i < p.length; i += 4) {
+    const r = p[i], g = p[i + 1], bl = p[i + 2];
+    if (r > 150 && r - g > 60 && bl < 120) shirt++;
+    if (g > 90 && bl > 80 && g - r > 20 && r < 120) trousers++;
+    if (q && Math.max(Math.abs(r - q[i]), Math.abs(g - q[i + 1]), Math.abs(bl - q[i + 2])) > 48) changed++;
+  }
+  return {shirt, trousers, changed, pixels: p.length / 4};
+};
+"""
+
+# Before any page script: notes every WebGL context a canvas gives, so the
+# test sees that the view's pictures come from WebGL (the view shows them
+# on a canvas of its own, copied from its renderer's).
+WEBGL_WATCH_JS = """
+window.talvoWebGL = [];
+const getContext = HTMLCanvasElement.prototype.getContext;
+HTMLCanvasElement.prototype.getContext = function (type, ...rest) {
+  const context = getContext.call(this, type, ...rest);
+  if (context && /webgl/.test(type)) window.talvoWebGL.push(type);
+  return context;
+};
+"""
+
+BOX_JS = """(() => { const r = document.querySelector('%s').getBoundingClientRect();
+  return {x: r.x, y: r.y, width: r.width, height: r.height}; })()"""
+
+
+class GalleryInBrowser(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="talvo-gallery-")
+        source, cls.out = os.path.join(cls.work, "source"), os.path.join(cls.work, "out")
+        library.make_library(source, ARGS.demo_character)
+        run = subprocess.run([ARGS.gallery, "-q", source, cls.out], capture_output=True, text=True)
+        assert run.returncode == 1, run.stderr  # the damaged character fails
+        cls.browser = cdp.Browser()
+        cls.browser.send("Page.addScriptToEvaluateOnNewDocument", {"source": WEBGL_WATCH_JS}, session=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.close()
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def open(self, relative):
+        self.browser.requests.clear()
+        self.browser.open("file://" + os.path.join(self.out, relative))
+        self.browser.eval(PIXELS_JS)
+
+    def open_character(self, name):
+        self.open("index.html")
+        href = self.browser.eval("document.querySelector('#grid li[data-name=\"%s\"] a').getAttribute('href')" % name)
+        self.open(href)
+        self.browser.wait_for("document.getElementById('view').loaded")
+        self.view = self.browser.eval(BOX_JS % "#view")
+        return self.settled_shot()
+
+    def shot(self):
+        return base64.b64encode(self.browser.screenshot(self.view)).decode()
+
+    def settled_shot(self):
+        """The view's picture once two frames in a row are the same."""
+        last = self.shot()
+        for _ in range(50):
+            time.sleep(0.1)
+            now = self.shot()
+            if now == last:
+                return now
+            last = now
+        self.fail("the 3D view never settled")
+
+    def pixels(self, a, b=None):
+        return self.browser.eval("talvoPixels(%r, %r)" % (a, b or ""))
+
+    def click(self, selector):
+        box = self.browser.eval(BOX_JS % selector)
+        self.browser.click(box["x"] + box["width"] / 2, box["y"] + box["height"] / 2)
+
+    def assert_offline(self):
+        far = [u for u in self.browser.requests if not u.startswith(("file:", "data:", "blob:"))]
+        self.assertEqual(far, [])
+
+    def test_index_shows_every_thumbnail(self):
+        self.open("index.html")
+        self.browser.wait_for("[...document.images].every(i => i.complete)")
+        shown = self.browser.eval("""[...document.querySelectorAll('#grid li')].map(li => {
+            const img = li.querySelector('img');
+            return [li.dataset.name, img.naturalWidth, img.naturalHeight]; })""")
+        self.assertEqual(sorted(shown), sorted([name, 256, 256] for name in library.GOOD.values()))
+        self.assert_offline()
+        if ARGS.screenshots:
+            self.save_page(os.path.join(ARGS.screenshots, "gallery-index.png"))
+
+    def test_failure_list_names_the_damaged_character_with_its_report(self):
+        self.open("index.html")
+        failures = self.browser.eval("""[...document.querySelectorAll('#failures li')].map(li =>
+            [li.querySelector('.path').textContent, li.querySelector('.report').textContent])""")
+        self.assertEqual(len(failures), 1)
+        self.assertEqual(failures[0][0], library.DAMAGED)
+        self.assertIn(library.DAMAGED_REPORT, failures[0][1])
+
+    def test_filter_hides_what_does_not_match(self):
+        cases = [("her", {"hero"}),                # by name
+                 ("wave", {"kep", "hero"}),        # by motion: the swimmer swims instead
+                 ("SWIM", {"swimmer"}),            # by motion, any case
+                 ("nobody", set()),
+                 ("", set(library.GOOD.values()))]
+        self.open("index.html")
+        for text, visible in cases:
+            with self.subTest(text=text):
+                self.browser.eval("document.getElementById('filter').value = ''")
+                self.browser.eval("document.getElementById('filter').focus()")
+                self.browser.type_text(text) if text else self.browser.eval(
+                    "document.getElementById('filter').dispatchEvent(new Event('input'))")
+                shown = self.browser.eval("""[...document.querySelectorAll('#grid li')]
+                    .filter(li => li.getBoundingClientRect().height > 0).map(li => li.dataset.name)""")
+                self.assertEqual(set(shown), visible)
+
+    def test_3d_view_draws_the_figure_and_a_drag_turns_it(self):
+        before = self.open_character("kep")
+        self.assertNotEqual(self.browser.eval("window.talvoWebGL"), [])
+        seen = self.pixels(before)
+        # The figure fills a fair part of the view: its shirt and its trousers.
+        self.assertGreater(seen["shirt"], 2000)
+        self.assertGreater(seen["trousers"], 2000)
+        cx, cy = self.view["x"] + self.view["width"] / 2, self.view["y"] + self.view["height"] / 2
+        self.browser.drag(cx, cy, cx + 150, cy + 20)
+        after = self.settled_shot()
+        self.assertGreater(self.pixels(before, after)["changed"], 2000)
+        self.assert_offline()
+        if ARGS.screenshots:
+            self.save_page(os.path.join(ARGS.screenshots, "gallery-page.png"))
+
+    def test_a_motion_button_plays_the_motion(self):
+        still = self.open_character("hero")
+        time.sleep(0.5)
+        self.assertEqual(self.pixels(still, self.shot())["changed"], 0, "the view moves before any motion")
+        self.click('#motions button[data-motion="WAVE"]')
+        first = self.shot()
+        time.sleep(0.5)
+        later = self.shot()
+        self.assertGreater(self.pixels(first, later)["changed"], 500)
+        self.assertEqual(self.browser.eval("document.getElementById('view').animationName"), "WAVE")
+
+    def test_step_moves_the_paused_motion_by_a_step(self):
+        self.open_character("hero")
+        self.click('#motions button[data-motion="JUMP"]')
+        self.click("#play")
+        self.assertEqual(self.browser.eval("document.getElementById('play').textContent"), "Play")
+        self.browser.eval("document.getElementById('view').currentTime = 0")
+        start = self.settled_shot()
+        for _ in range(6):
+            self.click("#step")
+        self.assertAlmostEqual(self.browser.eval("document.getElementById('view').currentTime"), 6 / 30, places=3)
+        self.assertGreater(self.pixels(start, self.settled_shot())["changed"], 200)
+
+    def save_page(self, path):
+        """The top of the page for the README, taller than the window."""
+        box = {"x": 0, "y": 0, "width": 1024, "height": 1000, "scale": 1}
+        data = self.browser.send("Page.captureScreenshot", {"format": "png", "clip": box,
+                                                            "captureBeyondViewport": True}, session=True)["data"]
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(data))
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("gallery")
+    parser.add_argument("demo_character")
+    parser.add_argument("--screenshots")
+    ARGS, rest = parser.parse_known_args()
+    result = unittest.main(argv=[sys.argv[0]] + rest, exit=False).result
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

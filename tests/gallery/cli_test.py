@@ -1,0 +1,255 @@
+"""talvo_gallery on the command line: refusals, failed characters, re-runs,
+interruption, links, and shards run through GNU parallel.
+
+    cli_test.py TALVO_GALLERY DEMO_CHARACTER
+"""
+import json
+import os
+import pty
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import library  # noqa: E402
+
+GALLERY = DEMO = None
+CHARACTER_FILES = {"index.html", "model.glb", "thumbnail.png", "sheet.png", "summary.json",
+                   "motion-0.gif", "motion-1.gif", "motion-2.gif", "motion-3.gif", "motion-4.gif"}
+
+
+def run(*args, **kwargs):
+    return subprocess.run([GALLERY] + [str(a) for a in args], capture_output=True, text=True, **kwargs)
+
+
+def tree(folder):
+    """Every file under folder with its bytes, by relative path."""
+    files = {}
+    for base, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(base, name)
+            with open(path, "rb") as f:
+                files[os.path.relpath(path, folder)] = f.read()
+    return files
+
+
+def made(out):
+    """The characters' folders in OUT and their files."""
+    return {d: set(os.listdir(os.path.join(out, d))) for d in os.listdir(out)
+            if os.path.isdir(os.path.join(out, d))}
+
+
+class Folders(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="talvo-gallery-")
+        self.source = os.path.join(self.work, "source")
+        self.out = os.path.join(self.work, "out")
+
+    def tearDown(self):
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def library(self):
+        library.make_library(self.source, DEMO)
+
+
+class BadInput(Folders):
+    def test_refusals_are_one_line_and_write_nothing(self):
+        self.library()
+        w = self.work
+        os.makedirs(os.path.join(self.source, "sub"))
+        with open(os.path.join(w, "file"), "w") as f:
+            f.write("x")
+        os.symlink(os.path.join(self.source, "sub"), os.path.join(w, "link"))
+        # (arguments, the line on stderr)
+        cases = [
+            ([w + "/missing", w + "/o"], "talvo_gallery: %s/missing: not a folder" % w),
+            ([w + "/file", w + "/o"], "talvo_gallery: %s/file: not a folder" % w),
+            ([self.source, w + "/file"], "talvo_gallery: %s/file: not a folder" % w),
+            ([self.source, w + "/missing/o"], "talvo_gallery: %s/missing/o: its parent folder does not exist" % w),
+            ([self.source, self.source], "talvo_gallery: %s: inside the source folder %s" % (self.source, self.source)),
+            ([self.source, self.source + "/sub/o"],
+             "talvo_gallery: %s/sub/o: inside the source folder %s" % (self.source, self.source)),
+            ([self.source, w + "/link/o"], "talvo_gallery: %s/link/o: inside the source folder %s" % (w, self.source)),
+            (["--index", w + "/missing"], "talvo_gallery: %s/missing: not a folder this can read and write" % w),
+        ]
+        if os.geteuid() != 0:  # root reads and writes every folder
+            locked = os.path.join(w, "locked")
+            os.makedirs(locked, mode=0)
+            cases += [([locked, w + "/o"], "talvo_gallery: %s: cannot read the folder" % locked),
+                      ([self.source, locked], "talvo_gallery: %s: cannot write into the folder" % locked)]
+        before = tree(w)
+        for args, line in cases:
+            with self.subTest(args=args):
+                result = run(*args)
+                self.assertEqual((result.returncode, result.stderr), (2, line + "\n"))
+                self.assertEqual(tree(w), before)
+
+    def test_wrong_options_give_the_usage(self):
+        cases = [(["-j", "0", "a", "b"], "-j needs a whole number from 1 to 1024, not 0"),
+                 (["--shard", "3/2", "a", "b"], "--shard needs K/N with 1 <= K <= N, not 3/2"),
+                 (["--shard", "1", "a", "b"], "--shard needs K/N with 1 <= K <= N, not 1"),
+                 (["--bogus", "a", "b"], "unknown option --bogus"),
+                 (["a"], "no OUT given"),
+                 (["a", "b", "c"], "one argument too many: c"),
+                 (["--index", "o", "a"], "--index takes OUT alone, not a")]
+        for args, text in cases:
+            with self.subTest(args=args):
+                result = run(*args)
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stderr.splitlines()[0], "talvo_gallery: " + text)
+                self.assertIn("usage: talvo_gallery", result.stderr)
+
+
+class Runs(Folders):
+    def test_a_damaged_character_is_one_line_and_the_others_are_made(self):
+        self.library()
+        result = run("-j", 2, self.source, self.out)
+        self.assertEqual(result.returncode, 1)
+        lines = result.stderr.splitlines()
+        self.assertEqual(len(lines), 1)
+        prefix = "talvo_gallery: %s/%s: " % (self.source, library.DAMAGED)
+        self.assertTrue(lines[0].startswith(prefix), lines[0])
+        self.assertIn(library.DAMAGED_REPORT, lines[0])
+        # Not a terminal: a plain line per character.
+        self.assertEqual(len(result.stdout.splitlines()), 4)
+        folders = made(self.out)
+        self.assertEqual(len(folders), 3)
+        for files in folders.values():
+            self.assertEqual(files, CHARACTER_FILES)
+        # Without the damaged one, every character is made.
+        shutil.rmtree(os.path.join(self.source, "bad"))
+        self.assertEqual(run("-q", self.source, self.out).returncode, 0)
+
+    def test_rerun_skips_unchanged_characters(self):
+        self.library()
+        run("-q", self.source, self.out)
+        first = {p: os.stat(os.path.join(self.out, p)).st_mtime_ns for p in tree(self.out) if "/" in p}
+        # A new time on unchanged bytes is no change.
+        os.utime(os.path.join(self.source, "heroes", "kep_skel.iff"))
+        again = run(self.source, self.out)
+        self.assertEqual((again.returncode, again.stdout), (1, ""))
+        self.assertEqual(len(again.stderr.splitlines()), 1, "the failure is told again")
+        self.assertEqual({p: os.stat(os.path.join(self.out, p)).st_mtime_ns for p in first}, first)
+        # One changed file: only its character is made again.
+        with open(os.path.join(self.source, "heroes", "hero.bed"), "a") as f:
+            f.write("; changed\n")
+        changed = run(self.source, self.out)
+        self.assertEqual(changed.stdout, "1/1 heroes/hero.bed\n")
+        # Mending the damaged character's motions is a change to it.
+        shutil.copy(os.path.join(self.source, "heroes", "kep_motn.iff"), os.path.join(self.source, "bad"))
+        mended = run(self.source, self.out)
+        self.assertEqual((mended.returncode, mended.stdout), (0, "1/1 bad/broken.bed\n"))
+        forced = run("--force", self.source, self.out)
+        self.assertEqual(len(forced.stdout.splitlines()), 4)
+
+    def test_an_interrupted_run_leaves_a_valid_gallery_and_the_next_completes_it(self):
+        self.library()
+        for i in range(4):
+            shutil.copytree(os.path.join(self.source, "heroes"), os.path.join(self.source, "more%d" % i))
+        gallery = subprocess.Popen([GALLERY, "-j", "1", self.source, self.out], stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, text=True)
+        # After the first character made (the damaged one comes first),
+        # while the next is being made.
+        lines = [gallery.stdout.readline()]
+        while lines[-1].endswith("failed\n"):
+            lines.append(gallery.stdout.readline())
+        time.sleep(0.3)
+        gallery.send_signal(signal.SIGINT)
+        out, _ = gallery.communicate(timeout=60)
+        lines += out.splitlines()
+        self.assertEqual(gallery.returncode, 130)
+        folders = made(self.out)
+        self.assertGreaterEqual(len(folders), 1)
+        self.assertFalse([d for d in folders if d.startswith(".tmp")], "a half-made folder is left")
+        for files in folders.values():
+            self.assertEqual(files, CHARACTER_FILES)
+        with open(os.path.join(self.out, "index.html")) as f:
+            index = f.read()
+        self.assertEqual(len(re.findall(r'<li data-name=', index)), len(folders))
+        rest = run(self.source, self.out)
+        self.assertEqual(rest.returncode, 1)
+        # What was finished (the damaged one too) is not made again.
+        self.assertEqual(len(rest.stdout.splitlines()), 8 - len(lines))
+        self.assertEqual(len(made(self.out)), 7)
+
+    def test_a_terminal_gets_a_bar_redrawn_in_place(self):
+        self.library()
+        pid, fd = pty.fork()
+        if pid == 0:
+            os.execv(GALLERY, [GALLERY, "-j", "1", self.source, self.out])
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(fd, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            shown += chunk
+        os.waitpid(pid, 0)
+        frames = shown.decode().split("\r\x1b[K")
+        # Every redraw: the bar, done/total, the character at hand, the time left.
+        bar = re.compile(r"^\[[#.]{30}\] (\d)/4 (\S*), (\d+:\d\d|--:--) left")
+        drawn = [bar.match(f).groups() for f in frames if bar.match(f)]
+        self.assertEqual(drawn[-1][0], "4")
+        self.assertEqual({d[1] for d in drawn if d[1]}, {"kep.bed", library.DAMAGED, *library.GOOD})
+        # The failure's line is written over the bar, which comes back after it.
+        self.assertTrue(any(f.startswith("talvo_gallery: ") for f in frames))
+
+    def test_a_name_that_is_not_utf8_is_shown_as_the_export_names_it(self):
+        self.library()
+        motions = os.path.join(self.source, "heroes", "kep_motn.iff")
+        with open(motions, "rb") as f:
+            data = f.read()
+        with open(motions, "wb") as f:
+            f.write(data.replace(b"WAVE\0", b"W\xbfVE\0"))
+        shutil.rmtree(os.path.join(self.source, "bad"))
+        self.assertEqual(run("-q", self.source, self.out).returncode, 0)
+        folder = [d for d in made(self.out) if d.startswith("heroes")][0]
+        with open(os.path.join(self.out, folder, "summary.json")) as f:
+            names = [m["name"] for m in json.load(f)["motions"]]
+        self.assertIn("W\ufffdVE", names)
+        with open(os.path.join(self.out, folder, "model.glb"), "rb") as f:
+            glb = f.read()
+        document = json.loads(glb[20:20 + int.from_bytes(glb[12:16], "little")])
+        self.assertEqual([a["name"] for a in document["animations"]], names)
+        with open(os.path.join(self.out, folder, "index.html"), encoding="utf-8") as f:
+            self.assertIn('data-motion="W\ufffdVE"', f.read())
+
+    def test_links_out_of_the_source_are_not_followed(self):
+        self.library()
+        outside = os.path.join(self.work, "outside")
+        shutil.copytree(os.path.join(self.source, "heroes"), outside)
+        os.symlink(outside, os.path.join(self.source, "away"))
+        os.symlink(os.path.join(self.source, "heroes"), os.path.join(self.source, "again"))
+        os.symlink(self.source, os.path.join(self.source, "heroes", "loop"))
+        run("-q", self.source, self.out)
+        with open(os.path.join(self.out, "manifest.json")) as f:
+            sources = [c["source"] for c in json.load(f)["characters"]]
+        self.assertEqual(sources, ["again/hero.bed", "bad/broken.bed", "kep.bed", "water/swimmer.bed"])
+
+
+class Shards(Folders):
+    def test_three_shards_through_parallel_make_what_one_run_makes(self):
+        self.library()
+        one = os.path.join(self.work, "one")
+        run("-q", self.source, one)
+        shards = subprocess.run(["parallel", "--will-cite", GALLERY, "-q", "--shard", "{}/3", self.source, self.out,
+                                 ":::", "1", "2", "3"], capture_output=True, text=True)
+        self.assertEqual(shards.returncode, 1, shards.stderr)  # the shard with the damaged character
+        self.assertFalse(os.path.exists(os.path.join(self.out, "index.html")))
+        self.assertEqual(sorted(f for f in os.listdir(self.out) if f.startswith("manifest")),
+                         ["manifest-1-of-3.json", "manifest-2-of-3.json", "manifest-3-of-3.json"])
+        self.assertEqual(run("--index", self.out).returncode, 1)
+        pages = lambda out: {p: b for p, b in tree(out).items() if not p.startswith("manifest")}  # noqa: E731
+        self.assertEqual(pages(self.out), pages(one))
+
+
+if __name__ == "__main__":
+    GALLERY, DEMO = sys.argv[1], sys.argv[2]
+    unittest.main(argv=[sys.argv[0]] + sys.argv[3:])

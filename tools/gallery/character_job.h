@@ -1,0 +1,54 @@
+// One character's part of the gallery: its export, summary, pictures and
+// page, made in a temporary folder of OUT and renamed into place, so that
+// they appear whole or not at all.
+//
+// OUT/SLUG/ holds model.glb (as talvo_export writes it), thumbnail.png,
+// sheet.png (every pose of every motion), motion-I.gif for the motion I of
+// the viewer's list, summary.json and index.html (the page).
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "tools/gallery/slots.h"
+#include "tools/gallery/summary.h"
+
+// The built commands the work runs.
+struct GalleryTools {
+    std::string renderer; // talvo_render
+};
+
+struct CharacterJob {
+    std::string bed;     // the description, an absolute path
+    std::string name;    // as the pages name it: the description's file name without .bed
+    std::string source;  // its path under SOURCE, as the pages show it
+    std::string out_dir; // OUT
+    std::string slug;    // its folder in OUT
+    const GalleryTools *tools;
+    const std::atomic<bool> *stop; // set on Ctrl-C: the work ends, leaving nothing
+    Slots *slots;                  // the run's cores (null: take none, as a lone caller)
+};
+
+struct CharacterOutcome {
+    bool ok;
+    bool interrupted;   // stopped by *stop: nothing was made, nothing is recorded
+    std::string report; // for a failed character, the reader's whole report
+    Summary summary;
+};
+
+// Makes OUT/SLUG for the character, replacing what was there; a failed
+// character leaves no folder (an old one is removed).
+void gallery_character(const CharacterJob *job, CharacterOutcome *outcome);
+// Its steps, each into the folder dir: the load, the summary and the export
+// (model.glb), made in this process; and summary.json and the page from
+// them. False, with the report in outcome, when the character fails.
+bool gallery_character_model(const CharacterJob *job, const std::string &dir, CharacterOutcome *outcome);
+bool gallery_character_page(const CharacterJob *job, const std::string &dir, CharacterOutcome *outcome);
+// The four files the description names (skin, skeleton, motions, shape);
+// none when the description itself is at fault (bed_init's own allocations
+// are then left behind: a few bytes for a damaged description).
+std::vector<std::string> gallery_description_files(const std::string &bed);
+// The folder name for a description's path under SOURCE: its letters and
+// digits, and a hash of the whole path that keeps two paths apart.
+std::string gallery_slug(const std::string &source);

@@ -1,0 +1,55 @@
+// The gallery's manifest: for every character, the state of its five files
+// (the description and the four it names) when its pages were made, and
+// what became of it. A re-run makes again only the characters whose files
+// changed; the index is drawn from the manifest alone, so shards that each
+// write their own part can be merged into one index.
+//
+// Files in OUT: manifest.json for a whole run, manifest-K-of-N.json for
+// shard K of N. Each is {"version": 1, "characters": [entry...]}.
+#pragma once
+
+#include <stdint.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tools/gallery/summary.h"
+
+struct FileState {
+    std::string path;
+    bool present;
+    int64_t size;
+    int64_t mtime_ns;
+    std::string sha256; // hex; empty when absent
+};
+
+struct ManifestEntry {
+    std::string source;   // the description's path under SOURCE
+    std::string slug;     // its folder in OUT
+    bool ok;              // its files were made; else report says why not
+    std::string report;   // the reader's whole report for a failed character
+    Summary summary;
+    std::vector<FileState> files;
+    double finished;      // seconds since the epoch: the newest entry wins a merge
+};
+
+// Entries by source path.
+typedef std::map<std::string, ManifestEntry> Manifest;
+
+// The state of the file at path now; known (may be null) is its recorded
+// state, whose hash is taken over when size and time are the same.
+FileState file_state(const std::string &path, const FileState *known);
+// True when every recorded file is as recorded (a file whose time changed
+// but whose bytes did not counts as unchanged).
+bool manifest_unchanged(const ManifestEntry *entry);
+// The name of shard k of n's part (k from 1), or the whole run's (n 0).
+std::string manifest_name(int k, int n);
+// Merges every part in out_dir into manifest, the newest entry of a
+// character winning.
+void manifest_read_all(const std::string &out_dir, Manifest *manifest);
+// Writes the part under a temporary name and renames it into place. False
+// (with errno) when it cannot.
+bool manifest_write(const std::string &path, const Manifest *manifest);
+// Removes the shards' parts (a whole run's manifest holds all of them).
+void manifest_remove_shards(const std::string &out_dir);

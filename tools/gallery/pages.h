@@ -1,0 +1,33 @@
+// The gallery's web pages: a page per character with its live 3D view, and
+// the index of every character. They load nothing from the network and
+// work opened straight from disk: the 3D view's script is a classic script
+// beside them (OUT/model-viewer-umd.min.js) and the model is inlined as a
+// data: URI, as a file:// page can fetch neither modules nor files.
+#pragma once
+
+#include <stddef.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/gallery/manifest.h"
+#include "tools/gallery/summary.h"
+
+// The name of the 3D view's script in OUT.
+extern const char PAGE_VIEWER_SCRIPT[];
+
+struct PageInput {
+    std::string name;      // the character's name
+    std::string source;    // its description's path under SOURCE
+    const Summary *summary;
+    std::string glb_path;  // the exported model, inlined into the page
+};
+
+// The file of motion index's animation in the character's folder.
+std::string page_motion_file(size_t index);
+// The character's page (OUT/SLUG/index.html).
+std::string page_character(const PageInput *page);
+// The index of every character of the manifest, in the order of their
+// paths: a grid of those made, and the list of those that failed with the
+// readers' reports.
+std::string page_index(const Manifest *manifest);

@@ -1,0 +1,297 @@
+#include "tools/gallery/run.h"
+
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "tools/gallery/find.h"
+#include "tools/gallery/manifest.h"
+#include "tools/gallery/pages.h"
+#include "tools/gallery/progress.h"
+
+namespace fs = std::filesystem;
+
+// Set by SIGINT and SIGTERM. A signal handler can reach nothing but a
+// static, so this one flag is the run's only module state; the workers see
+// it through CharacterJob::stop.
+static std::atomic<bool> interrupted(false);
+
+static void on_interrupt(int)
+{
+    interrupted.store(true);
+}
+
+// ---- where things are
+
+static std::string program_dir()
+{
+    std::error_code error;
+    fs::path self = fs::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : self.parent_path().string();
+}
+
+static bool executable(const std::string &path)
+{
+    return access(path.c_str(), X_OK) == 0;
+}
+
+static std::string tool_path(const std::string &dir, const char *name, const char *built)
+{
+    std::string beside = dir + "/" + name;
+    return executable(beside) ? beside : built;
+}
+
+void gallery_find_install(GalleryInstall *install)
+{
+    std::string dir = program_dir();
+    install->tools.renderer = tool_path(dir, "talvo_render", TALVO_GALLERY_RENDER);
+    install->viewer_dir.clear();
+    for (std::string candidate : {dir + "/../share/talvo/model-viewer", std::string(TALVO_GALLERY_INSTALLED_VIEWER_DIR),
+                                  std::string(TALVO_GALLERY_VIEWER_DIR)}) {
+        if (access((candidate + "/" + PAGE_VIEWER_SCRIPT).c_str(), R_OK) == 0) {
+            install->viewer_dir = candidate;
+            return;
+        }
+    }
+}
+
+// ---- files of OUT
+
+// Writes under a temporary name and renames, so that a reader of OUT sees
+// the old file or the new one.
+static bool write_whole(const std::string &path, const std::string &bytes)
+{
+    std::string temporary = path + ".tmp" + std::to_string(getpid());
+    {
+        std::ofstream out(temporary, std::ios::binary);
+        out << bytes;
+        out.close();
+        if (out.fail()) {
+            unlink(temporary.c_str());
+            return false;
+        }
+    }
+    if (rename(temporary.c_str(), path.c_str()) == 0) return true;
+    unlink(temporary.c_str());
+    return false;
+}
+
+static std::string file_bytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The 3D view's script and its licence, beside the index.
+static void copy_viewer(const GalleryInstall *install, const std::string &out)
+{
+    if (install->viewer_dir.empty()) {
+        fprintf(stderr, "talvo_gallery: %s: the 3D view's script is not installed: the pages show no live view\n",
+                PAGE_VIEWER_SCRIPT);
+        return;
+    }
+    write_whole(out + "/" + PAGE_VIEWER_SCRIPT, file_bytes(install->viewer_dir + "/" + PAGE_VIEWER_SCRIPT));
+    write_whole(out + "/model-viewer-LICENSE", file_bytes(install->viewer_dir + "/LICENSE"));
+}
+
+static bool index_write(const std::string &out, const Manifest *manifest)
+{
+    return write_whole(out + "/index.html", page_index(manifest));
+}
+
+// ---- the run
+
+static std::string failure_line(const std::string &path, const std::string &report)
+{
+    return "talvo_gallery: " + path + ": " + report.substr(0, report.find('\n'));
+}
+
+static std::string joined(const std::string &dir, const std::string &name)
+{
+    return !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+struct RunState {
+    const GalleryOptions *options;
+    const GalleryInstall *install;
+    std::string source_root;            // SOURCE without links
+    std::vector<std::string> queue;     // paths under SOURCE to make
+    std::atomic<size_t> next;
+    Manifest manifest;                  // this run's part
+    std::mutex lock;                    // guards manifest and failed
+    int failed;
+    double saved;                       // when the part was last written
+    Slots slots;                        // options->jobs of them
+    Progress progress;
+};
+
+// Seconds between writes of the manifest's part while the run goes on.
+static const double MANIFEST_SAVE_SECONDS = 2.0;
+
+static ManifestEntry entry_made(const RunState *run, const std::string &source, const CharacterOutcome *outcome)
+{
+    ManifestEntry e;
+    e.source = source;
+    e.slug = gallery_slug(source);
+    e.ok = outcome->ok;
+    e.report = outcome->report;
+    e.summary = outcome->summary;
+    e.files.push_back(file_state(joined(run->source_root, source), nullptr));
+    for (const std::string &file : outcome->summary.files) e.files.push_back(file_state(file, nullptr));
+    e.finished = (double)time(nullptr);
+    return e;
+}
+
+static void worker(RunState *run)
+{
+    const GalleryOptions *options = run->options;
+    for (;;) {
+        size_t i = run->next.fetch_add(1);
+        if (i >= run->queue.size() || interrupted.load()) return;
+        const std::string &source = run->queue[i];
+        std::string shown = joined(options->source, source);
+        progress_started(&run->progress, source);
+        std::string file = source.substr(source.rfind('/') + 1);
+        CharacterJob job = {joined(run->source_root, source), file.substr(0, file.size() - 4), source, options->out,
+                            gallery_slug(source), &run->install->tools, &interrupted, &run->slots};
+        CharacterOutcome outcome;
+        gallery_character(&job, &outcome);
+        if (outcome.interrupted) return;
+        ManifestEntry entry = entry_made(run, source, &outcome);
+        std::string line = failure_line(shown, outcome.report);
+        {
+            std::lock_guard<std::mutex> guard(run->lock);
+            run->manifest[source] = entry;
+            run->failed += !outcome.ok;
+            // Now and then while the run goes on (the part is written whole
+            // at its end, and on Ctrl-C): a run killed outright keeps most of
+            // what it made, without rewriting the part after every character.
+            double now = (double)time(nullptr);
+            if (now - run->saved >= MANIFEST_SAVE_SECONDS) {
+                manifest_write(joined(options->out, manifest_name(options->shard, options->shards)), &run->manifest);
+                run->saved = now;
+            }
+        }
+        progress_finished(&run->progress, source, outcome.ok ? nullptr : &line);
+    }
+}
+
+// Takes this run's characters; those unchanged since the manifest's record
+// keep their entry (a failure is told again) and are not made again.
+static void run_plan(RunState *run)
+{
+    const GalleryOptions *options = run->options;
+    Manifest known;
+    manifest_read_all(options->out, &known);
+    std::vector<std::string> found = find_descriptions(options->source);
+    for (size_t i = 0; i < found.size(); i++) {
+        if (options->shards && (int)(i % options->shards) != options->shard - 1) continue;
+        auto it = known.find(found[i]);
+        bool keep = !options->force && it != known.end() && manifest_unchanged(&it->second) &&
+                    (!it->second.ok || fs::is_directory(joined(options->out, it->second.slug)));
+        if (!keep) {
+            run->queue.push_back(found[i]);
+            continue;
+        }
+        run->manifest[found[i]] = it->second;
+        if (!it->second.ok) {
+            run->failed++;
+            fprintf(stderr, "%s\n", failure_line(joined(options->source, found[i]), it->second.report).c_str());
+        }
+    }
+}
+
+// The bytes of a character's four files: what its pictures cost, near
+// enough to start the costliest first, so that the last to finish is a
+// small one.
+static int64_t character_weight(const std::string &bed)
+{
+    int64_t bytes = 0;
+    std::error_code error;
+    for (const std::string &file : gallery_description_files(bed)) {
+        uintmax_t size = fs::file_size(file, error);
+        if (!error) bytes += (int64_t)size;
+    }
+    return bytes;
+}
+
+static void queue_costliest_first(RunState *run)
+{
+    std::vector<std::pair<int64_t, std::string>> weighed;
+    for (const std::string &source : run->queue)
+        weighed.push_back({-character_weight(joined(run->source_root, source)), source});
+    std::stable_sort(weighed.begin(), weighed.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (size_t i = 0; i < weighed.size(); i++) run->queue[i] = weighed[i].second;
+}
+
+// A whole run's index lists what SOURCE holds now: the folders of
+// characters gone from it go too.
+static void remove_gone(const RunState *run)
+{
+    Manifest known;
+    manifest_read_all(run->options->out, &known);
+    std::error_code error;
+    for (const auto &item : known)
+        if (!run->manifest.count(item.first)) fs::remove_all(joined(run->options->out, item.second.slug), error);
+}
+
+int gallery_run(const GalleryOptions *options, const GalleryInstall *install)
+{
+    struct sigaction action = {};
+    action.sa_handler = on_interrupt;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    // The renderer's software GL would start a thread per core in every
+    // one of our workers; the workers already fill the cores.
+    if (options->jobs > 1) setenv("LP_NUM_THREADS", "1", 0);
+
+    RunState run;
+    run.options = options;
+    run.install = install;
+    run.source_root = fs::canonical(options->source).string();
+    run.next = 0;
+    run.failed = 0;
+    run.saved = 0;
+    run.slots.free = options->jobs;
+    run_plan(&run);
+    queue_costliest_first(&run);
+    copy_viewer(install, options->out);
+    progress_begin(&run.progress, (int)run.queue.size(), options->quiet);
+    std::vector<std::thread> workers;
+    int count = std::max(1, std::min(options->jobs, (int)run.queue.size()));
+    for (int i = 0; i < count; i++) workers.emplace_back(worker, &run);
+    for (std::thread &t : workers) t.join();
+    progress_end(&run.progress);
+
+    std::string part = joined(options->out, manifest_name(options->shard, options->shards));
+    if (!manifest_write(part, &run.manifest)) fprintf(stderr, "talvo_gallery: %s: cannot write it\n", part.c_str());
+    if (!options->shards) {
+        if (!interrupted.load()) remove_gone(&run);
+        manifest_remove_shards(options->out);
+        if (!index_write(options->out, &run.manifest))
+            fprintf(stderr, "talvo_gallery: %s/index.html: cannot write it\n", options->out.c_str());
+    }
+    if (interrupted.load()) return 130;
+    return run.failed ? 1 : 0;
+}
+
+int gallery_index(const std::string &out)
+{
+    Manifest manifest;
+    manifest_read_all(out, &manifest);
+    if (!index_write(out, &manifest)) {
+        fprintf(stderr, "talvo_gallery: %s/index.html: cannot write it\n", out.c_str());
+        return 2;
+    }
+    for (const auto &item : manifest)
+        if (!item.second.ok) return 1;
+    return 0;
+}

@@ -1,0 +1,158 @@
+// The importer's files: the model (and the files beside it) read only when
+// they are regular files, and the character written all or nothing.
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "lib/file.h"
+#include "tools/import/gltf_import.h"
+#include "tools/import/import_stages.h"
+
+// ---------------------------------------------------------------------------
+// Reading.
+
+bool file_read_regular(const std::string &path, std::vector<uint8_t> *out, std::string *why)
+{
+    int error = 0;
+    FILE *fp = file_open_regular(path.c_str(), &error);
+    if (!fp) {
+        *why = error == FILE_NOT_REGULAR ? "is not a regular file"
+                                         : std::string("cannot be read: ") + file_error_text(error);
+        return false;
+    }
+    struct stat st;
+    bool ok = fstat(fileno(fp), &st) == 0;
+    if (ok && st.st_size > (off_t)1 << 30) {
+        *why = "is larger than 1 GiB";
+        ok = false;
+    } else if (ok) {
+        out->resize((size_t)st.st_size);
+        ok = out->empty() || fread(out->data(), 1, out->size(), fp) == out->size();
+        if (!ok) *why = "cannot be read whole";
+    } else {
+        *why = std::string("cannot be read: ") + strerror(errno);
+    }
+    fclose(fp);
+    return ok;
+}
+
+bool import_gltf_file(const char *path, const ImportOptions &options, ImportResult *result, ImportFailure *failure)
+{
+    std::vector<uint8_t> data;
+    std::string why;
+    if (!file_read_regular(path, &data, &why)) {
+        *failure = ImportFailure{path, why};
+        return false;
+    }
+    std::string dir = path;
+    size_t slash = dir.find_last_of('/');
+    dir = slash == std::string::npos ? "" : dir.substr(0, slash + 1);
+    return import_gltf(data.data(), data.size(), dir, path, options, result, failure);
+}
+
+// The character's five files and where they go.
+struct OutputFiles {
+    std::string dir, base; // "out/" and "name" for out/name.bed
+    std::string finals[5], temps[5];
+    Bytes bytes[5];
+};
+
+// Makes the folder and any missing above it; the ones made are listed (the
+// deepest last), so that a failure can take them away again.
+static bool folders_make(const std::string &dir, std::vector<std::string> *made, ImportFailure *failure)
+{
+    struct stat st;
+    for (size_t at = 1; at <= dir.size(); at++) {
+        if (at < dir.size() && dir[at] != '/') continue;
+        std::string prefix = dir.substr(0, at);
+        if (stat(prefix.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) {
+                *failure = ImportFailure{prefix, "cannot hold the character: it is not a folder"};
+                return false;
+            }
+            continue;
+        }
+        if (mkdir(prefix.c_str(), 0777) != 0) {
+            *failure = ImportFailure{prefix, std::string("cannot be made: ") + strerror(errno)};
+            return false;
+        }
+        made->push_back(prefix);
+    }
+    return true;
+}
+
+static void outputs_remove(const std::vector<std::string> &files, const std::vector<std::string> &folders)
+{
+    for (const std::string &path : files) unlink(path.c_str());
+    for (size_t i = folders.size(); i-- > 0;) rmdir(folders[i].c_str());
+}
+
+// The names and bytes of the five files; false when the name is no name.
+static bool outputs_plan(const ImportResult &result, const char *bed_path, OutputFiles *out, ImportFailure *failure)
+{
+    std::string bed = bed_path;
+    size_t slash = bed.find_last_of('/');
+    out->dir = slash == std::string::npos ? "" : bed.substr(0, slash + 1);
+    out->base = bed.substr(out->dir.size());
+    const std::string &base = out->base;
+    if (base.size() > 4 && base.compare(base.size() - 4, 4, ".bed") == 0) out->base.resize(base.size() - 4);
+    if (out->base.empty() || out->base == "." || out->base == "..") {
+        *failure = ImportFailure{bed_path, "does not name a description file"};
+        return false;
+    }
+    const std::string names[4] = {base + "_real.iff", base + "_skin.iff", base + "_skel.iff", base + "_motn.iff"};
+    ShapeRecords shape = result.shape;
+    shape.name = base.substr(0, 8);
+    std::string text = bed_text(names[0], names[1], names[2], names[3]);
+    const Bytes bytes[5] = {real_file(shape), skin_file(result.skin), skel_file(result.limbs),
+                            motn_file(result.motions), Bytes(text.begin(), text.end())};
+    for (int i = 0; i < 5; i++) {
+        out->finals[i] = i < 4 ? out->dir + names[i] : bed;
+        out->temps[i] = out->dir + "." + (i < 4 ? names[i] : base + ".bed") + ".part-" + std::to_string(getpid());
+        out->bytes[i] = bytes[i];
+    }
+    return true;
+}
+
+bool import_write(const ImportResult &result, const char *bed_path, ImportFailure *failure)
+{
+    OutputFiles out;
+    if (!outputs_plan(result, bed_path, &out, failure)) return false;
+    std::vector<std::string> folders, pending;
+    if (!out.dir.empty() && !folders_make(out.dir, &folders, failure)) {
+        outputs_remove(pending, folders);
+        return false;
+    }
+    struct stat st;
+    for (int i = 0; i < 5; i++) {
+        pending.push_back(out.temps[i]);
+        if (!write_bytes(out.temps[i], out.bytes[i])) {
+            *failure = ImportFailure{out.finals[i], std::string("cannot write it: ") + strerror(errno)};
+            outputs_remove(pending, folders);
+            return false;
+        }
+    }
+    for (int i = 0; i < 5; i++)
+        if (stat(out.finals[i].c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            *failure = ImportFailure{out.finals[i], "cannot write over it: it is not a regular file"};
+            outputs_remove(pending, folders);
+            return false;
+        }
+    // Renamed one by one, the description last; should a rename still fail,
+    // the files renamed before it go too, so that no character is half there.
+    for (int i = 0; i < 5; i++) {
+        if (rename(out.temps[i].c_str(), out.finals[i].c_str()) == 0) {
+            pending[i] = out.finals[i];
+            continue;
+        }
+        *failure = ImportFailure{out.finals[i], std::string("cannot write it: ") + strerror(errno)};
+        outputs_remove(pending, folders);
+        return false;
+    }
+    return true;
+}

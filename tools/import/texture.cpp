@@ -1,0 +1,316 @@
+// Images and materials into the viewer's palette textures.
+#include <math.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include <png.h>
+#include <stb_image.h>
+
+#include "lib/palette.h"
+#include "tools/import/import_stages.h"
+
+static std::string image_too_large(int index, unsigned w, unsigned h, int max_side)
+{
+    return "image " + std::to_string(index) + " is " + std::to_string(w) + " x " + std::to_string(h) +
+           " texels, over the limit of " + std::to_string(max_side) + " a side";
+}
+
+static void image_rgba(tinygltf::Image *image, int w, int h)
+{
+    image->width = w;
+    image->height = h;
+    image->component = 4;
+    image->bits = 8;
+    image->pixel_type = TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE;
+}
+
+// PNG through libpng, which inflates no more than the image holds (a small
+// file may inflate to gigabytes).
+static bool png_decode(tinygltf::Image *image, int index, std::string *err, const unsigned char *bytes, int size,
+                       int max_side)
+{
+    png_image png;
+    memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, bytes, (size_t)size)) {
+        *err = "image " + std::to_string(index) + " is not a PNG image it can read";
+        return false;
+    }
+    if (png.width == 0 || png.height == 0 || png.width > (unsigned)max_side || png.height > (unsigned)max_side) {
+        *err = image_too_large(index, png.width, png.height, max_side);
+        png_image_free(&png);
+        return false;
+    }
+    png.format = PNG_FORMAT_RGBA;
+    image->image.assign(PNG_IMAGE_SIZE(png), 0);
+    if (!png_image_finish_read(&png, nullptr, image->image.data(), 0, nullptr)) {
+        *err = "image " + std::to_string(index) + " cannot be decoded: " + png.message;
+        png_image_free(&png);
+        return false;
+    }
+    image_rgba(image, (int)png.width, (int)png.height);
+    return true;
+}
+
+static bool jpeg_decode(tinygltf::Image *image, int index, std::string *err, const unsigned char *bytes, int size,
+                        int max_side)
+{
+    int w = 0, h = 0, n = 0;
+    if (!stbi_info_from_memory(bytes, size, &w, &h, &n)) {
+        *err = "image " + std::to_string(index) + " is not a JPEG image it can read";
+        return false;
+    }
+    if (w <= 0 || h <= 0 || w > max_side || h > max_side) {
+        *err = image_too_large(index, (unsigned)w, (unsigned)h, max_side);
+        return false;
+    }
+    unsigned char *pixels = stbi_load_from_memory(bytes, size, &w, &h, &n, 4);
+    if (!pixels) {
+        *err = "image " + std::to_string(index) + " cannot be decoded";
+        return false;
+    }
+    image_rgba(image, w, h);
+    image->image.assign(pixels, pixels + (size_t)w * h * 4);
+    stbi_image_free(pixels);
+    return true;
+}
+
+// Images are decoded here, sized first, so that a huge image is refused
+// before its pixels are allocated. glTF's images are PNG or JPEG: told
+// apart by their first bytes, and nothing else is read (the JPEG decoder
+// would take several other formats).
+bool image_load(tinygltf::Image *image, const int index, std::string *err, std::string *, int, int,
+                const unsigned char *bytes, int size, void *user)
+{
+    const int max_side = *(const int *)user;
+    if (size >= 8 && memcmp(bytes, "\x89PNG", 4) == 0) return png_decode(image, index, err, bytes, size, max_side);
+    if (size >= 3 && memcmp(bytes, "\xff\xd8\xff", 3) == 0)
+        return jpeg_decode(image, index, err, bytes, size, max_side);
+    *err = "image " + std::to_string(index) + " is not an image this importer reads (PNG or JPEG)";
+    return false;
+}
+
+static uint8_t srgb_byte(double linear)
+{
+    linear = std::max(0.0, std::min(1.0, linear));
+    double s = linear <= 0.0031308 ? 12.92 * linear : 1.055 * pow(linear, 1 / 2.4) - 0.055;
+    return (uint8_t)lround(s * 255);
+}
+static double srgb_linear(uint8_t byte)
+{
+    double s = byte / 255.0;
+    return s <= 0.04045 ? s / 12.92 : pow((s + 0.055) / 1.055, 2.4);
+}
+
+// Nearest palette colour (0 to 254) of a 24-bit colour; found once per colour.
+static uint8_t palette_nearest(Importer *im, uint8_t r, uint8_t g, uint8_t b, double *distance)
+{
+    uint32_t key = (uint32_t)r << 16 | (uint32_t)g << 8 | b;
+    auto found = im->palette_of.find(key);
+    int best = found == im->palette_of.end() ? -1 : found->second;
+    if (best < 0) {
+        long best_d = -1;
+        for (int i = 0; i < 255; i++) {
+            long dr = r - palette_table[i][0], dg = g - palette_table[i][1], db = b - palette_table[i][2];
+            long d = dr * dr + dg * dg + db * db;
+            if (best_d < 0 || d < best_d) best_d = d, best = i;
+        }
+        im->palette_of[key] = (uint8_t)best;
+    }
+    long dr = r - palette_table[best][0], dg = g - palette_table[best][1], db = b - palette_table[best][2];
+    *distance = sqrt((double)(dr * dr + dg * dg + db * db));
+    return (uint8_t)best;
+}
+
+static std::string name8(const std::string &name, const std::string &fallback)
+{
+    std::string n = name.empty() ? fallback : name;
+    return n.substr(0, 8);
+}
+
+// Counts a texel's conversion into the report.
+static uint8_t texel_index(Importer *im, uint8_t r, uint8_t g, uint8_t b, uint8_t a, bool alpha_used)
+{
+    ImportReport *report = &im->result->report;
+    if (alpha_used && a < 128) {
+        report->texels_transparent++;
+        return 255;
+    }
+    double d;
+    uint8_t index = palette_nearest(im, r, g, b, &d);
+    if (d > 0) {
+        report->texel_colours_moved++;
+        report->texel_colour_distance = std::max(report->texel_colour_distance, d);
+    }
+    return index;
+}
+
+// What a material asks of its faces' colour.
+struct MaterialColour {
+    std::vector<double> factor; // base colour factor, linear
+    std::string name;
+    int image;       // -1 for none
+    bool alpha_used; // alpha mode other than OPAQUE
+};
+
+// The number at index i of a JSON array value, or fallback.
+static double value_number(const tinygltf::Value &v, int i, double fallback)
+{
+    if (!v.IsArray() || (int)v.ArrayLen() <= i || !v.Get(i).IsNumber()) return fallback;
+    double d = v.Get(i).GetNumberAsDouble();
+    return isfinite(d) ? d : fallback;
+}
+
+// KHR_texture_transform on a texture reference: scale, then the rotation
+// (counter-clockwise in the texture's u, v), then the offset; its texCoord
+// in place of the reference's own.
+static void texture_transform(const tinygltf::TextureInfo &info, TexCoordSource *source)
+{
+    source->set = info.texCoord;
+    auto found = info.extensions.find("KHR_texture_transform");
+    if (found == info.extensions.end() || !found->second.IsObject()) return;
+    const tinygltf::Value &t = found->second;
+    double ox = 0, oy = 0, r = 0, sx = 1, sy = 1;
+    if (t.Has("offset")) ox = value_number(t.Get("offset"), 0, 0), oy = value_number(t.Get("offset"), 1, 0);
+    if (t.Has("scale")) sx = value_number(t.Get("scale"), 0, 1), sy = value_number(t.Get("scale"), 1, 1);
+    if (t.Has("rotation") && t.Get("rotation").IsNumber() && isfinite(t.Get("rotation").GetNumberAsDouble()))
+        r = t.Get("rotation").GetNumberAsDouble();
+    if (t.Has("texCoord") && t.Get("texCoord").IsInt()) source->set = t.Get("texCoord").GetNumberAsInt();
+    double c = cos(r), s = sin(r);
+    const double m[6] = {c * sx, -s * sy, ox, s * sx, c * sy, oy};
+    memcpy(source->m, m, sizeof m);
+}
+
+static MaterialColour material_colour(const tinygltf::Model &g, int material, TexCoordSource *source)
+{
+    MaterialColour mc = {{1, 1, 1, 1}, "", -1, false};
+    *source = TexCoordSource();
+    if (material < 0) return mc;
+    if (material >= (int)g.materials.size())
+        import_fail("a primitive names the material %d, which does not exist", material);
+    const tinygltf::Material &m = g.materials[material];
+    mc.name = m.name;
+    mc.alpha_used = m.alphaMode != "OPAQUE";
+    const tinygltf::PbrMetallicRoughness &pbr = m.pbrMetallicRoughness;
+    if (pbr.baseColorFactor.size() == 4) mc.factor = pbr.baseColorFactor;
+    int t = pbr.baseColorTexture.index;
+    if (t >= 0) {
+        if (t >= (int)g.textures.size())
+            import_fail("material %d names the texture %d, which does not exist", material, t);
+        mc.image = g.textures[t].source;
+        if (mc.image < 0 || mc.image >= (int)g.images.size()) import_fail("texture %d has no image", t);
+        texture_transform(pbr.baseColorTexture, source);
+    }
+    return mc;
+}
+
+// The image's texels, tinted by the colour factor, as palette indices.
+static void texture_from_image(Importer *im, const MaterialColour &mc, TextureRecord *tex)
+{
+    const tinygltf::Image &img = im->model->g.images[mc.image];
+    if (img.component != 4 || img.bits != 8 || img.width <= 0 || img.height <= 0 ||
+        img.image.size() != (size_t)img.width * img.height * 4)
+        import_fail("image %d was not decoded", mc.image);
+    tex->name = name8(img.name, name8(mc.name, "tex" + std::to_string(mc.image)));
+    tex->width = (int16_t)img.width;
+    tex->height = (int16_t)img.height;
+    tex->bitmap.resize((size_t)img.width * img.height);
+    const std::vector<double> &factor = mc.factor;
+    bool plain = factor[0] == 1 && factor[1] == 1 && factor[2] == 1;
+    for (size_t i = 0; i < tex->bitmap.size(); i++) {
+        const uint8_t *p = &img.image[i * 4];
+        uint8_t r = p[0], gr = p[1], b = p[2];
+        if (!plain) {
+            r = srgb_byte(srgb_linear(r) * factor[0]);
+            gr = srgb_byte(srgb_linear(gr) * factor[1]);
+            b = srgb_byte(srgb_linear(b) * factor[2]);
+        }
+        uint8_t a = (uint8_t)lround(std::max(0.0, std::min(1.0, p[3] / 255.0 * factor[3])) * 255);
+        tex->bitmap[i] = texel_index(im, r, gr, b, a, mc.alpha_used);
+    }
+}
+
+// The texture of a material for triangle faces: its base colour texture (or
+// -1 when it has none) and the texture coordinate set it uses. A material
+// without a texture gets a small texture of its colour, unless that colour
+// is black, which is how the viewer draws untextured faces.
+int material_texture(Importer *im, int material, TexCoordSource *source)
+{
+    MaterialColour mc = material_colour(im->model->g, material, source);
+    const std::vector<double> &factor = mc.factor;
+    uint64_t key = 0;
+    for (int c = 0; c < 4; c++) key = key << 16 | (uint16_t)lround(std::max(0.0, std::min(1.0, factor[c])) * 65535);
+    if (!mc.alpha_used) key |= 1ull << 63;
+    auto found = im->texture_of.find({mc.image, key});
+    if (found != im->texture_of.end()) return found->second;
+
+    TextureRecord tex;
+    if (mc.image >= 0) {
+        texture_from_image(im, mc, &tex);
+    } else {
+        if (factor[0] < 0.002 && factor[1] < 0.002 && factor[2] < 0.002 && (!mc.alpha_used || factor[3] >= 0.5)) {
+            im->texture_of[{mc.image, key}] = -1;
+            return -1;
+        }
+        // Two by two texels, as the viewer pads a single texel anyway; the
+        // faces take the colour at the texels' shared corner.
+        tex.name = name8(mc.name, "colour");
+        tex.width = tex.height = 2;
+        uint8_t index = texel_index(im, srgb_byte(factor[0]), srgb_byte(factor[1]), srgb_byte(factor[2]),
+                                    (uint8_t)lround(std::max(0.0, std::min(1.0, factor[3])) * 255), mc.alpha_used);
+        tex.bitmap.assign(4, index);
+        im->result->report.colour_textures++;
+    }
+    ShapeRecords &shape = im->result->shape;
+    if (shape.textures.size() >= (size_t)IMPORT_MAX_TEXTURES) import_fail("more than %d textures", IMPORT_MAX_TEXTURES);
+    shape.textures.push_back(tex);
+    im->colour_texture.push_back(mc.image < 0);
+    int index = (int)shape.textures.size() - 1;
+    im->texture_of[{mc.image, key}] = index;
+    return index;
+}
+
+bool material_has_image(const tinygltf::Model &g, int material)
+{
+    TexCoordSource source;
+    return material_colour(g, material, &source).image >= 0;
+}
+
+int vertex_colour_texture(Importer *im, int material, const double *rgb)
+{
+    TexCoordSource source;
+    MaterialColour mc = material_colour(im->model->g, material, &source);
+    double d;
+    uint8_t index = palette_nearest(im, srgb_byte(rgb[0] * mc.factor[0]), srgb_byte(rgb[1] * mc.factor[1]),
+                                    srgb_byte(rgb[2] * mc.factor[2]), &d);
+    ImportReport *report = &im->result->report;
+    report->vertex_colour_distance = std::max(report->vertex_colour_distance, d);
+    // Keyed apart from the materials' own textures: no image, and a key
+    // their colour factors' keys never take.
+    std::pair<int, uint64_t> key = {-2, index};
+    auto found = im->texture_of.find(key);
+    if (found != im->texture_of.end()) return found->second;
+    TextureRecord tex;
+    tex.name = name8(mc.name, "colour");
+    tex.width = tex.height = 2;
+    tex.bitmap.assign(4, index);
+    ShapeRecords &shape = im->result->shape;
+    if (shape.textures.size() >= (size_t)IMPORT_MAX_TEXTURES) import_fail("more than %d textures", IMPORT_MAX_TEXTURES);
+    shape.textures.push_back(tex);
+    im->colour_texture.push_back(true);
+    report->vertex_colour_textures++;
+    int texture = (int)shape.textures.size() - 1;
+    im->texture_of[key] = texture;
+    return texture;
+}
+
+int16_t texel_coord(double value, int size, bool *clamped)
+{
+    double t = round(value * size);
+    if (t < -32768 || t > 32767) {
+        *clamped = true;
+        t = std::max(-32768.0, std::min(32767.0, t));
+    }
+    return (int16_t)t;
+}
