@@ -59,7 +59,7 @@ TEST(Refusal, CommandLineIsOneLineAndTheUsage)
         {"other.bed -o out.png --keys w", "bad value for --keys: w"},
         {"other.bed -o out.png --sheet-all --turntable", "--turntable with another of --sheet, --sheet-all, --animate, --turntable"},
         {"other.bed -o out.png --pose 1 --time 2", "at most one of --frame, --pose and --time"},
-        {"other.bed -o out.png --pose 1 -i 2 --step 3", "bad value for --step (more than the slerp steps of -i): 3"},
+        {"other.bed -o out.png --pose 1 -i 2 --step 2", "bad value for --step (not below the slerp steps of -i): 2"},
         {"other.bed --turntable -o out.GIF", "bad value for -o: out.GIF (an animation is written as .gif)"},
         {"other.bed --animate -o .gi", "bad value for -o: .gi (an animation is written as .gif)"},
         {"--thumbnail 0 other.bed out.png", "bad value for --thumbnail: 0"},
@@ -86,7 +86,7 @@ TEST(Refusal, ValuesAtTheBoundsAreTaken)
     for (const std::string &args :
          {"--layers " + repeated("shape", 41) + ",axes,axes", "--turn x=" + std::string(251, '0') + "10",
           "--keys " + std::string(4095, 'r'), std::string("--turn x=36000 --zoom -1000 --pan 65536,-65536"),
-          std::string("--size 1x1 -r 1000 --pose 2 --step 5")}) {
+          std::string("--size 1x1 -r 1000 --pose 2 --step 4")}) {
         Outcome run = render(dir, "other.bed -o out.png " + args);
         EXPECT_EQ(run.status, 0) << args.substr(0, 80) << "\n" << run.err.substr(0, 200);
         EXPECT_EQ(run.err, "") << args.substr(0, 80);
