@@ -187,6 +187,9 @@ def main():
             for site in found:
                 if mutant_id(path, site) in wanted:
                     chosen.append((path, site))
+        missing = set(wanted) - {mutant_id(path, site) for path, site in chosen}
+        if missing:
+            sys.exit("no such mutant in this tree (the lines moved?): " + ", ".join(sorted(missing)))
     else:
         # Spread over the files: round after round, one random site of each
         # file in a random order, until there are enough.
