@@ -12,7 +12,11 @@ the poses -v reports (each pose is -i steps, 5 by default).
     soak.py talvo-binary out-folder pictures label:folder:keys[:options] ...
 
 writes out-folder/LABEL.csv per run (seconds, steps, VmRSS, RssAnon,
-RssFile in KiB) and prints the table of every run in Markdown.
+RssFile in KiB) and prints the table of every run in Markdown;
+
+    soak.py --table out-folder
+
+prints the table again from the curves left there.
 """
 import os
 import subprocess
@@ -22,8 +26,8 @@ import time
 
 SLERP_STEPS = 5
 # The steps at which the table shows the memory (the first sample, the
-# warm-up, then along the play).
-COLUMNS = [0, 500, 1000, 5000, 10000, 50000, 100000]
+# warm-up, then along the play), before the last sample's.
+COLUMNS = [0, 500, 1000, 5000, 10000, 50000]
 
 
 def status_kib(pid):
@@ -97,7 +101,39 @@ def mib(kib):
     return f"{kib / 1024:.1f}"
 
 
+def table(rows):
+    """The Markdown table of the runs: (label, samples) pairs."""
+    shown = [c for c in COLUMNS if all(samples[-1][1] >= c for _, samples in rows)]
+    print("| run | " + " | ".join(f"{c:,} steps" for c in shown) +
+          " | at the end | peak | last 10,000 steps | anon, file at the end | steps, seconds |")
+    print("|---|" + "---:|" * (len(shown) + 5))
+    for label, samples in rows:
+        cells = [mib(at_step(samples, c)[2]) for c in shown]
+        last = samples[-1]
+        tail = at_step(samples, max(0, last[1] - 10000))
+        peak = max(s[2] for s in samples)
+        print(f"| {label} | " + " | ".join(cells) +
+              f" | {mib(last[2])} | {mib(peak)} | {(last[2] - tail[2]) / 1024:+.1f} | {mib(last[3])}, {mib(last[4])} |"
+              f" {last[1]:,}, {last[0]:.0f} |")
+
+
+def curves(out):
+    """The (label, samples) of every curve left in the folder, by name."""
+    rows = []
+    for name in sorted(os.listdir(out)):
+        if not name.endswith(".csv"):
+            continue
+        with open(os.path.join(out, name)) as f:
+            next(f)
+            samples = [tuple(float(v) if i == 0 else int(v) for i, v in enumerate(line.split(","))) for line in f]
+        rows.append((name[:-4], samples))
+    return rows
+
+
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--table":
+        table(curves(sys.argv[2]))
+        return
     if len(sys.argv) < 5:
         sys.exit(__doc__)
     talvo, out, pictures = os.path.abspath(sys.argv[1]), sys.argv[2], int(sys.argv[3])
@@ -112,18 +148,7 @@ def main():
             for s in samples:
                 f.write(f"{s[0]:.1f},{s[1]},{s[2]},{s[3]},{s[4]}\n")
         rows.append((label, samples))
-
-    shown = [c for c in COLUMNS if any(s[1] >= c for _, samples in rows for s in samples)]
-    print("| run | " + " | ".join(f"{c:,} steps" for c in shown) + " | peak | last 10,000 steps | anon, file at end | steps, seconds |")
-    print("|---|" + "---:|" * (len(shown) + 4))
-    for label, samples in rows:
-        cells = [mib(at_step(samples, c)[2]) for c in shown]
-        last = samples[-1]
-        tail = at_step(samples, max(0, last[1] - 10000))
-        peak = max(s[2] for s in samples)
-        print(f"| {label} | " + " | ".join(cells) +
-              f" | {mib(peak)} | {(last[2] - tail[2]) / 1024:+.1f} | {mib(last[3])}, {mib(last[4])} |"
-              f" {last[1]:,}, {last[0]:.0f} |")
+    table(rows)
 
 
 if __name__ == "__main__":

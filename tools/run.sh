@@ -56,8 +56,9 @@ cleanup() {
     rm -rf "$work"
 }
 # -displayfd: the server picks a free display and writes its number once it
-# accepts connections.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+# accepts connections; -noreset keeps it from resetting (and dropping a
+# client connecting in that moment) whenever its last client leaves.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb=$!
 trap cleanup EXIT
 for _ in $(seq 200); do

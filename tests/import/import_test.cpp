@@ -1113,6 +1113,10 @@ TEST(ImportReport, NamesTheNodeJointOrAnimationACauseComesFrom)
         d["animations"][0]["samplers"][1]["input"] = d["animations"][0]["samplers"][0]["input"];
     });
     std::string widened = with(tm, [](nlohmann::json &d) { d["nodes"][TM_ARMATURE]["scale"] = {1.0, 1.5, 1.0}; });
+    TestModel textured;
+    test_model_build(&textured, checker_png());
+    std::string missing_image = with(textured, [](nlohmann::json &d) { d["images"][0] = {{"uri", "gone/checker.png"}}; });
+    std::string centimetres = with(tm, [](nlohmann::json &d) { d["nodes"][TM_ARMATURE]["scale"] = {0.01, 0.01, 0.01}; });
     std::string other_rig = with(tm, [](nlohmann::json &d) {
         d["nodes"].push_back({{"name", "Rig2"}});
         d["animations"][1]["channels"][0]["target"]["node"] = TM_NODES;
@@ -1126,8 +1130,10 @@ TEST(ImportReport, NamesTheNodeJointOrAnimationACauseComesFrom)
         {"step", plain, "", "every key falls on a step of 0.5 s: -t 0.5 would keep each one as a pose"},
         {"exact_step", plain, "-t 0.5", ""},
         {"late_keys", late, "", "bend's keys run 0.04-1.00 s, sampled from 0.04 s every 0.1667 s, the last pose short of the end"},
-        {"scaled", widened, "", "node armature has the non-uniform scale 1, 1.5, 1: baked into the mesh"},
+        {"scaled", widened, "", "node armature has the non-uniform scale 1, 1.5, 1: baked into the mesh; the limbs below it only turn"},
+        {"centimetres", centimetres, "--scale 0.00001", "node armature has the scale 0.01: baked into the mesh"},
         {"other_rig", other_rig, "", "animation turn moves no node of the imported meshes: left out"},
+        {"image_left_behind", missing_image, "", "image 0 (gone/checker.png) could not be read: the faces of its materials take their colour"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -1232,6 +1238,52 @@ TEST(ImportOutsideModels, AssimpSampleModels)
         ASSERT_TRUE(ch->motions->next);
         EXPECT_STREQ(ch->motions->next->motn.Name, c.motion);
         EXPECT_EQ((int)ch->motions->next->motn.PoseCount, c.poses);
+        character_free(ch);
+    }
+}
+
+// FBX and COLLADA models of Debian's assimp-testmodels converted to glTF by
+// assimp's own command, as a user of those formats would: each imports, with
+// what the report must say of it (their image files were left behind on the
+// machines that made them; their nodes carry the scales of their units).
+TEST(ImportOutsideModels, AssimpConversionsOfFbxAndColladaModels)
+{
+    const std::string root = "/usr/share/assimp/models/";
+    NEED_CONSUMER(consumer_program("assimp"));
+    NEED_CONSUMER(consumer_path(root + "FBX", "assimp-testmodels"));
+    struct Case {
+        const char *model;
+        int limbs, poses;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"Collada/duck.dae", 1, 1,
+         {"from 1 mesh node(s) of a static model, held by one limb",
+          "image 0 (./duckCM.tga) could not be read: the faces of its materials take their colour",
+          "node VisualSceneNode has the scale 0.01: baked into the mesh"}},
+        {"Collada/kwxport_test_vcolors.dae", 1, 1,
+         {"colours: 12 faces took the mean of their vertices' colours (COLOR_0), as 5 palette textures",
+          "node cube.max has the scale 0.0254: baked into the mesh"}},
+        {"FBX/spider.fbx", 1, 1, {"from 19 mesh node(s) of a static model, held by one limb"}},
+        {"FBX/huesitos.fbx", 10, 10,
+         {"from 1 skinned mesh node(s) of 1 skin(s) on one skeleton",
+          "Armature|Action's keys run 0.00-1.56 s, sampled from 0.00 s every 0.1667 s",
+          "node Armature has the scale 100: baked into the mesh"}},
+        {"FBX/animation_with_skeleton.fbx", 15, 5, {"node Armature has the scale 100: baked into the mesh"}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.model);
+        std::string dir = folder("assimp_converted" + std::to_string(n++));
+        CommandRun converted = command_run("assimp export " + root + c.model + " " + dir + "m.glb -fglb2");
+        ASSERT_EQ(converted.status, 0) << converted.out << converted.err;
+        CommandRun run = import_run(dir + "m.glb " + dir + "m.bed");
+        ASSERT_EQ(run.status, 0) << run.err;
+        for (const std::string &line : c.lines) EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+        Character *ch = character_load((dir + "m.bed").c_str(), 5);
+        EXPECT_EQ((int)ch->sktr->skel->LimbCount, c.limbs);
+        int poses = 0;
+        for (const Motn *m = ch->motions->next; m; m = m->next) poses += m->motn.PoseCount;
+        EXPECT_EQ(poses, c.poses);
         character_free(ch);
     }
 }

@@ -5,6 +5,9 @@
 
 Rgb Picture::at(int x, int y) const
 {
+    // A failed screenshot is an empty picture: a point outside reads as
+    // magenta, which no test expects, rather than ending the whole binary.
+    if (x < 0 || y < 0 || x >= width || y >= height) return Rgb{255, 0, 255};
     const uint8_t *p = &pixels[((size_t)(height - 1 - y) * width + x) * 3];
     return Rgb{p[2], p[1], p[0]};
 }

@@ -16,7 +16,8 @@ struct Picture {
     int width = 0;
     int height = 0;
     std::vector<uint8_t> pixels; // as stored: blue, green, red, bottom row first
-    // x from the left, y from the top, as a person looks at the window.
+    // x from the left, y from the top, as a person looks at the window;
+    // outside the picture, magenta.
     Rgb at(int x, int y) const;
 };
 

@@ -160,7 +160,11 @@ static LimbPose pose_solve(const Importer *im, const std::vector<DMat4> &world, 
         turn[i] = im->rest_local[i];
         pose.rotation[i] = base;
         if (j < 0) continue;
-        DQuat target = dquat_mul(dmat4_rotation(joint_skinning(im, world, j)), im->rest_rotation[i]);
+        // The rotation of the skinning as it moves the limb's rest frame: a
+        // skinning that stretches or shears (a non-uniform scale above the
+        // skeleton) then turns the limb where its own axis goes.
+        DMat4 rest_frame = dmat4_trs(DVec3{0, 0, 0}, im->rest_rotation[i], DVec3{1, 1, 1});
+        DQuat target = dmat4_rotation(dmat4_mul(joint_skinning(im, world, j), rest_frame));
         double error;
         AngleBytes b = rotation_angle_bytes(dquat_mul(dquat_conj(base), target), &error);
         pose.angles[i] = b;

@@ -152,6 +152,7 @@ struct MaterialColour {
     std::string name;
     int image;       // -1 for none
     bool alpha_used; // alpha mode other than OPAQUE
+    int missing;     // an image file beside the model that could not be read, or -1
 };
 
 // The number at index i of a JSON array value, or fallback.
@@ -184,7 +185,7 @@ static void texture_transform(const tinygltf::TextureInfo &info, TexCoordSource 
 
 static MaterialColour material_colour(const tinygltf::Model &g, int material, TexCoordSource *source)
 {
-    MaterialColour mc = {{1, 1, 1, 1}, "", -1, false};
+    MaterialColour mc = {{1, 1, 1, 1}, "", -1, false, -1};
     *source = TexCoordSource();
     if (material < 0) return mc;
     if (material >= (int)g.materials.size())
@@ -201,6 +202,12 @@ static MaterialColour material_colour(const tinygltf::Model &g, int material, Te
         mc.image = g.textures[t].source;
         if (mc.image < 0 || mc.image >= (int)g.images.size()) import_fail("texture %d has no image", t);
         texture_transform(pbr.baseColorTexture, source);
+        // Models converted by other programs often name image files left
+        // behind on the machine that made them: the material's colour
+        // stands in (the report says so).
+        const tinygltf::Image &img = g.images[mc.image];
+        if (img.image.empty() && !img.uri.empty() && img.uri.rfind("data:", 0) != 0)
+            mc.missing = mc.image, mc.image = -1, *source = TexCoordSource();
     }
     return mc;
 }
@@ -231,6 +238,14 @@ static void texture_from_image(Importer *im, const MaterialColour &mc, TextureRe
     }
 }
 
+static void image_missing_note(Importer *im, const MaterialColour &mc)
+{
+    std::string line = "image " + std::to_string(mc.missing) + " (" + im->model->g.images[mc.missing].uri +
+                       ") could not be read: the faces of its materials take their colour";
+    std::vector<std::string> &notes = im->result->report.notes;
+    if (std::find(notes.begin(), notes.end(), line) == notes.end()) notes.push_back(line);
+}
+
 // The texture of a material for triangle faces: its base colour texture (or
 // -1 when it has none) and the texture coordinate set it uses. A material
 // without a texture gets a small texture of its colour, unless that colour
@@ -238,6 +253,7 @@ static void texture_from_image(Importer *im, const MaterialColour &mc, TextureRe
 int material_texture(Importer *im, int material, TexCoordSource *source)
 {
     MaterialColour mc = material_colour(im->model->g, material, source);
+    if (mc.missing >= 0) image_missing_note(im, mc);
     const std::vector<double> &factor = mc.factor;
     uint64_t key = 0;
     for (int c = 0; c < 4; c++) key = key << 16 | (uint16_t)lround(std::max(0.0, std::min(1.0, factor[c])) * 65535);

@@ -1,0 +1,93 @@
+// The demo and the stress character exported and imported again: talvo_render
+// draws the copy as it draws the original, pixel for pixel but for a few, at every pose of
+// every motion of the demo and at a sample of the stress character's (whose
+// every pose takes the renderer half a minute).
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/fixture.h"
+
+namespace {
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+};
+
+bool picture_load(const std::string &path, Picture *p)
+{
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    image.format = PNG_FORMAT_RGB;
+    p->width = (int)image.width, p->height = (int)image.height;
+    p->rgb.resize(PNG_IMAGE_SIZE(image));
+    return png_image_finish_read(&image, nullptr, p->rgb.data(), 0, nullptr) != 0;
+}
+
+std::string round_trip(const std::string &dir, const std::string &bed)
+{
+    CommandRun exported = command_run(std::string(TALVO_EXPORT) + " " + bed + " " + dir + "kep.glb");
+    EXPECT_EQ(exported.status, 0) << exported.err;
+    CommandRun imported = command_run(std::string(TALVO_IMPORT) + " " + dir + "kep.glb " + dir + "back/kep.bed");
+    EXPECT_EQ(imported.status, 0) << imported.err;
+    return dir + "back/kep.bed";
+}
+
+// The two characters drawn by talvo_render with these arguments: the same
+// pixels, and a figure in them.
+void expect_same_pictures(const std::string &original, const std::string &copy, const std::string &args)
+{
+    SCOPED_TRACE(args);
+    Picture pictures[2];
+    const std::string beds[2] = {original, copy};
+    for (int i = 0; i < 2; i++) {
+        std::string png = beds[i] + ".png";
+        CommandRun drawn = command_run("env -u DISPLAY " TALVO_RENDER " " + beds[i] + " -o " + png + " " + args);
+        ASSERT_EQ(drawn.status, 0) << drawn.err;
+        ASSERT_TRUE(picture_load(png, &pictures[i])) << png;
+    }
+    const Picture &a = pictures[0], &b = pictures[1];
+    ASSERT_EQ(b.width, a.width);
+    ASSERT_EQ(b.height, a.height);
+    size_t differing = 0, lit = 0, first = 0;
+    for (size_t i = 0; i < a.rgb.size(); i += 3) {
+        bool differs = memcmp(&a.rgb[i], &b.rgb[i], 3) != 0;
+        if (differs && !differing) first = i / 3;
+        differing += differs;
+        lit += a.rgb[i] || a.rgb[i + 1] || a.rgb[i + 2];
+    }
+    // The copy holds the same faces with the same corners, but in another
+    // order (grouped by the primitives they came back from), and the viewer
+    // draws runs of adjacent quads of one texture as quad strips, which
+    // split a bent quad along its other diagonal: a few pixels of a line
+    // lying on a face can show in one and not the other. A wrong pose,
+    // texture or face changes hundreds.
+    EXPECT_LE(differing * 500, lit) << differing << " of " << lit << " lit pixels differ, the first at "
+                                    << first % a.width << "," << first / a.width;
+    EXPECT_GT(lit, a.rgb.size() / 3 / 200) << "the pictures show the figure";
+}
+
+} // namespace
+
+TEST(ImportRenderRoundTrip, DemoAtEveryPoseOfEveryMotion)
+{
+    std::string dir = fixture_dir() + "render_demo/";
+    ASSERT_EQ(system(("rm -rf " + dir + " && mkdir -p " + dir).c_str()), 0);
+    expect_same_pictures(TALVO_DEMO_BED, round_trip(dir, TALVO_DEMO_BED), "--sheet-all");
+}
+
+TEST(ImportRenderRoundTrip, StressCharacterAtASampleOfPoses)
+{
+    std::string dir = fixture_dir() + "render_stress/";
+    ASSERT_EQ(system(("rm -rf " + dir + " && mkdir -p " + dir).c_str()), 0);
+    ASSERT_EQ(command_run(std::string(TALVO_DEMO_CHARACTER) + " --stress 100000 " + dir + "stress").status, 0);
+    const std::string original = dir + "stress/kep.bed", copy = round_trip(dir, original);
+    // Each motion's first pose and one well into it, and a step between two.
+    const char *const samples[] = {"-m STAND_2 --pose 0", "-m WALK --pose 5",   "-m RUN --pose 9",
+                                   "-m WAVE --pose 12",   "-m JUMP --pose 8",   "-m JUMP --pose 3 --step 2"};
+    for (const char *args : samples) expect_same_pictures(original, copy, args);
+}
