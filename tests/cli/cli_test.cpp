@@ -237,6 +237,11 @@ TEST(Commands, DemoCharacterInspectedAndScreenshotConverted)
     CommandRun convert = run_in(dir, bin("tga2png") + " Shot.TGA");
     EXPECT_EQ(convert.status, 0) << convert.err;
     EXPECT_EQ(file_text(dir + "/Shot.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
+    // After "--" every word is a file, even one that starts with a dash.
+    ASSERT_EQ(rename((dir + "/Shot.TGA").c_str(), (dir + "/-shot.tga").c_str()), 0);
+    CommandRun dashed = run_in(dir, bin("tga2png") + " -- -shot.tga -v");
+    EXPECT_EQ(dashed.status, 0) << dashed.err;
+    EXPECT_EQ(file_text(dir + "/-v").substr(0, 8), "\x89PNG\r\n\x1a\n");
 }
 
 // The installed viewer opens the demo character written by the installed

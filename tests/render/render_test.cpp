@@ -253,7 +253,7 @@ TEST(BadInput, PoseOutsideTheMotion)
     std::string dir = test_dir();
     Outcome run = render(dir, "other.bed -o out.png --pose 3");
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "talvo_render: motion WAVE has 3 poses: no pose 3\n");
+    EXPECT_EQ(run.err, "talvo_render: other.bed: motion WAVE has 3 poses: no pose 3\n");
     EXPECT_TRUE(files_starting(dir, "out").empty());
 }
 
@@ -265,12 +265,12 @@ TEST(BadInput, UnwritableOutputLeavesNothing)
     std::string dir = test_dir();
     Outcome no_folder = render(dir, "other.bed -o missing/out.png");
     EXPECT_EQ(no_folder.status, 2);
-    EXPECT_EQ(no_folder.err, "talvo_render: can't write missing/out.png: No such file or directory\n");
+    EXPECT_EQ(no_folder.err, "talvo_render: missing/out.png: can't write: No such file or directory\n");
 
     mkdir((dir + "taken.png").c_str(), 0700); // rename cannot replace a folder
     Outcome folder = render(dir, "other.bed -o taken.png");
     EXPECT_EQ(folder.status, 2);
-    EXPECT_EQ(folder.err.find("talvo_render: can't write taken.png: "), 0u) << folder.err;
+    EXPECT_EQ(folder.err.find("talvo_render: taken.png: can't write: "), 0u) << folder.err;
     EXPECT_EQ(std::count(folder.err.begin(), folder.err.end(), '\n'), 1);
     EXPECT_TRUE(files_starting(dir, ".taken").empty());
 

@@ -230,7 +230,7 @@ class InPlaceOutput(unittest.TestCase):
     def test_unwritable_output_is_one_line(self):
         done = run([ARGS.render, "--thumbnail", "64", self.bed, "missing/out.png"], cwd=self.dir)
         self.assertEqual(done.returncode, 2)
-        self.assertEqual(done.stderr, "talvo_render: can't write missing/out.png: No such file or directory\n")
+        self.assertEqual(done.stderr, "talvo_render: missing/out.png: can't write: No such file or directory\n")
 
     # A daemon ends a thumbnailer that takes too long. Whenever SIGTERM comes,
     # the outcome is a whole picture or none: a file the renderer made is

@@ -637,6 +637,9 @@ TEST_F(Window, CapitalWSavesThePictureOfwAsTheNextFreePng)
     EXPECT_EQ(png.width, 640);
     EXPECT_EQ(png.height, 480);
     EXPECT_TRUE(same_picture(png, tga));
+    // Marked as sRGB, as the window shows it, so that image viewers show the
+    // same colours.
+    EXPECT_NE(file_text(dir + "talvo-0002.png").find("sRGB"), std::string::npos);
     talvo->keys("W q");
     EXPECT_EQ(talvo->wait_exit(), 0);
     // The full path of each file, where the viewer runs.

@@ -63,7 +63,7 @@ static void output_signal(int signal_number)
 
 void output_fail(const char *reason)
 {
-    fprintf(stderr, "talvo_render: can't write %s: %s\n", output.final_path.c_str(), reason);
+    fprintf(stderr, "talvo_render: %s: can't write: %s\n", output.final_path.c_str(), reason);
     output_discard();
     exit(2);
 }

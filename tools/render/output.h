@@ -21,6 +21,6 @@ FILE *output_begin(const char *path);
 FILE *output_begin_in_place(const char *path);
 // Closes the file (and renames it to path); on failure one line, exit 2.
 void output_commit(void);
-// One line "talvo_render: can't write PATH: reason", the partial file
+// One line "talvo_render: PATH: can't write: reason", the partial file
 // removed or emptied as above, exit status 2.
 [[noreturn]] void output_fail(const char *reason);

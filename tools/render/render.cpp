@@ -7,6 +7,7 @@
 #include <string>
 
 #include "scene/options.h"
+#include "tools/cli.h"
 #include "tools/render/offscreen.h"
 #include "tools/render/output.h"
 #include "tools/render/picture.h"
@@ -14,10 +15,15 @@
 #include "tools/render/render_scene.h"
 #include "tools/render/shape_thumbnail.h"
 
-[[noreturn]] static void render_fail(const std::string &error)
+// The usage is made from the key table when printed, so cli_fail, which
+// prints none, is all the renderer takes of the shared conventions here.
+static const CliTool RENDER_TOOL = {"talvo_render", nullptr, false};
+
+// A refusal of the renderer's own: file names what is at fault (null when
+// nothing is, as for the OpenGL context).
+[[noreturn]] static void render_fail(const char *file, const std::string &error)
 {
-    fprintf(stderr, "talvo_render: %s\n", error.c_str());
-    exit(2);
+    cli_fail(RENDER_TOOL, file, "%s", error.c_str());
 }
 
 static void write_picture(Render *render, FILE *output)
@@ -26,7 +32,7 @@ static void write_picture(Render *render, FILE *output)
     std::string error;
     const bool sheet = render->options->mode == MODE_SHEET || render->options->mode == MODE_SHEET_ALL;
     if (!(sheet ? render_sheet(render, &picture, &error) : render_picture(render, &picture, &error)))
-        render_fail(error);
+        render_fail(render->options->viewer.bed_path, error);
     if (!png_encode(output, picture, render->options->transparent)) output_fail("PNG encoding failed");
 }
 
@@ -62,7 +68,7 @@ int main(int argc, char **argv)
     std::string error;
     Offscreen offscreen;
     if (!offscreen_open(&offscreen, options.width, options.height, &error))
-        render_fail("no offscreen OpenGL context: " + error);
+        render_fail(nullptr, "no offscreen OpenGL context: " + error);
     if (options.verbose) {
         printf("EGL platform %s\n", offscreen.platform);
         print_gl_info();
