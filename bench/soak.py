@@ -138,8 +138,8 @@ def main():
         sys.exit(__doc__)
     talvo, out, pictures = os.path.abspath(sys.argv[1]), sys.argv[2], int(sys.argv[3])
     rows = []
-    for spec in sys.argv[4:]:
-        label, folder, keys, *rest = spec.split(":")
+    for run in sys.argv[4:]:
+        label, folder, keys, *rest = run.split(":")
         options = rest[0].split() if rest else []
         print(f"soak: {label} ({pictures} pictures)...", file=sys.stderr)
         samples = soak(talvo, folder, pictures, keys.split(), options)

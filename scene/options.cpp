@@ -76,7 +76,7 @@ static void frames_option(int argc, char **argv, int *index, Options *options)
     options->frame_limit = (int)count;
 }
 
-// The one-letter options of the Parts' command line.
+// The viewer's original one-letter options.
 static void letter_option(int argc, char **argv, int *index, Options *options)
 {
     const char *arg = argv[*index];

@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "unknown option -x\nunknown option -V\nunknown option -M\n"},
         OptionsCase{{"-i", "99999999999999"}, nullptr, 2147483647, "root", false, false, false, ""}));
 
-// The options beyond the Parts' command line, and -m: a missing value, a
+// The options added to the viewer's original command line, and -m: a missing value, a
 // word that is no number (not consumed: it is the next argument), a number
 // out of range (consumed, warned) and a good one. -i and -m take the next
 // word whatever it is.
