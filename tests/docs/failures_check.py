@@ -129,7 +129,9 @@ def fixtures(folder, env):
     def description(name, real):
         write(name, ("REAL = %s\nSKIN = kep_skin.iff\nSKEL = kep_skel.iff\nMOTN = kep_motn.iff\n" % real).encode())
 
-    run("demo_character && talvo_export kep.bed kep.glb")
+    run("demo_character")
+    if shutil.which("talvo_export", path=env["PATH"]):
+        run("talvo_export kep.bed kep.glb")  # a model the importer takes
     shape = read("kep_real.iff")
     write("bad_real.iff", shape.replace(b"VERT", b"VERX", 1))  # a chunk the shape's POLY form does not take
     write("short_real.iff", shape[:1000])  # ends inside the vertices
@@ -173,7 +175,9 @@ def row_problems(row, documents, folder, env):
                              stdin=subprocess.DEVNULL)
     except subprocess.TimeoutExpired:
         return problems + [f"`{command}` did not end within 60 s"]
-    lines = run.stderr.splitlines()
+    # A build made without npm has no 3D view for the gallery's pages, and
+    # the gallery says so before its characters.
+    lines = [l for l in run.stderr.splitlines() if "the 3D view's script is not installed" not in l]
     said = f"`{command}` printed, with status {run.returncode}:\n{run.stderr}"
     if run.returncode != status:
         problems.append(f"{said}  (the documents give status {status})")
