@@ -23,7 +23,7 @@ import subprocess
 import sys
 import tempfile
 
-from docs_check import install
+from docs_check import install, verdict
 
 IFF_REPORT = "iff check failed in iff/eor.cpp(*line*): unknown chunk VERX, stream bad_real.iff"
 CHAIN = "current chunk chain POLY APPR REAL"
@@ -219,13 +219,8 @@ def main():
     finally:
         shutil.rmtree(prefix, ignore_errors=True)
         shutil.rmtree(folder, ignore_errors=True)
-    for problem in problems:
-        print(problem)
-    if problems:
-        print(f"{len(problems)} failures that the documents and the commands give differently")
-        return 1
-    print(f"the {len(rows)} failures the documents show are what the commands print")
-    return 0
+    return verdict(problems, "failures that the documents and the commands give differently",
+                   f"the {len(rows)} failures the documents show are what the commands print")
 
 
 if __name__ == "__main__":
