@@ -8,6 +8,7 @@
 import os
 import shutil
 import subprocess
+import tempfile
 
 import bpy
 
@@ -55,3 +56,18 @@ def command_run(context, name, arguments):
         message = run.stderr.strip() or f"ended with status {run.returncode}"
         raise CommandError(message if message.startswith(name) else f"{name}: {message}")
     return run.stdout
+
+
+def operator_run(operator, prefix, work):
+    """Runs work(bed, name, glb) for the operator's description bed, name
+    the character's (the file's without .bed), glb a path in a temporary
+    folder (prefix names it) that is gone once work returns. Gives work's
+    result, or None once a CommandError has become the operator's report."""
+    bed = bpy.path.abspath(operator.filepath)
+    name = os.path.splitext(os.path.basename(bed))[0]
+    try:
+        with tempfile.TemporaryDirectory(prefix=prefix) as folder:
+            return work(bed, name, os.path.join(folder, name + ".glb"))
+    except CommandError as error:
+        operator.report({'ERROR'}, str(error))
+        return None

@@ -4,14 +4,12 @@
 # (weights dropped, angle and vertex errors) is its report, shown line by
 # line in Blender's info area.
 import contextlib
-import os
-import tempfile
 
 import bpy
 from bpy.props import FloatProperty, StringProperty
 from bpy_extras.io_utils import ExportHelper
 
-from .commands import CommandError, command_run, number_text
+from .commands import CommandError, command_run, number_text, operator_run
 
 
 @contextlib.contextmanager
@@ -96,17 +94,14 @@ class ExportCharacter(bpy.types.Operator, ExportHelper):
         if not any(o.type == 'ARMATURE' for o in objects):
             self.report({'ERROR'}, "select the armature and the meshes it deforms")
             return {'CANCELLED'}
-        bed = bpy.path.abspath(self.filepath)
-        name = os.path.splitext(os.path.basename(bed))[0]
-        try:
-            with tempfile.TemporaryDirectory(prefix="talvo_export_") as folder:
-                glb = os.path.join(folder, name + ".glb")
-                gltf_export(context, glb, objects)
-                report = command_run(context, "talvo_import", [
-                    glb, bed, "--scale", number_text(self.scale),
-                    "-t", number_text(self.pose_time)])
-        except CommandError as error:
-            self.report({'ERROR'}, str(error))
+
+        def work(bed, name, glb):
+            gltf_export(context, glb, objects)
+            return command_run(context, "talvo_import", [
+                glb, bed, "--scale", number_text(self.scale), "-t", number_text(self.pose_time)])
+
+        report = operator_run(self, "talvo_export_", work)
+        if report is None:
             return {'CANCELLED'}
         for line in report.splitlines():
             if line.strip():
