@@ -4,9 +4,6 @@
 // where three.js's own skinning of the model puts it
 // (tests/import/pose_times.mjs), the reported error is the one three.js
 // shows, and the report names what it approximated.
-#include <math.h>
-#include <string.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -40,12 +37,6 @@ const std::string &models_dir()
         EXPECT_EQ(made.status, 0) << made.out << made.err;
     }
     return dir;
-}
-
-double report_figure(const std::string &out, const char *before)
-{
-    size_t at = out.find(before);
-    return at == std::string::npos ? -1 : atof(out.c_str() + at + strlen(before));
 }
 
 // three.js's vertex i in model units, z up.

@@ -433,12 +433,6 @@ static std::vector<std::vector<double>> reference_pose(const TestModel &tm, int 
     return out;
 }
 
-static double report_figure(const std::string &out, const char *before)
-{
-    size_t at = out.find(before);
-    return at == std::string::npos ? -1 : atof(out.c_str() + at + strlen(before));
-}
-
 TEST(ImportSkinnedModel, PosedVerticesFollowTheModelsOwnSkinningWithinTheReportedError)
 {
     TestModel tm;
