@@ -1,4 +1,5 @@
-# Finding and running the talvo commands for the import and export operators.
+# Finding and running the talvo commands for the import and export operators,
+# and the operators' options that stand for the commands' own.
 #
 # The add-on holds no copy of the exporter or the importer: it runs the
 # installed talvo_export and talvo_import, so that a character comes into
@@ -11,6 +12,7 @@ import subprocess
 import tempfile
 
 import bpy
+from bpy.props import FloatProperty
 
 
 class CommandError(Exception):
@@ -37,6 +39,21 @@ def command_path(context, name):
         raise CommandError(f"{name} is not on PATH: install talvo, or set the "
                            "command's path in the add-on's preferences")
     return path
+
+
+def scale_property(command):
+    """The operators' Scale, the command's --scale: its default is the
+    commands' own."""
+    return FloatProperty(
+        name="Scale", description=f"Metres per model unit ({command} --scale)",
+        default=0.001, min=1e-6, max=1e6, precision=6)
+
+
+def pose_time_property(description):
+    """The operators' Pose Time, the command's -t: by default the viewer's 5
+    steps at 30 a second, as the commands' own default."""
+    return FloatProperty(
+        name="Pose Time", description=description, default=5.0 / 30.0, min=1e-6, max=3600, precision=4)
 
 
 def number_text(value):

@@ -6,10 +6,10 @@
 import contextlib
 
 import bpy
-from bpy.props import FloatProperty, StringProperty
+from bpy.props import StringProperty
 from bpy_extras.io_utils import ExportHelper
 
-from .commands import CommandError, command_run, number_text, operator_run
+from .commands import CommandError, command_run, number_text, operator_run, pose_time_property, scale_property
 
 
 @contextlib.contextmanager
@@ -81,13 +81,8 @@ class ExportCharacter(bpy.types.Operator, ExportHelper):
 
     filename_ext = ".bed"
     filter_glob: StringProperty(default="*.bed", options={'HIDDEN'})
-    scale: FloatProperty(
-        name="Scale", description="Metres per model unit (talvo_import --scale)",
-        default=0.001, min=1e-6, max=1e6, precision=6)
-    pose_time: FloatProperty(
-        name="Pose Time", description="Seconds from one pose to the next when sampling "
-        "the actions (talvo_import -t)",
-        default=5.0 / 30.0, min=1e-6, max=3600, precision=4)
+    scale: scale_property("talvo_import")
+    pose_time: pose_time_property("Seconds from one pose to the next when sampling the actions (talvo_import -t)")
 
     def execute(self, context):
         objects = list(context.selected_objects)

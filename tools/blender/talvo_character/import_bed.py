@@ -3,10 +3,10 @@
 # mesh, lines as meshes under their bones, textures packed into the .blend,
 # one action per motion on NLA tracks).
 import bpy
-from bpy.props import FloatProperty, StringProperty
+from bpy.props import StringProperty
 from bpy_extras.io_utils import ImportHelper
 
-from .commands import CommandError, command_run, number_text, operator_run
+from .commands import CommandError, command_run, number_text, operator_run, pose_time_property, scale_property
 
 
 def numpy_bool_alias():
@@ -67,12 +67,8 @@ class ImportCharacter(bpy.types.Operator, ImportHelper):
 
     filename_ext = ".bed"
     filter_glob: StringProperty(default="*.bed", options={'HIDDEN'})
-    scale: FloatProperty(
-        name="Scale", description="Metres per model unit (talvo_export --scale)",
-        default=0.001, min=1e-6, max=1e6, precision=6)
-    pose_time: FloatProperty(
-        name="Pose Time", description="Seconds from one pose to the next (talvo_export -t)",
-        default=5.0 / 30.0, min=1e-6, max=3600, precision=4)
+    scale: scale_property("talvo_export")
+    pose_time: pose_time_property("Seconds from one pose to the next (talvo_export -t)")
     motion: StringProperty(
         name="Motion", description="The motion made the active action; empty: the one the "
         "viewer starts with (talvo_export -m)", default="")
