@@ -1,12 +1,22 @@
 // A small character written with the format writer into the fixture folder,
-// for the tests that load whole characters side by side.
+// for the tests that load whole characters side by side, and the names of
+// the motions a load gave.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "lib/motn.h"
 #include "tests/fixture.h"
 #include "write/iffwrite.h"
+
+// The motion names of a list, in list order (head is its head node).
+inline std::vector<std::string> motion_names(const Motn *head)
+{
+    std::vector<std::string> names;
+    for (const Motn *m = head->next; m; m = m->next) names.push_back(m->motn.Name);
+    return names;
+}
 
 // The four files of a character called name from its records:
 // NAME_real.iff (or the bytes real, to damage the file read last),

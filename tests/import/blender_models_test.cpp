@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/character.h"
+#include "tests/character_files.h"
 #include "tests/consumer.h"
 #include "tests/fixture.h"
 #include "tests/viewer_pose.h"
@@ -104,9 +105,7 @@ TEST(ImportBlenderModels, PosesFollowThreeJsWithinTheReportedErrorAndTheReportNa
             ASSERT_LE(nearest[v].second, 0.87) << "shape vertex " << v << " is three.js's, rounded to model units";
         }
 
-        std::vector<std::string> names;
-        for (const Motn *m = c->motions->next; m; m = m->next) names.push_back(m->motn.Name);
-        EXPECT_EQ(names, t.motions);
+        EXPECT_EQ(motion_names(c->motions), t.motions);
         double worst = 0;
         for (const json &animation : seen["animations"]) {
             const std::string name = animation["name"];
