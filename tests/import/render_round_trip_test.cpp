@@ -1,5 +1,5 @@
 // The demo and the stress character exported and imported again: talvo_render
-// draws the copy as it draws the original, pixel for pixel but for a few, at every pose of
+// draws the copy as it draws the original, pixel for pixel, at every pose of
 // every motion of the demo and at a sample of the stress character's (whose
 // every pose takes the renderer half a minute).
 #include <gtest/gtest.h>
@@ -60,14 +60,12 @@ void expect_same_pictures(const std::string &original, const std::string &copy, 
         differing += differs;
         lit += a.rgb[i] || a.rgb[i + 1] || a.rgb[i + 2];
     }
-    // The copy holds the same faces with the same corners, but in another
-    // order (grouped by the primitives they came back from), and the viewer
-    // draws runs of adjacent quads of one texture as quad strips, which
-    // split a bent quad along its other diagonal: a few pixels of a line
-    // lying on a face can show in one and not the other. A wrong pose,
-    // texture or face changes hundreds.
-    EXPECT_LE(differing * 500, lit) << differing << " of " << lit << " lit pixels differ, the first at "
-                                    << first % a.width << "," << first / a.width;
+    // The exporter records each face's place and first corner, and the
+    // importer puts it back there: the viewer, which joins runs of quads
+    // into strips and shows the first face drawn at a depth, then draws the
+    // copy as it draws the original.
+    EXPECT_EQ(differing, 0u) << differing << " of " << lit << " lit pixels differ, the first at "
+                             << first % a.width << "," << first / a.width;
     EXPECT_GT(lit, a.rgb.size() / 3 / 200) << "the pictures show the figure";
 }
 
