@@ -1,7 +1,7 @@
 // The demo and the stress character exported and imported again: talvo_render
 // draws the copy as it draws the original, pixel for pixel, at every pose of
-// every motion of the demo and at a sample of the stress character's (whose
-// every pose takes the renderer half a minute).
+// every motion of the demo and of the stress character, whose poses are also
+// drawn at the window's size for a sample of them.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -69,6 +69,17 @@ void expect_same_pictures(const std::string &original, const std::string &copy, 
     EXPECT_GT(lit, a.rgb.size() / 3 / 200) << "the pictures show the figure";
 }
 
+// The stress character made in a folder of that name, exported and
+// imported again; its description and the copy's.
+void stress_round_trip(const std::string &name, std::string *original, std::string *copy)
+{
+    std::string dir = fixture_dir() + name + "/";
+    ASSERT_EQ(system(("rm -rf " + dir + " && mkdir -p " + dir).c_str()), 0);
+    ASSERT_EQ(command_run(std::string(TALVO_DEMO_CHARACTER) + " --stress 100000 " + dir + "stress").status, 0);
+    *original = dir + "stress/kep.bed";
+    *copy = round_trip(dir, *original);
+}
+
 } // namespace
 
 TEST(ImportRenderRoundTrip, DemoAtEveryPoseOfEveryMotion)
@@ -80,12 +91,20 @@ TEST(ImportRenderRoundTrip, DemoAtEveryPoseOfEveryMotion)
 
 TEST(ImportRenderRoundTrip, StressCharacterAtASampleOfPoses)
 {
-    std::string dir = fixture_dir() + "render_stress/";
-    ASSERT_EQ(system(("rm -rf " + dir + " && mkdir -p " + dir).c_str()), 0);
-    ASSERT_EQ(command_run(std::string(TALVO_DEMO_CHARACTER) + " --stress 100000 " + dir + "stress").status, 0);
-    const std::string original = dir + "stress/kep.bed", copy = round_trip(dir, original);
-    // Each motion's first pose and one well into it, and a step between two.
+    std::string original, copy;
+    stress_round_trip("render_stress", &original, &copy);
+    // Each motion's first pose and one well into it, and a step between two,
+    // at the viewer's window size.
     const char *const samples[] = {"-m STAND_2 --pose 0", "-m WALK --pose 5",   "-m RUN --pose 9",
                                    "-m WAVE --pose 12",   "-m JUMP --pose 8",   "-m JUMP --pose 3 --step 2"};
     for (const char *args : samples) expect_same_pictures(original, copy, args);
+}
+
+// Every pose of every motion, in the sheet's smaller cells (a quarter of a
+// minute a sheet).
+TEST(ImportRenderRoundTrip, StressCharacterAtEveryPoseOfEveryMotion)
+{
+    std::string original, copy;
+    stress_round_trip("render_stress_sheet", &original, &copy);
+    expect_same_pictures(original, copy, "--sheet-all");
 }

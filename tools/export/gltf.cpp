@@ -233,8 +233,9 @@ static const Texture *face_texture(const Real *real, int texture)
     return t;
 }
 
-// Face number of the shape's triangles, or quads with corners 4: written as
-// two triangles, the quad's corners (1, 2, 3) and (1, 3, 4).
+// Triangle number face of the shape (corners 3), or quad number face
+// (corners 4), into its material's primitive: a quad as the two triangles
+// of its corners (1, 2, 3) and (1, 3, 4), which the face record names.
 static void mesh_face(MeshBuild *mesh, const int16_t *index, int corners, const MapEntry *entry, int32_t face)
 {
     const Real *real = mesh->character->retr->real;
