@@ -38,18 +38,19 @@ std::string round_trip(const std::string &dir, const std::string &bed)
 }
 
 // The two characters drawn by talvo_render with these arguments: the same
-// pixels, and a figure in them.
+// pixels, and a figure in them. The two are drawn at once (a sheet of the
+// stress character takes a while), each into a picture beside its
+// description; the command fails when either does.
 void expect_same_pictures(const std::string &original, const std::string &copy, const std::string &args)
 {
     SCOPED_TRACE(args);
     Picture pictures[2];
     const std::string beds[2] = {original, copy};
-    for (int i = 0; i < 2; i++) {
-        std::string png = beds[i] + ".png";
-        CommandRun drawn = command_run("env -u DISPLAY " TALVO_RENDER " " + beds[i] + " -o " + png + " " + args);
-        ASSERT_EQ(drawn.status, 0) << drawn.err;
-        ASSERT_TRUE(picture_load(png, &pictures[i])) << png;
-    }
+    std::string draw[2];
+    for (int i = 0; i < 2; i++) draw[i] = "env -u DISPLAY " TALVO_RENDER " " + beds[i] + " -o " + beds[i] + ".png " + args;
+    CommandRun drawn = command_run("(" + draw[0] + " & first=$!; " + draw[1] + "; second=$?; wait $first && exit $second)");
+    ASSERT_EQ(drawn.status, 0) << drawn.err;
+    for (int i = 0; i < 2; i++) ASSERT_TRUE(picture_load(beds[i] + ".png", &pictures[i])) << beds[i] << ".png";
     const Picture &a = pictures[0], &b = pictures[1];
     ASSERT_EQ(b.width, a.width);
     ASSERT_EQ(b.height, a.height);
