@@ -47,8 +47,10 @@ void expect_same_pictures(const std::string &original, const std::string &copy, 
     Picture pictures[2];
     const std::string beds[2] = {original, copy};
     std::string draw[2];
-    for (int i = 0; i < 2; i++) draw[i] = "env -u DISPLAY " TALVO_RENDER " " + beds[i] + " -o " + beds[i] + ".png " + args;
-    CommandRun drawn = command_run("(" + draw[0] + " & first=$!; " + draw[1] + "; second=$?; wait $first && exit $second)");
+    for (int i = 0; i < 2; i++)
+        draw[i] = "env -u DISPLAY " TALVO_RENDER " " + beds[i] + " -o " + beds[i] + ".png " + args;
+    CommandRun drawn =
+        command_run("(" + draw[0] + " & first=$!; " + draw[1] + "; second=$?; wait $first && exit $second)");
     ASSERT_EQ(drawn.status, 0) << drawn.err;
     for (int i = 0; i < 2; i++) ASSERT_TRUE(picture_load(beds[i] + ".png", &pictures[i])) << beds[i] << ".png";
     const Picture &a = pictures[0], &b = pictures[1];

@@ -419,7 +419,8 @@ static std::string face_record(const std::vector<std::pair<char, int32_t>> &face
     std::string text;
     for (size_t i = 0; i < faces.size();) {
         size_t end = i + 1;
-        while (end < faces.size() && faces[end].first == faces[i].first && faces[end].second == faces[end - 1].second + 1)
+        while (end < faces.size() && faces[end].first == faces[i].first &&
+               faces[end].second == faces[end - 1].second + 1)
             end++;
         if (!text.empty()) text += ' ';
         text += faces[i].first + std::to_string(faces[i].second);

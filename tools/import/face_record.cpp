@@ -8,8 +8,6 @@
 // The record is the model's own word, so it is checked whole against the
 // triangles before any of it is used, and ignored (with a report line) when
 // it does not match them: a model edited after export, or made to deceive.
-#include <stdlib.h>
-
 #include <algorithm>
 
 #include "tools/import/import_stages.h"
@@ -48,12 +46,16 @@ bool face_record_parse(const std::string &text, size_t triangle_count, std::vect
         int32_t first, last;
         if (!number_read(&p, end, &first)) return refuse(why, "a run has no face number, or one too large");
         last = first;
-        if (p < end && *p == '-' && (++p, !number_read(&p, end, &last)))
-            return refuse(why, "a run ends without a face number, or with one too large");
+        if (p < end && *p == '-') {
+            p++;
+            if (!number_read(&p, end, &last))
+                return refuse(why, "a run ends without a face number, or with one too large");
+        }
         if (last < first) return refuse(why, "a run counts down");
         size_t run = (size_t)(last - first) + 1, per = quad ? 2 : 1;
         if (run > (triangle_count - used) / per)
-            return refuse(why, "it names more faces than the primitive's " + std::to_string(triangle_count) + " triangles");
+            return refuse(why, "it names more faces than the primitive's " + std::to_string(triangle_count) +
+                                   " triangles");
         used += run * per;
         for (int32_t n = first; n <= last; n++) faces->push_back(RecordedFace{quad, n});
     }
