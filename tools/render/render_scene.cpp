@@ -110,6 +110,15 @@ void render_load(Render *render, const RenderOptions *options)
     scene_choose_motion(&render->scene);
 }
 
+void render_use(Render *render, const RenderOptions *options, Character *character)
+{
+    render->options = options;
+    render->status = options->status;
+    scene_init(&render->scene, &options->viewer);
+    scene_use(&render->scene, character);
+    scene_choose_motion(&render->scene);
+}
+
 // The viewer's start-up with the window replaced by the current context and
 // its reshape by the picture's size; the help overlay and the viewer's
 // status list, whose letters need GLUT's font and so an X server, stay off.
@@ -322,4 +331,13 @@ bool render_animation(Render *render, GifWriter *gif, std::string *error)
 void render_free(Render *render)
 {
     scene_free(&render->scene);
+}
+
+void render_end(Render *render)
+{
+    if (!render->options) return;
+    scene_release_gl(&render->scene);
+    render->scene.character = nullptr;
+    scene_free(&render->scene);
+    *render = Render();
 }
