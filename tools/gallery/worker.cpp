@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -69,6 +70,7 @@ bool worker_start(WorkerProcess *w, std::string *error)
     char name[] = "talvo_gallery", arg[sizeof GALLERY_WORKER_ARG];
     memcpy(arg, GALLERY_WORKER_ARG, sizeof arg);
     char *argv[] = {name, arg, nullptr};
+    w->made = 0;
     int failed = posix_spawn(&w->pid, "/proc/self/exe", &actions, &attributes, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
@@ -158,8 +160,11 @@ void worker_character(WorkerProcess *w, const CharacterJob *job, const std::atom
     if (w->errors >= 0 && ftruncate(w->errors, 0) != 0) close_fd(&w->errors);
     std::string reply;
     if (!wire_write_frame(w->requests, wire_job(job)) || !reply_wait(w, stop) ||
-        !wire_read_frame(w->replies, &reply) || !wire_read_outcome(reply, outcome))
+        !wire_read_frame(w->replies, &reply) || !wire_read_outcome(reply, outcome)) {
         worker_lost(w, job, stop, outcome);
+        return;
+    }
+    if (++w->made >= WORKER_CHARACTERS) worker_end(w);
 }
 
 void worker_end(WorkerProcess *w)
@@ -168,8 +173,7 @@ void worker_end(WorkerProcess *w)
     close_fd(&w->requests);
     close_fd(&w->replies);
     wait_status(w->pid);
-    w->pid = -1;
-    close_fd(&w->errors);
+    *w = WorkerProcess();
 }
 
 // ---- the worker's side
@@ -196,6 +200,9 @@ int worker_serve()
         CharacterOutcome outcome;
         gallery_character(&job, &outcome);
         if (!wire_write_frame(replies, wire_outcome(&outcome))) break;
+        // What the character's pictures freed goes back to the system, so
+        // that the next character, smaller or not, starts from little.
+        malloc_trim(0);
     }
     picture_context_close(&drawer.context);
     return 0;

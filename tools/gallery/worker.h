@@ -23,13 +23,24 @@ struct WorkerProcess {
     int requests = -1; // its standard input
     int replies = -1;  // its standard output
     int errors = -1;   // an anonymous file holding its standard error
+    int made = 0;      // characters it has made
 };
+
+// Characters a worker makes before it is replaced by a new one. Mesa's
+// software renderer keeps some of the memory of every display list
+// compiled (about 1.5 MiB a demo character: its lists are compiled again
+// on every step of every picture), and gives it back at no context's end,
+// only the process's: so a worker's memory is bounded by this many
+// characters, not by the size of the library. A new worker costs its
+// start-up (some 40 ms), a small part of this many characters' work.
+constexpr int WORKER_CHARACTERS = 8;
 
 // Starts a worker (this program's /proc/self/exe) in a process group of
 // its own, so that a Ctrl-C on the terminal reaches the gallery alone,
 // which ends its workers. False with the reason in error.
 bool worker_start(WorkerProcess *worker, std::string *error);
-// Makes the character in the worker. When the worker dies meanwhile, the
+// Makes the character in the worker; after WORKER_CHARACTERS of them the
+// worker is ended (pid -1), to be started again. When the worker dies meanwhile, the
 // character is failed with a report saying how it ended (and what it wrote
 // on standard error), or interrupted when *stop was set; its half-made
 // folder is removed and the worker is left stopped (pid -1), to be started
