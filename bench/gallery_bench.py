@@ -50,7 +50,8 @@ def make_library(root, count):
 
 
 def gallery(source, jobs):
-    """Wall seconds and the peak memory (the largest process, in MiB)."""
+    """Wall seconds, CPU seconds (the gallery and its workers) and the peak
+    memory (the largest process, in MiB)."""
     out = os.path.join(WORK, "out")
     shutil.rmtree(out, ignore_errors=True)
     start = time.monotonic()
@@ -59,10 +60,10 @@ def gallery(source, jobs):
     seconds = time.monotonic() - start
     if status != 0:
         sys.exit("talvo_gallery ended with %d" % status)
-    return seconds, usage.ru_maxrss / 1024
+    return seconds, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024
 
 
-def per_call(argv, rounds=5):
+def per_call(argv, rounds=9):
     """The median wall seconds of a command."""
     times = []
     for _ in range(rounds):
@@ -80,11 +81,11 @@ def thumbnails(bed, label):
     glb = os.path.join(WORK, label + ".glb")
     subprocess.run([EXPORT, bed, glb], check=True, stdout=subprocess.DEVNULL)
     png = os.path.join(WORK, label + ".png")
-    inside = float(subprocess.run([THUMBNAIL, bed, png], env=ENV, check=True, capture_output=True,
-                                  text=True).stdout)
+    inside, load = map(float, subprocess.run([THUMBNAIL, bed, png, "31"], env=ENV, check=True, capture_output=True,
+                                             text=True).stdout.split())
     process = per_call([RENDER, "--thumbnail", "256", bed, png])
     f3d = per_call(["f3d", "--output", os.path.join(WORK, label + "-f3d.png"), "--resolution", "256,256", glb])
-    return inside, process, f3d
+    return inside, load, process, f3d
 
 
 def main():
@@ -96,13 +97,13 @@ def main():
     small_count = min(COUNT, 7 * len(STRESS))
     small = os.path.join(WORK, "small")
     make_library(small, small_count)
-    one, peak_one = gallery(library, 1)
-    every, peak = gallery(library, CORES)
-    _, peak_small = gallery(small, CORES)
-    _, peak_small_one = gallery(small, 1)
+    one, cpu_one, peak_one = gallery(library, 1)
+    every, cpu_every, peak = gallery(library, CORES)
+    _, _, peak_small = gallery(small, CORES)
+    _, _, peak_small_one = gallery(small, 1)
     speedup = one / every
-    rows = [("%d characters, 1 worker" % COUNT, "%.1f s" % one, ""),
-            ("the same, %d workers on %d cores" % (CORES, CORES), "%.1f s" % every,
+    rows = [("%d characters, 1 worker" % COUNT, "%.1f s (CPU %.1f s)" % (one, cpu_one), ""),
+            ("the same, %d workers on %d cores" % (CORES, CORES), "%.1f s (CPU %.1f s)" % (every, cpu_every),
              "%.1fx, %.2f of linear (goal: at least 0.7)" % (speedup, speedup / CORES)),
             ("peak memory (the largest process), %d characters / %d" % (COUNT, small_count),
              "%.0f / %.0f MiB" % (peak, peak_small),
@@ -111,9 +112,10 @@ def main():
              "%.2fx" % (peak_one / peak_small_one))]
     for label, template in (("demo", "demo"), ("stress 100k", "stress100000")):
         bed = os.path.join(WORK, "templates", template, "kep.bed")
-        inside, process, f3d = thumbnails(bed, template)
-        rows.append(("256 x 256 thumbnail, %s: in a started worker / f3d --output" % label,
-                     "%.4f s / %.3f s" % (inside, f3d), "%.1fx faster (goal: at least 10x)" % (f3d / inside)))
+        inside, load, process, f3d = thumbnails(bed, template)
+        rows.append(("256 x 256 thumbnail, %s: in a started worker (of it the load) / f3d --output" % label,
+                     "%.4f s (%.4f s) / %.3f s" % (inside, load, f3d),
+                     "%.1fx faster (goal: at least 10x)" % (f3d / inside)))
         rows.append(("the same as a talvo_render process / f3d --output", "%.3f s / %.3f s" % (process, f3d),
                      "%.1fx faster" % (f3d / process)))
     print("cores %s of %d; load average of the machine at the end: %.1f %.1f %.1f\n"

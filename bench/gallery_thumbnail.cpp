@@ -1,7 +1,8 @@
 // One 256 x 256 thumbnail as a gallery worker process makes it: the
 // character loaded, drawn in the worker's context (opened once, as a worker
-// opens it for its life) and written as PNG. Prints the median seconds of
-// the load, the draw and the PNG over the rounds (bench/gallery_bench.py).
+// opens it for its life) and written as PNG. Prints the median seconds over
+// the rounds of the whole (the load, the draw and the PNG) and of the load
+// alone (bench/gallery_bench.py).
 //
 //   gallery_thumbnail CHARACTER.bed OUT.png [rounds]
 #include <stdio.h>
@@ -32,7 +33,7 @@ int main(int argc, char **argv)
     pictures_options(&pictures);
     PictureContext context;
     picture_context_open(&context, &pictures);
-    std::vector<double> times;
+    std::vector<double> times, loads;
     for (int i = 0; i < rounds; i++) {
         double start = seconds_now();
         char report[8192];
@@ -41,6 +42,7 @@ int main(int argc, char **argv)
             fprintf(stderr, "%s", report);
             return 1;
         }
+        loads.push_back(seconds_now() - start);
         std::string error;
         bool made = pictures_thumbnail(&pictures, &context, c, argv[1], argv[2], &error);
         character_free(c);
@@ -52,6 +54,7 @@ int main(int argc, char **argv)
     }
     picture_context_close(&context);
     std::sort(times.begin(), times.end());
-    printf("%.6f\n", times[times.size() / 2]);
+    std::sort(loads.begin(), loads.end());
+    printf("%.6f %.6f\n", times[times.size() / 2], loads[loads.size() / 2]);
     return 0;
 }
