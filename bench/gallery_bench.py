@@ -104,7 +104,8 @@ def main():
     speedup = one / every
     rows = [("%d characters, 1 worker" % COUNT, "%.1f s (CPU %.1f s)" % (one, cpu_one), ""),
             ("the same, %d workers on %d cores" % (CORES, CORES), "%.1f s (CPU %.1f s)" % (every, cpu_every),
-             "%.1fx, %.2f of linear (goal: at least 0.7)" % (speedup, speedup / CORES)),
+             "%.1fx, %.2f of linear (goal: at least 0.7); the cores %.0f%% busy"
+             % (speedup, speedup / CORES, 100 * cpu_every / (every * CORES))),
             ("peak memory (the largest process), %d characters / %d" % (COUNT, small_count),
              "%.0f / %.0f MiB" % (peak, peak_small),
              "%.2fx (goal: no growth with the library)" % (peak / peak_small)),
