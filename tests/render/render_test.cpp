@@ -66,7 +66,7 @@ TEST(Sheet, EveryMotionOneAfterAnother)
 }
 
 // One cycle from pose 0 round to pose 0 at the playback rate, the frames
-// those of single pictures.
+// those of single pictures, played for ever.
 TEST(Animation, OneCycleOfTheMotionAtThePlaybackRate)
 {
     std::string dir = test_dir();
@@ -79,6 +79,7 @@ TEST(Animation, OneCycleOfTheMotionAtThePlaybackRate)
     int total = 0;
     for (int d : delays) total += d;
     EXPECT_EQ(total, 50); // 15 steps at 30 a second
+    EXPECT_EQ(gif_loop_count(dir + "wave.gif"), 0);
     EXPECT_EQ(rgb_differences(frames[0], picture(dir, "other.bed --size 160x120 --frame 6")), 0);
     EXPECT_EQ(rgb_differences(frames[14], picture(dir, "other.bed --size 160x120 --pose 0")), 0);
 }
@@ -92,6 +93,7 @@ TEST(Animation, TurntableTurnsAsTheKeyX)
     std::vector<int> delays;
     ASSERT_TRUE(gif_load(dir + "turn.gif", &frames, &delays));
     ASSERT_EQ(frames.size(), 36u);
+    EXPECT_EQ(gif_loop_count(dir + "turn.gif"), 0);
     EXPECT_EQ(rgb_differences(frames[3], picture(dir, "other.bed --size 160x120 --keys xxx")), 0);
     EXPECT_GT(rgb_differences(frames[3], frames[0]), 100);
 }
