@@ -118,6 +118,27 @@ TEST(Thumbnail, SquareTransparentFirstPoseWithProportions)
     EXPECT_EQ(thumb.rgba, frames[0].rgba);
 }
 
+// The shape file alone is framed as its character is, whose first pose of
+// the default motion leaves every limb at rest: the same picture.
+TEST(Thumbnail, AShapeFileIsFramedAsItsCharacterAtRest)
+{
+    std::string dir = test_dir();
+    for (const char *size : {"64", "37"}) {
+        SCOPED_TRACE(size);
+        Outcome run = render(dir, std::string("--thumbnail ") + size + " tester.real shape.png");
+        ASSERT_EQ(run.status, 0) << run.err;
+        run = render(dir, std::string("--thumbnail ") + size + " other.bed character.png");
+        ASSERT_EQ(run.status, 0) << run.err;
+        Image shape, character;
+        ASSERT_TRUE(png_load(dir + "shape.png", &shape));
+        ASSERT_TRUE(png_load(dir + "character.png", &character));
+        ASSERT_EQ(shape.width, character.width);
+        long differ = 0;
+        for (size_t i = 0; i < shape.rgba.size(); i += 4) differ += memcmp(&shape.rgba[i], &character.rgba[i], 4) != 0;
+        EXPECT_EQ(differ, 0);
+    }
+}
+
 // With proportions kept a wide picture shows the square view in its middle.
 TEST(View, KeptProportionsCentreTheSquareView)
 {
