@@ -3,6 +3,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tools/gallery/character_job.h"
+
 const char PAGE_VIEWER_SCRIPT[] = "model-viewer-umd.min.js";
 
 // Seconds from one step of the viewer to the next at its 30 steps a second:
@@ -187,8 +189,7 @@ std::string page_index(const Manifest *manifest)
         std::string motions;
         for (const SummaryMotion &m : s->motions) motions += (motions.empty() ? "" : " ") + m.name;
         std::string slug = html_escape(e.slug);
-        std::string name = e.source.substr(e.source.rfind('/') + 1);
-        name = html_escape(name.substr(0, name.size() - 4));
+        std::string name = html_escape(gallery_name(e.source));
         html << "<li data-name=\"" << name << "\" data-motions=\"" << html_escape(motions) << "\" title=\""
              << html_escape(e.source) << "\"><a href=\"" << slug << "/index.html\"><img src=\"" << slug
              << "/thumbnail.png\" alt=\"" << name << "\"><span class=\"name\">" << name << "</span></a>"
