@@ -149,12 +149,6 @@ void gallery_character_abandon(const CharacterJob *job, bool interrupted)
     if (!interrupted) character_unpublish(final_dir, dir);
 }
 
-std::string gallery_name(const std::string &source)
-{
-    std::string file = source.substr(source.rfind('/') + 1);
-    return file.substr(0, file.size() - 4);
-}
-
 std::string gallery_slug(const std::string &source)
 {
     std::string slug;

@@ -58,6 +58,3 @@ std::vector<std::string> gallery_description_files(const std::string &bed);
 // The folder name for a description's path under SOURCE: its letters and
 // digits, and a hash of the whole path that keeps two paths apart.
 std::string gallery_slug(const std::string &source);
-// The name the pages give a description's character: its file name without
-// ".bed", on the index and on the character's own page alike.
-std::string gallery_name(const std::string &source);

@@ -3,8 +3,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "tools/gallery/character_job.h"
-
 const char PAGE_VIEWER_SCRIPT[] = "model-viewer-umd.min.js";
 
 // Seconds from one step of the viewer to the next at its 30 steps a second:
@@ -53,6 +51,12 @@ static std::string file_bytes(const std::string &path)
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
+}
+
+std::string page_name(const std::string &source)
+{
+    std::string file = source.substr(source.rfind('/') + 1);
+    return file.substr(0, file.size() - 4);
 }
 
 std::string page_motion_file(size_t index)
@@ -189,7 +193,7 @@ std::string page_index(const Manifest *manifest)
         std::string motions;
         for (const SummaryMotion &m : s->motions) motions += (motions.empty() ? "" : " ") + m.name;
         std::string slug = html_escape(e.slug);
-        std::string name = html_escape(gallery_name(e.source));
+        std::string name = html_escape(page_name(e.source));
         html << "<li data-name=\"" << name << "\" data-motions=\"" << html_escape(motions) << "\" title=\""
              << html_escape(e.source) << "\"><a href=\"" << slug << "/index.html\"><img src=\"" << slug
              << "/thumbnail.png\" alt=\"" << name << "\"><span class=\"name\">" << name << "</span></a>"
