@@ -99,3 +99,12 @@ const std::string &bench_dir()
     }
     return dir;
 }
+
+void bench_characters(void (*add)(const std::string &label, const std::string &bed))
+{
+    const char *demo = getenv("TALVO_BENCH_DEMO");
+    const char *stress = getenv("TALVO_BENCH_STRESS");
+    if (demo) add("demo", demo);
+    if (stress) add("stress", stress);
+    if (!demo && !stress) add("synthetic10k", bench_character_write(bench_dir(), 10000, 60));
+}

@@ -29,3 +29,8 @@ std::string bench_character_write(const std::string &dir, int vertex_count, int 
 BenchCharacter bench_character_load(const char *bed_path, int slerp_steps);
 // A folder under /tmp private to this process, ending in a slash.
 const std::string &bench_dir();
+// Hands add the characters a benchmark of the viewer's steps runs on, by
+// label and description path: those TALVO_BENCH_DEMO ("demo") and
+// TALVO_BENCH_STRESS ("stress") name, or where neither is set a synthetic
+// one of 10000 vertices over 60 limbs ("synthetic10k").
+void bench_characters(void (*add)(const std::string &label, const std::string &bed));

@@ -205,11 +205,7 @@ static void register_character(const std::string &label, const std::string &bed)
 int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
-    const char *demo = getenv("TALVO_BENCH_DEMO");
-    const char *stress = getenv("TALVO_BENCH_STRESS");
-    if (demo) register_character("demo", demo);
-    if (stress) register_character("stress", stress);
-    if (!demo && !stress) register_character("synthetic10k", bench_character_write(bench_dir(), 10000, 60));
+    bench_characters(register_character);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -11,14 +11,6 @@
 #include "tests/character_files.h"
 #include "tests/report.h"
 
-// The motion names of a list, in list order.
-static std::vector<std::string> motion_names(const Motn *head)
-{
-    std::vector<std::string> names;
-    for (const Motn *m = head->next; m; m = m->next) names.push_back(std::string(m->motn.Name));
-    return names;
-}
-
 // Every angle byte of every motion read, so that a list freed or shared by
 // mistake shows under AddressSanitizer.
 static int angle_sum(const Motn *head)

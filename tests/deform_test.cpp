@@ -15,6 +15,7 @@
 #include "lib/skel.h"
 #include "lib/skin.h"
 #include "testkit/deform_reference.h"
+#include "tests/character_files.h"
 #include "tests/fixture.h"
 #include "write/demo_figure.h"
 
@@ -133,13 +134,7 @@ TEST(Deform, MatchesTheReferenceOnAScatteredBinding)
 
     ShapeRecords shape;
     shape.vertices = vertices;
-    const std::string dir = fixture_dir();
-    fixture_file("scattered.real", real_file(shape));
-    fixture_file("scattered.skin", skin_file(skin));
-    fixture_file("scattered.skel", skel_file(limbs));
-    fixture_file("scattered.motn", motn_file({motion}));
-    fixture_text("scattered.bed", bed_text("scattered.real", "scattered.skin", "scattered.skel", "scattered.motn"));
-    Posable &c = load(dir + "scattered.bed");
+    Posable &c = load(character_record_bed("scattered", shape, skin, limbs, {motion}));
     EXPECT_LT(worst_relative_difference(c), TOLERANCE);
 }
 
@@ -178,13 +173,7 @@ TEST(Deform, MatchesTheReferenceOnTinySkeletons)
             for (int l = 0; l < limbs; l++) motion_angle(motion, plane, l, 1) = (uint8_t)(l * 29 + plane * 71 + 5);
         ShapeRecords shape;
         shape.vertices = t.vertices;
-        const std::string name = t.name;
-        fixture_file(name + ".real", real_file(shape));
-        fixture_file(name + ".skin", skin_file(t.skin));
-        fixture_file(name + ".skel", skel_file(t.limbs));
-        fixture_file(name + ".motn", motn_file({motion}));
-        const char *bed = fixture_text(name + ".bed", bed_text(name + ".real", name + ".skin", name + ".skel",
-                                                               name + ".motn"));
-        EXPECT_LT(worst_relative_difference(load(bed)), TOLERANCE);
+        EXPECT_LT(worst_relative_difference(load(character_record_bed(t.name, shape, t.skin, t.limbs, {motion}))),
+                  TOLERANCE);
     }
 }

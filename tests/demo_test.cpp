@@ -13,6 +13,7 @@
 #include "lib/real.h"
 #include "lib/skel.h"
 #include "lib/skin.h"
+#include "tests/character_files.h"
 #include "tests/fixture.h"
 #include "write/demo_figure.h"
 #include "tools/tga_png.h"
@@ -107,8 +108,7 @@ TEST(DemoCharacter, StandsUprightInItsRestPose)
 TEST(DemoCharacter, PlaysEveryPoseOfEveryMotion)
 {
     Loaded &c = load(demo_dir() + "kep.bed", 2);
-    std::vector<std::string> names;
-    for (Motn *m = c.motions->next; m; m = m->next) names.push_back(m->motn.Name);
+    const std::vector<std::string> names = motion_names(c.motions);
     EXPECT_EQ(names, (std::vector<std::string>{"STAND_2", "WALK", "RUN", "WAVE", "JUMP"}));
     const int limbs = c.sktr->skel->LimbCount;
     for (const std::string &name : names) {

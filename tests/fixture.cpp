@@ -5,6 +5,7 @@
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -78,6 +79,12 @@ std::string command_output(const std::string &command)
     pclose(pipe);
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
+}
+
+double report_figure(const std::string &report, const char *before)
+{
+    size_t at = report.find(before);
+    return at == std::string::npos ? -1 : atof(report.c_str() + at + strlen(before));
 }
 
 double now(void)

@@ -31,6 +31,9 @@ CommandRun command_run(const std::string &command);
 CommandRun child_run(const std::function<void()> &body);
 // A shell command line's standard output, trailing newlines taken off.
 std::string command_output(const std::string &command);
+// The number that follows the first before in a command's report (such as
+// "posed within "); -1 where the report does not say before.
+double report_figure(const std::string &report, const char *before);
 // Seconds of the monotonic clock.
 double now(void);
 // Polls every 10 ms until ready() holds or the seconds have passed; the

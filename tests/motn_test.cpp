@@ -7,6 +7,7 @@
 
 #include "lib/character.h"
 #include "lib/motn.h"
+#include "tests/character_files.h"
 #include "tests/fixture.h"
 
 static const float H = sqrtf(0.5f); // sin 45 degrees
@@ -161,14 +162,7 @@ TEST(Motn, ManyStepsOnADeepChainStayFinite)
     MotionRecord m = numbered("deep", limbs, 2);
     ShapeRecords shape;
     shape.vertices = vertices;
-    const std::string dir = fixture_dir();
-    fixture_file("deep_real.iff", real_file(shape));
-    fixture_file("deep_skin.iff", skin_file(skin));
-    fixture_file("deep_skel.iff", skel_file(chain));
-    fixture_file("deep_motn.iff", motn_file({m}));
-    const char *bed = fixture_text("deep.bed", bed_text("deep_real.iff", "deep_skin.iff", "deep_skel.iff",
-                                                        "deep_motn.iff"));
-    Character *c = character_load(bed, INT_MAX);
+    Character *c = character_load(character_record_bed("deep", shape, skin, chain, {m}).c_str(), INT_MAX);
     Motn *motn = motn_find(c->motions, "deep");
     auto deformed = [&]() {
         skel_deform(c->sktr, c->retr, c->sntr);

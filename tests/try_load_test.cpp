@@ -32,13 +32,6 @@ std::vector<float> vertices(const Character *c)
     return std::vector<float>(v, v + 3 * c->retr->real->VertexCount);
 }
 
-std::vector<std::string> motion_names(const Character *c)
-{
-    std::vector<std::string> names;
-    for (const Motn *m = c->motions->next; m; m = m->next) names.push_back(m->motn.Name);
-    return names;
-}
-
 // A damaged character: its description's path, and what its report shows.
 struct Damaged {
     const char *name;
@@ -105,7 +98,7 @@ TEST(TryLoad, DamagedCharacterThenAGoodOne)
         Character *c = character_try_load(good.c_str(), 2, report, sizeof report);
         ASSERT_NE(c, nullptr) << report;
         EXPECT_STREQ(report, "");
-        EXPECT_EQ(motion_names(c), (std::vector<std::string>{"JUMP", "WAVE"}));
+        EXPECT_EQ(motion_names(c->motions), (std::vector<std::string>{"JUMP", "WAVE"}));
         EXPECT_EQ(vertices(c), vertices(reference));
         character_free(c);
     }

@@ -17,6 +17,9 @@ import sys
 import bpy
 import numpy
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import blender_rig  # noqa: E402
+
 ADDON = "talvo_character"
 
 
@@ -175,31 +178,13 @@ def mode_import(out, arguments):
     json.dump(result, out)
 
 
-# ---- the rig made here: a column of three bones, skinned by automatic weights
+# ---- the rig of the tests (blender_rig.py), its column textured
 
 def rig_build():
-    scene = bpy.context.scene
-    armature = bpy.data.objects.new("rig", bpy.data.armatures.new("rig"))
-    scene.collection.objects.link(armature)
-    bpy.context.view_layer.objects.active = armature
-    bpy.ops.object.mode_set(mode='EDIT')
-    parent = None
-    for name, low, high in (("base", 0.0, 0.4), ("middle", 0.4, 0.7), ("top", 0.7, 1.0)):
-        bone = armature.data.edit_bones.new(name)
-        bone.head, bone.tail = (0, 0, low), (0, 0, high)
-        bone.parent, bone.use_connect = parent, parent is not None
-        parent = bone
-    bpy.ops.object.mode_set(mode='OBJECT')
-
-    # Rings of 8 vertices every 10 cm up to 1 m, quads between them, capped.
-    sides, rings = 8, 10
-    verts = [(0.1 * math.cos(2 * math.pi * i / sides), 0.1 * math.sin(2 * math.pi * i / sides), j / rings)
-             for j in range(rings + 1) for i in range(sides)]
-    faces = [(j * sides + i, j * sides + (i + 1) % sides, (j + 1) * sides + (i + 1) % sides,
-              (j + 1) * sides + i) for j in range(rings) for i in range(sides)]
-    faces += [tuple(range(sides - 1, -1, -1)), tuple(rings * sides + i for i in range(sides))]
-    mesh = bpy.data.meshes.new("column")
-    mesh.from_pydata(verts, [], faces)
+    """The rig (tests/blender/blender_rig.py) with a texture on its column:
+    the bend action on a track of its own, the twist action the active one,
+    as a user leaves them."""
+    mesh = blender_rig.column_mesh()
     uv = mesh.uv_layers.new()
     for polygon in mesh.polygons:
         for loop in polygon.loop_indices:
@@ -215,33 +200,8 @@ def rig_build():
     material.node_tree.links.new(texture.outputs["Color"],
                                  material.node_tree.nodes["Principled BSDF"].inputs["Base Color"])
     mesh.materials.append(material)
-    column = bpy.data.objects.new("column", mesh)
-    scene.collection.objects.link(column)
-
-    column.select_set(True)
-    armature.select_set(True)
-    bpy.ops.object.parent_set(type='ARMATURE_AUTO')
-
-    # Two actions of euler keys at frames 0, 12 and 24: the first on a track
-    # of its own, the second the active action, as a user leaves them.
-    armature.animation_data_create()
-    for name, bones in (("bend", {"middle": (0, 40), "top": (0, 30)}),
-                        ("twist", {"base": (2, 60), "top": (1, -35)})):
-        action = bpy.data.actions.new(name)
-        armature.animation_data.action = action
-        for frame, share in ((0, 0), (12, 1), (24, 0)):
-            for bone, (axis, degrees) in bones.items():
-                pose_bone = armature.pose.bones[bone]
-                pose_bone.rotation_mode = 'XYZ'
-                angles = [0.0, 0.0, 0.0]
-                angles[axis] = math.radians(degrees * share)
-                pose_bone.rotation_euler = angles
-                pose_bone.keyframe_insert("rotation_euler", frame=frame)
-        if name == "bend":
-            track = armature.animation_data.nla_tracks.new()
-            track.name = name
-            track.strips.new(name, 0, action)
-            armature.animation_data.action = None
+    armature, column = blender_rig.rig_build(bpy.context.scene, "rig", mesh)
+    blender_rig.rig_actions(armature, on_tracks=("bend",))
     return armature, column
 
 

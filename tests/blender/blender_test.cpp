@@ -18,6 +18,7 @@
 
 #include "lib/character.h"
 #include "tests/fixture.h"
+#include "tests/viewer_pose.h"
 #include "tools/export/gltf.h"
 
 using nlohmann::json;
@@ -83,22 +84,6 @@ std::string start_motion(const Character *c, const char *path)
 {
     const char *name = motn_default_name(path, "root");
     return strcmp(name, "root") == 0 ? motion_name(c->motions->next) : name;
-}
-
-// The viewer's shape on reaching a pose: the transition's slerp steps run
-// to their end, as the viewer's steps run while it plays.
-const Vec3 *viewer_at_pose(Character *c, const Motn *m, int pose)
-{
-    motn_start_pose((Motn *)m, c->sktr, pose);
-    while (motn_next(c->sktr) != 1) {
-    }
-    skel_deform(c->sktr, c->retr, c->sntr);
-    return c->retr->VertexList;
-}
-
-double distance(const double a[3], const double b[3])
-{
-    return sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
 }
 
 // Blender's vertex i of a flat list of positions, in model units (Blender's
@@ -286,16 +271,12 @@ TEST(Blender, ExportedRigFollowsBlender)
     EXPECT_EQ(real->TextureCount, 1);
     // Each shape vertex: Blender's vertex it was rounded from.
     const std::vector<double> rest = b.seen["rest"].get<std::vector<double>>();
+    const std::vector<std::pair<size_t, double>> nearest =
+        nearest_points(real, rest.size() / 3, [&](size_t i, double p[3]) { model_point(rest, i, scale, 0, p); });
     std::vector<size_t> blender_vertex(real->VertexCount);
     for (int32_t v = 0; v < real->VertexCount; v++) {
-        double s[3] = {(double)real->VertexList[v].x, (double)real->VertexList[v].y, (double)real->VertexList[v].z};
-        double nearest = INFINITY;
-        for (size_t i = 0; i < rest.size() / 3; i++) {
-            double p[3];
-            model_point(rest, i, scale, 0, p);
-            if (distance(p, s) < nearest) nearest = distance(p, s), blender_vertex[v] = i;
-        }
-        ASSERT_LE(nearest, 0.87) << "shape vertex " << v << " is Blender's, rounded to model units";
+        blender_vertex[v] = nearest[v].first;
+        ASSERT_LE(nearest[v].second, 0.87) << "shape vertex " << v << " is Blender's, rounded to model units";
     }
 
     ASSERT_EQ(b.seen["actions"].size(), 2u);

@@ -13,12 +13,13 @@ import math
 import os
 import sys
 
-import numpy
-
-# Debian's Blender 3.4 glTF add-on still reads numpy.bool.
-numpy.bool = bool
-
 import bpy
+
+# The rig is built as the add-on's tests build it.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "blender"))
+import blender_rig  # noqa: E402
+
+blender_rig.numpy_bool_alias()
 
 
 def scene_empty():
@@ -26,59 +27,13 @@ def scene_empty():
     return bpy.context.scene
 
 
-def column_mesh(unit):
-    """Rings of 8 vertices every tenth of the height up to 1 m (in unit
-    metres a Blender unit), quads between them, capped."""
-    sides, rings = 8, 10
-    verts = [(0.1 * math.cos(2 * math.pi * i / sides) / unit, 0.1 * math.sin(2 * math.pi * i / sides) / unit,
-              j / rings / unit) for j in range(rings + 1) for i in range(sides)]
-    faces = [(j * sides + i, j * sides + (i + 1) % sides, (j + 1) * sides + (i + 1) % sides,
-              (j + 1) * sides + i) for j in range(rings) for i in range(sides)]
-    faces += [tuple(range(sides - 1, -1, -1)), tuple(rings * sides + i for i in range(sides))]
-    mesh = bpy.data.meshes.new("column")
-    mesh.from_pydata(verts, [], faces)
-    return mesh
-
-
 def rig_build(unit=1.0, scale=(1, 1, 1)):
+    """The rig in unit metres a Blender unit under an armature of the given
+    scale, both actions on tracks of their own."""
     scene = scene_empty()
-    armature = bpy.data.objects.new("Armature", bpy.data.armatures.new("Armature"))
-    scene.collection.objects.link(armature)
-    bpy.context.view_layer.objects.active = armature
-    bpy.ops.object.mode_set(mode='EDIT')
-    parent = None
-    for name, low, high in (("base", 0.0, 0.4), ("middle", 0.4, 0.7), ("top", 0.7, 1.0)):
-        bone = armature.data.edit_bones.new(name)
-        bone.head, bone.tail = (0, 0, low / unit), (0, 0, high / unit)
-        bone.parent, bone.use_connect = parent, parent is not None
-        parent = bone
-    bpy.ops.object.mode_set(mode='OBJECT')
-    column = bpy.data.objects.new("column", column_mesh(unit))
-    scene.collection.objects.link(column)
-    column.select_set(True)
-    armature.select_set(True)
-    bpy.ops.object.parent_set(type='ARMATURE_AUTO')
+    armature, _ = blender_rig.rig_build(scene, "Armature", blender_rig.column_mesh(unit), unit)
     armature.scale = scale
-
-    # Two actions of euler keys at frames 0, 12 and 24, each on a track of
-    # its own.
-    armature.animation_data_create()
-    for name, bones in (("bend", {"middle": (0, 40), "top": (0, 30)}),
-                        ("twist", {"base": (2, 60), "top": (1, -35)})):
-        action = bpy.data.actions.new(name)
-        armature.animation_data.action = action
-        for frame, share in ((0, 0), (12, 1), (24, 0)):
-            for bone, (axis, degrees) in bones.items():
-                pose_bone = armature.pose.bones[bone]
-                pose_bone.rotation_mode = 'XYZ'
-                angles = [0.0, 0.0, 0.0]
-                angles[axis] = math.radians(degrees * share)
-                pose_bone.rotation_euler = angles
-                pose_bone.keyframe_insert("rotation_euler", frame=frame)
-        track = armature.animation_data.nla_tracks.new()
-        track.name = name
-        track.strips.new(name, 0, action)
-        armature.animation_data.action = None
+    blender_rig.rig_actions(armature, on_tracks=("bend", "twist"))
 
 
 def robot_build():

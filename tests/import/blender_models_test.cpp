@@ -4,9 +4,6 @@
 // where three.js's own skinning of the model puts it
 // (tests/import/pose_times.mjs), the reported error is the one three.js
 // shows, and the report names what it approximated.
-#include <math.h>
-#include <string.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -14,8 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/character.h"
+#include "tests/character_files.h"
 #include "tests/consumer.h"
 #include "tests/fixture.h"
+#include "tests/viewer_pose.h"
 
 using nlohmann::json;
 
@@ -41,34 +40,12 @@ const std::string &models_dir()
     return dir;
 }
 
-double report_figure(const std::string &out, const char *before)
-{
-    size_t at = out.find(before);
-    return at == std::string::npos ? -1 : atof(out.c_str() + at + strlen(before));
-}
-
-// The viewer's shape on reaching a pose: the transition's slerp steps run
-// to their end, as they run while it plays.
-const Vec3 *viewer_at_pose(Character *c, const Motn *m, int pose)
-{
-    motn_start_pose((Motn *)m, c->sktr, pose);
-    while (motn_next(c->sktr) != 1) {
-    }
-    skel_deform(c->sktr, c->retr, c->sntr);
-    return c->retr->VertexList;
-}
-
 // three.js's vertex i in model units, z up.
 void model_point(const std::vector<double> &p, size_t i, double out[3])
 {
     out[0] = p[3 * i] / SCALE;
     out[1] = -p[3 * i + 2] / SCALE;
     out[2] = p[3 * i + 1] / SCALE;
-}
-
-double distance(const double a[3], const double b[3])
-{
-    return sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
 }
 
 } // namespace
@@ -120,21 +97,15 @@ TEST(ImportBlenderModels, PosesFollowThreeJsWithinTheReportedErrorAndTheReportNa
         const Real *real = c->retr->real;
         EXPECT_EQ((int)c->sktr->skel->LimbCount, t.limbs);
         // Each shape vertex: the three.js vertex it was rounded from.
+        const std::vector<std::pair<size_t, double>> nearest =
+            nearest_points(real, rest.size() / 3, [&](size_t i, double p[3]) { model_point(rest, i, p); });
         std::vector<size_t> of_shape(real->VertexCount);
         for (int32_t v = 0; v < real->VertexCount; v++) {
-            double s[3] = {(double)real->VertexList[v].x, (double)real->VertexList[v].y, (double)real->VertexList[v].z};
-            double nearest = INFINITY;
-            for (size_t i = 0; i < rest.size() / 3; i++) {
-                double p[3];
-                model_point(rest, i, p);
-                if (distance(p, s) < nearest) nearest = distance(p, s), of_shape[v] = i;
-            }
-            ASSERT_LE(nearest, 0.87) << "shape vertex " << v << " is three.js's, rounded to model units";
+            of_shape[v] = nearest[v].first;
+            ASSERT_LE(nearest[v].second, 0.87) << "shape vertex " << v << " is three.js's, rounded to model units";
         }
 
-        std::vector<std::string> names;
-        for (const Motn *m = c->motions->next; m; m = m->next) names.push_back(m->motn.Name);
-        EXPECT_EQ(names, t.motions);
+        EXPECT_EQ(motion_names(c->motions), t.motions);
         double worst = 0;
         for (const json &animation : seen["animations"]) {
             const std::string name = animation["name"];

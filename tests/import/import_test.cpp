@@ -433,12 +433,6 @@ static std::vector<std::vector<double>> reference_pose(const TestModel &tm, int 
     return out;
 }
 
-static double report_figure(const std::string &out, const char *before)
-{
-    size_t at = out.find(before);
-    return at == std::string::npos ? -1 : atof(out.c_str() + at + strlen(before));
-}
-
 TEST(ImportSkinnedModel, PosedVerticesFollowTheModelsOwnSkinningWithinTheReportedError)
 {
     TestModel tm;
@@ -1329,8 +1323,7 @@ TEST(ImportBadModels, MeshoptViewsThatCannotBeDecoded)
 #endif
 
 #ifdef TALVO_IMPORT_DRACO
-#include <draco/compression/encode.h>
-#include <draco/mesh/mesh.h>
+#include "tests/import/gltf_draco.h"
 
 // The test model's first primitive (the column's sides) as a Draco mesh,
 // encoded by Draco's own encoder without quantisation, in the point and
@@ -1338,69 +1331,16 @@ TEST(ImportBadModels, MeshoptViewsThatCannotBeDecoded)
 TEST(ImportOutsideModels, DracoCompressedMeshOfTheTestModel)
 {
     TestModel tm;
-    test_model_build(&tm, {});
-    nlohmann::json plain = nlohmann::json::parse(tm.gltf.gltf_text());
-    // The column's vertices and its sides' indices, as test_model_build
-    // writes them.
-    const size_t n = tm.vertices.size();
-    draco::Mesh mesh;
-    mesh.set_num_points((uint32_t)n);
-    auto attribute = [&](draco::GeometryAttribute::Type type, int components, draco::DataType data, int size) {
-        draco::GeometryAttribute a;
-        a.Init(type, nullptr, (int8_t)components, data, false, size * components, 0);
-        return mesh.AddAttribute(a, true, (uint32_t)n);
-    };
-    int pos = attribute(draco::GeometryAttribute::POSITION, 3, draco::DT_FLOAT32, 4);
-    int jts = attribute(draco::GeometryAttribute::GENERIC, 4, draco::DT_UINT8, 1);
-    int wts = attribute(draco::GeometryAttribute::GENERIC, 4, draco::DT_FLOAT32, 4);
-    for (size_t v = 0; v < n; v++) {
-        const TestModelVertex &tv = tm.vertices[v];
-        float p[3] = {(float)tv.position.x, (float)tv.position.y, (float)tv.position.z};
-        uint8_t j[4] = {(uint8_t)tv.joints[0], (uint8_t)tv.joints[1], 0, 0};
-        float w[4] = {(float)tv.weights[0], (float)tv.weights[1], 0, 0};
-        mesh.attribute(pos)->SetAttributeValue(draco::AttributeValueIndex((uint32_t)v), p);
-        mesh.attribute(jts)->SetAttributeValue(draco::AttributeValueIndex((uint32_t)v), j);
-        mesh.attribute(wts)->SetAttributeValue(draco::AttributeValueIndex((uint32_t)v), w);
-    }
     TestModelShape shape;
-    int per_ring = shape.segments + 1;
-    size_t faces = 0;
-    for (int r = 0; r + 1 < shape.rings; r++)
-        for (int k = 0; k < shape.segments; k++) {
-            uint32_t a = r * per_ring + k, b = a + 1, c = b + per_ring, d = a + per_ring;
-            mesh.AddFace({draco::PointIndex(a), draco::PointIndex(b), draco::PointIndex(c)});
-            mesh.AddFace({draco::PointIndex(a), draco::PointIndex(c), draco::PointIndex(d)});
-            faces += 2;
-        }
-    draco::Encoder encoder;
-    encoder.SetEncodingMethod(draco::MESH_SEQUENTIAL_ENCODING);
-    draco::EncoderBuffer out;
-    ASSERT_TRUE(encoder.EncodeMeshToBuffer(mesh, &out).ok());
-
-    nlohmann::json doc = plain;
-    nlohmann::json &sides = doc["meshes"][0]["primitives"][0], &cap = doc["meshes"][0]["primitives"][1];
-    // The cap keeps the original accessors, copies of its own.
-    for (const char *name : {"POSITION", "JOINTS_0", "WEIGHTS_0"}) {
-        doc["accessors"].push_back(doc["accessors"][cap["attributes"][name].get<int>()]);
-        cap["attributes"][name] = doc["accessors"].size() - 1;
-    }
-    sides["attributes"].erase("TEXCOORD_0");
-    for (const char *name : {"POSITION", "JOINTS_0", "WEIGHTS_0"}) doc["accessors"][sides["attributes"][name].get<int>()].erase("bufferView");
-    doc["accessors"][sides["indices"].get<int>()].erase("bufferView");
-    doc["accessors"][sides["indices"].get<int>()]["count"] = 3 * faces;
-    sides["extensions"] = {{"KHR_draco_mesh_compression",
-                            {{"bufferView", view_add(doc, out.data(), out.size())},
-                             {"attributes",
-                              {{"POSITION", mesh.attribute(pos)->unique_id()},
-                               {"JOINTS_0", mesh.attribute(jts)->unique_id()},
-                               {"WEIGHTS_0", mesh.attribute(wts)->unique_id()}}}}}};
-    doc["extensionsUsed"] = {"KHR_draco_mesh_compression"};
-    doc["extensionsRequired"] = {"KHR_draco_mesh_compression"};
+    test_model_build(&tm, {}, shape);
+    GltfModel draco;
+    ASSERT_TRUE(test_model_draco(tm, shape, &draco));
+    nlohmann::json plain = nlohmann::json::parse(tm.gltf.gltf_text());
     plain["meshes"][0]["primitives"][0]["attributes"].erase("TEXCOORD_0");
 
     std::string dir = folder("draco");
     ASSERT_TRUE(write_text(dir + "plain.gltf", plain.dump()));
-    ASSERT_TRUE(write_text(dir + "draco.gltf", doc.dump()));
+    ASSERT_TRUE(write_text(dir + "draco.gltf", draco.gltf_text()));
     CommandRun a = import_run(dir + "plain.gltf " + dir + "plain.bed");
     CommandRun b = import_run(dir + "draco.gltf " + dir + "draco.bed");
     ASSERT_EQ(a.status, 0) << a.err;

@@ -4,70 +4,27 @@
 // every animation at 0, step, 2 step, ... up to its duration.
 //
 //   node pose_times.mjs <folder holding the three package> file.glb step
-import fs from 'fs';
-import path from 'path';
-import { pathToFileURL } from 'url';
+import { clipPoses, gltfLoad, worldPositions } from '../three_pose.mjs';
 
 const [modules, file, stepText] = process.argv.slice(2);
 const step = Number(stepText);
-const THREE = await import(pathToFileURL(path.join(modules, 'three/build/three.module.js')).href);
-const { GLTFLoader } = await import(
-    pathToFileURL(path.join(modules, 'three/examples/jsm/loaders/GLTFLoader.js')).href);
 
-const bytes = fs.readFileSync(file);
-const loader = new GLTFLoader();
-// Textures are not decoded (there is no browser here).
-loader.register(() => ({
-    name: 'texture_stand_in',
-    loadTexture() {
-        return Promise.resolve(new THREE.Texture());
-    },
-}));
-
-function positions(scene, meshes) {
-    scene.updateMatrixWorld(true);
-    const out = [];
-    const v = new THREE.Vector3();
-    for (const mesh of meshes) {
-        const attribute = mesh.geometry.attributes.position;
-        for (let i = 0; i < attribute.count; i++) {
-            v.fromBufferAttribute(attribute, i);
-            if (mesh.isSkinnedMesh) mesh.applyBoneTransform(i, v);
-            v.applyMatrix4(mesh.matrixWorld);
-            out.push(v.x, v.y, v.z);
-        }
-    }
-    return out;
+// A pose at the clip's end is its first again (the motions loop).
+function sampleTimes(clip) {
+    const count = Math.max(1, Math.round(clip.duration / step));
+    return Array.from({ length: count }, (_, k) => k * step);
 }
 
-loader.parse(
-    bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength),
-    '',
-    (gltf) => {
-        const scene = gltf.scene;
-        const meshes = [];
-        scene.traverse((o) => {
-            if (o.isMesh) meshes.push(o);
-        });
-        const rest = positions(scene, meshes);
-        const mixer = new THREE.AnimationMixer(scene);
-        const animations = [];
-        for (const clip of gltf.animations) {
-            const action = mixer.clipAction(clip);
-            action.play();
-            const poses = [];
-            // A pose at the clip's end is its first again (the motions loop).
-            const count = Math.max(1, Math.round(clip.duration / step));
-            for (let k = 0; k < count; k++) {
-                mixer.setTime(k * step);
-                poses.push(positions(scene, meshes));
-            }
-            action.stop();
-            animations.push({ name: clip.name, duration: clip.duration, poses });
-        }
-        process.stdout.write(JSON.stringify({ rest, animations }));
-    },
-    (error) => {
-        console.error(`three.js could not load ${file}: ${error}`);
-        process.exit(1);
+await gltfLoad(modules, file, (THREE, gltf) => {
+    const meshes = [];
+    gltf.scene.traverse((o) => {
+        if (o.isMesh) meshes.push(o);
     });
+    const rest = worldPositions(THREE, gltf.scene, meshes);
+    const animations = clipPoses(THREE, gltf, meshes, sampleTimes).map(({ clip, poses }) => ({
+        name: clip.name,
+        duration: clip.duration,
+        poses,
+    }));
+    process.stdout.write(JSON.stringify({ rest, animations }));
+});

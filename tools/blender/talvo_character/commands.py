@@ -1,4 +1,5 @@
-# Finding and running the talvo commands for the import and export operators.
+# Finding and running the talvo commands for the import and export operators,
+# and the operators' options that stand for the commands' own.
 #
 # The add-on holds no copy of the exporter or the importer: it runs the
 # installed talvo_export and talvo_import, so that a character comes into
@@ -8,8 +9,10 @@
 import os
 import shutil
 import subprocess
+import tempfile
 
 import bpy
+from bpy.props import FloatProperty
 
 
 class CommandError(Exception):
@@ -38,6 +41,21 @@ def command_path(context, name):
     return path
 
 
+def scale_property(command):
+    """The operators' Scale, the command's --scale: its default is the
+    commands' own."""
+    return FloatProperty(
+        name="Scale", description=f"Metres per model unit ({command} --scale)",
+        default=0.001, min=1e-6, max=1e6, precision=6)
+
+
+def pose_time_property(description):
+    """The operators' Pose Time, the command's -t: by default the viewer's 5
+    steps at 30 a second, as the commands' own default."""
+    return FloatProperty(
+        name="Pose Time", description=description, default=5.0 / 30.0, min=1e-6, max=3600, precision=4)
+
+
 def number_text(value):
     # Blender keeps float properties in single precision: nine digits give
     # the value back exactly without printing 0.0010000000474974513.
@@ -55,3 +73,18 @@ def command_run(context, name, arguments):
         message = run.stderr.strip() or f"ended with status {run.returncode}"
         raise CommandError(message if message.startswith(name) else f"{name}: {message}")
     return run.stdout
+
+
+def operator_run(operator, prefix, work):
+    """Runs work(bed, name, glb) for the operator's description bed, name
+    the character's (the file's without .bed), glb a path in a temporary
+    folder (prefix names it) that is gone once work returns. Gives work's
+    result, or None once a CommandError has become the operator's report."""
+    bed = bpy.path.abspath(operator.filepath)
+    name = os.path.splitext(os.path.basename(bed))[0]
+    try:
+        with tempfile.TemporaryDirectory(prefix=prefix) as folder:
+            return work(bed, name, os.path.join(folder, name + ".glb"))
+    except CommandError as error:
+        operator.report({'ERROR'}, str(error))
+        return None

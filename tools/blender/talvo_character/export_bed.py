@@ -4,14 +4,12 @@
 # (weights dropped, angle and vertex errors) is its report, shown line by
 # line in Blender's info area.
 import contextlib
-import os
-import tempfile
 
 import bpy
-from bpy.props import FloatProperty, StringProperty
+from bpy.props import StringProperty
 from bpy_extras.io_utils import ExportHelper
 
-from .commands import CommandError, command_run, number_text
+from .commands import CommandError, command_run, number_text, operator_run, pose_time_property, scale_property
 
 
 @contextlib.contextmanager
@@ -83,30 +81,22 @@ class ExportCharacter(bpy.types.Operator, ExportHelper):
 
     filename_ext = ".bed"
     filter_glob: StringProperty(default="*.bed", options={'HIDDEN'})
-    scale: FloatProperty(
-        name="Scale", description="Metres per model unit (talvo_import --scale)",
-        default=0.001, min=1e-6, max=1e6, precision=6)
-    pose_time: FloatProperty(
-        name="Pose Time", description="Seconds from one pose to the next when sampling "
-        "the actions (talvo_import -t)",
-        default=5.0 / 30.0, min=1e-6, max=3600, precision=4)
+    scale: scale_property("talvo_import")
+    pose_time: pose_time_property("Seconds from one pose to the next when sampling the actions (talvo_import -t)")
 
     def execute(self, context):
         objects = list(context.selected_objects)
         if not any(o.type == 'ARMATURE' for o in objects):
             self.report({'ERROR'}, "select the armature and the meshes it deforms")
             return {'CANCELLED'}
-        bed = bpy.path.abspath(self.filepath)
-        name = os.path.splitext(os.path.basename(bed))[0]
-        try:
-            with tempfile.TemporaryDirectory(prefix="talvo_export_") as folder:
-                glb = os.path.join(folder, name + ".glb")
-                gltf_export(context, glb, objects)
-                report = command_run(context, "talvo_import", [
-                    glb, bed, "--scale", number_text(self.scale),
-                    "-t", number_text(self.pose_time)])
-        except CommandError as error:
-            self.report({'ERROR'}, str(error))
+
+        def work(bed, name, glb):
+            gltf_export(context, glb, objects)
+            return command_run(context, "talvo_import", [
+                glb, bed, "--scale", number_text(self.scale), "-t", number_text(self.pose_time)])
+
+        report = operator_run(self, "talvo_export_", work)
+        if report is None:
             return {'CANCELLED'}
         for line in report.splitlines():
             if line.strip():

@@ -2,14 +2,11 @@
 # temporary .glb, and Blender's own glTF importer reads it (armature, skinned
 # mesh, lines as meshes under their bones, textures packed into the .blend,
 # one action per motion on NLA tracks).
-import os
-import tempfile
-
 import bpy
-from bpy.props import FloatProperty, StringProperty
+from bpy.props import StringProperty
 from bpy_extras.io_utils import ImportHelper
 
-from .commands import CommandError, command_run, number_text
+from .commands import CommandError, command_run, number_text, operator_run, pose_time_property, scale_property
 
 
 def numpy_bool_alias():
@@ -70,32 +67,25 @@ class ImportCharacter(bpy.types.Operator, ImportHelper):
 
     filename_ext = ".bed"
     filter_glob: StringProperty(default="*.bed", options={'HIDDEN'})
-    scale: FloatProperty(
-        name="Scale", description="Metres per model unit (talvo_export --scale)",
-        default=0.001, min=1e-6, max=1e6, precision=6)
-    pose_time: FloatProperty(
-        name="Pose Time", description="Seconds from one pose to the next (talvo_export -t)",
-        default=5.0 / 30.0, min=1e-6, max=3600, precision=4)
+    scale: scale_property("talvo_export")
+    pose_time: pose_time_property("Seconds from one pose to the next (talvo_export -t)")
     motion: StringProperty(
         name="Motion", description="The motion made the active action; empty: the one the "
         "viewer starts with (talvo_export -m)", default="")
 
     def execute(self, context):
-        bed = bpy.path.abspath(self.filepath)
-        name = os.path.splitext(os.path.basename(bed))[0]
         arguments = ["--scale", number_text(self.scale), "-t", number_text(self.pose_time)]
         if self.motion:
             arguments += ["-m", self.motion]
-        try:
-            with tempfile.TemporaryDirectory(prefix="talvo_import_") as folder:
-                glb = os.path.join(folder, name + ".glb")
-                command_run(context, "talvo_export", [bed, glb] + arguments)
-                objects = gltf_import(glb)
-            armature = character_settle(objects, name)
-        except CommandError as error:
-            self.report({'ERROR'}, str(error))
+
+        def work(bed, name, glb):
+            command_run(context, "talvo_export", [bed, glb] + arguments)
+            armature = character_settle(gltf_import(glb), name)
+            actions = len(armature.animation_data.nla_tracks) if armature.animation_data else 0
+            self.report({'INFO'}, f"imported {bed}: {len(armature.data.bones)} bones, "
+                        f"{actions} actions")
+            return armature
+
+        if operator_run(self, "talvo_import_", work) is None:
             return {'CANCELLED'}
-        actions = len(armature.animation_data.nla_tracks) if armature.animation_data else 0
-        self.report({'INFO'}, f"imported {bed}: {len(armature.data.bones)} bones, "
-                    f"{actions} actions")
         return {'FINISHED'}
