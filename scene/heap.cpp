@@ -7,10 +7,10 @@
 // size of each one freed, and its trim threshold to twice that; until they
 // have risen past the largest block, every step maps, faults in and unmaps
 // those megabytes again, or trims them off the heap's top and grows it
-// back. That costs the 100,000-triangle step about as much CPU as the
-// compilation itself, so the thresholds are fixed at once where glibc's own
-// rule would leave them at most: the blocks are then reused from the heap
-// step after step. Fixing them turns the adjustment off, so both are set,
+// back (with the mmap threshold held at 128 KiB that nearly doubled the
+// 100,000-triangle step). So the thresholds are fixed at once where glibc's
+// own rule would leave them at most: the blocks are then reused from the
+// heap step after step. Fixing them turns the adjustment off, so both are set,
 // not only one. The heap stays level with them (the blocks are the same
 // each step), since the shape list keeps nothing behind (scene/shape.cpp).
 #include "scene/heap.h"
