@@ -18,8 +18,7 @@ static void fuzz_entry_gallery(const uint8_t *data, size_t size)
     std::string dir = fuzz_dir() + "page";
     mkdir(dir.c_str(), 0700);
     std::atomic<bool> stop(false);
-    GalleryTools tools = {""};
-    CharacterJob job = {bed_path, "fuzzed", "fuzzed.bed", fuzz_dir(), "page", &tools, &stop, nullptr};
+    CharacterJob job = {bed_path, "fuzzed", "fuzzed.bed", fuzz_dir(), "page", &stop, nullptr, nullptr};
     CharacterOutcome outcome{};
     // A character fails with its reader's report, or comes with all five files.
     if (gallery_character_model(&job, dir, &outcome)) {

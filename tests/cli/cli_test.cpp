@@ -198,6 +198,9 @@ TEST(Commands, WrongArgumentsAreReportedOnOneLine)
         {"tga2png", "a.tga b.png c", "tga2png: unexpected argument c"},
         {"tga2png", "-x", "tga2png: unknown option -x"},
         {"talvo_inspect", "-x kep.bed", "talvo_inspect: unknown option -x"},
+        // the importer's time from pose to pose: an hour at most
+        {"talvo_import", "a.glb b.bed -t 3600.001", "talvo_import: -t needs a time in seconds up to 3600, not 3600.001"},
+        {"talvo_import", "-t 1e9 a.glb b.bed", "talvo_import: -t needs a time in seconds up to 3600, not 1e9"},
     };
     for (const Case &c : cases) {
         if (!exists(bin(c.command))) continue;
@@ -205,6 +208,13 @@ TEST(Commands, WrongArgumentsAreReportedOnOneLine)
         EXPECT_EQ(problem, "") << c.command << " " << c.args;
     }
     EXPECT_EQ(folder_entries(dir), std::vector<std::string>{}) << "a wrong command line acted on something";
+
+    // The bound itself is a time the importer takes: it goes on to the model.
+    if (exists(bin("talvo_import"))) {
+        CommandRun hour = run_in(dir, bin("talvo_import") + " -t 3600 a.glb b.bed");
+        EXPECT_EQ(hour.status, 2);
+        EXPECT_EQ(hour.err, "talvo_import: a.glb: cannot be read: No such file or directory\n");
+    }
 
     CommandRun missing = run_in(dir, bin("tga2png") + " missing.tga");
     EXPECT_EQ(missing.status, 2);

@@ -228,6 +228,17 @@ class Check:
                 self.fail(command, "no manual page docs/man/" + command + ".1.md")
 
 
+def verdict(problems, disagree, agree):
+    """Prints each problem and a last line: the exit status of a check."""
+    for problem in problems:
+        print(problem)
+    if problems:
+        print(f"{len(problems)} {disagree}")
+        return 1
+    print(agree)
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser()
     for name in ("--cmake", "--build", "--source", "--commands"):
@@ -237,13 +248,8 @@ def main():
         check.run()
     finally:
         shutil.rmtree(check.prefix, ignore_errors=True)
-    for problem in check.problems:
-        print(problem)
-    if check.problems:
-        print(f"{len(check.problems)} places where the documentation and the commands disagree")
-        return 1
-    print(f"the README and the manual pages agree with the {len(check.built)} installed commands")
-    return 0
+    return verdict(check.problems, "places where the documentation and the commands disagree",
+                   f"the README and the manual pages agree with the {len(check.built)} installed commands")
 
 
 if __name__ == "__main__":

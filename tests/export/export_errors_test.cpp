@@ -17,6 +17,7 @@ TEST(ExportLibrary, RefusalsNameTheFileAtFault)
         {"nosuch", dir + "x.glb", bed, "no motion named nosuch (-m root exports them in list order)"},
         {"nosuch", "", bed, "no motion named nosuch (-m root exports them in list order)"},
         {"root", dir + "none/x.glb", dir + "none/x.glb", "can't write: No such file or directory"},
+        {"root", dir + "x.obj", dir + "x.obj", "the output file must end in .gltf or .glb"},
     };
     for (const Case &c : cases) {
         GltfOptions options = {GLTF_POSE_SECONDS, GLTF_DEFAULT_SCALE, false, c.motion};

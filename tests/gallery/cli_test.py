@@ -1,7 +1,8 @@
 """talvo_gallery on the command line: refusals, failed characters, re-runs,
-interruption, links, and shards run through GNU parallel.
+interruption, links, its pictures against talvo_render's, its worker
+processes dying, and shards run through GNU parallel.
 
-    cli_test.py TALVO_GALLERY DEMO_CHARACTER
+    cli_test.py TALVO_GALLERY DEMO_CHARACTER TALVO_RENDER
 """
 import json
 import os
@@ -18,7 +19,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import library  # noqa: E402
 
-GALLERY = DEMO = None
+GALLERY = DEMO = RENDER = None
 CHARACTER_FILES = {"index.html", "model.glb", "thumbnail.png", "sheet.png", "summary.json",
                    "motion-0.gif", "motion-1.gif", "motion-2.gif", "motion-3.gif", "motion-4.gif"}
 
@@ -234,6 +235,116 @@ class Runs(Folders):
         self.assertEqual(sources, ["again/hero.bed", "bad/broken.bed", "kep.bed", "water/swimmer.bed"])
 
 
+def workers(gallery_pid):
+    """The pids of the gallery's worker processes."""
+    pids = []
+    for name in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/stat" % name) as f:
+                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+            with open("/proc/%s/cmdline" % name, "rb") as f:
+                argv = f.read().split(b"\0")
+        except (OSError, ValueError, IndexError):
+            continue
+        if ppid == gallery_pid and b"--worker-process" in argv:
+            pids.append(int(name))
+    return pids
+
+
+class Pictures(Folders):
+    def render_commands(self, bed, motions):
+        """talvo_render's command line for each picture of a character's folder."""
+        view = ["--zoom", "3", "--background", "203040"]
+        commands = {"thumbnail.png": ["--thumbnail", "256", bed, "thumbnail.png"],
+                    "sheet.png": [bed, "--sheet-all", "--size", "160x120"] + view + ["-o", "sheet.png"]}
+        for i, motion in enumerate(motions):
+            name = "motion-%d.gif" % i
+            commands[name] = [bed, "-m", motion, "--animate", "--size", "240x180", "-k"] + view + ["-o", name]
+        return commands
+
+    def test_the_pictures_are_talvo_renders(self):
+        # One worker process draws every character in turn in its contexts;
+        # three draw at once: either way each picture is the renderer's,
+        # byte for byte.
+        self.library()
+        shutil.rmtree(os.path.join(self.source, "bad"))
+        expected = {}  # talvo_render's picture by character and file name
+        for jobs in (1, 3):
+            with self.subTest(jobs=jobs):
+                out = os.path.join(self.work, "out-%d" % jobs)
+                self.assertEqual(run("-q", "-j", jobs, self.source, out).returncode, 0)
+                with open(os.path.join(out, "manifest.json")) as f:
+                    characters = json.load(f)["characters"]
+                self.assertEqual(len(characters), 3)
+                for c in characters:
+                    folder = os.path.join(out, c["slug"])
+                    bed = os.path.join(self.source, c["source"])
+                    motions = [m["name"] for m in c["summary"]["motions"]]
+                    for name, args in self.render_commands(bed, motions).items():
+                        with self.subTest(character=c["source"], picture=name):
+                            if (bed, name) not in expected:
+                                expected[bed, name] = self.rendered(args, name)
+                            with open(os.path.join(folder, name), "rb") as f:
+                                self.assertTrue(f.read() == expected[bed, name], "%s differs from talvo_render's" % name)
+
+    def test_a_character_that_cannot_be_drawn_fails_with_its_report(self):
+        # It loads and exports, but a thumbnail needs a motion: the drawing's
+        # fatal report is the character's, and the run goes on.
+        self.library()
+        shutil.rmtree(os.path.join(self.source, "bad"))
+        still = os.path.join(self.source, "still")
+        shutil.copytree(os.path.join(self.source, "heroes"), still)
+        with open(os.path.join(still, "kep_motn.iff"), "wb") as f:
+            f.write(b"FORM\0\0\0\4MOTN")
+        result = run("-j", 1, self.source, self.out)
+        self.assertEqual(result.returncode, 1)
+        lines = result.stderr.splitlines()
+        self.assertEqual(len(lines), 1, lines)
+        self.assertTrue(lines[0].startswith("talvo_gallery: %s/still/hero.bed: scene/setup.cpp(" % self.source))
+        self.assertTrue(lines[0].endswith("[scene_choose_motion]: !current_motion, no motion in %s/kep_motn.iff"
+                                          % still), lines[0])
+        self.assertEqual(sorted(made(self.out).values(), key=len), [CHARACTER_FILES] * 3)
+
+    def test_a_worker_killed_on_a_character_fails_it_and_the_run_goes_on(self):
+        # A crash in the drawing, as a signal ends the worker making the
+        # costliest character (the first, with one worker): that character
+        # fails with a report of how its worker ended, its half-made folder
+        # goes, and a new worker makes the rest.
+        self.library()
+        shutil.rmtree(os.path.join(self.source, "bad"))
+        subprocess.run([DEMO, "--stress", "20000", os.path.join(self.source, "big")], check=True,
+                       stdout=subprocess.DEVNULL)
+        gallery = subprocess.Popen([GALLERY, "-q", "-j", "1", self.source, self.out], stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, text=True)
+        deadline = time.monotonic() + 60
+        started = lambda: os.path.isdir(self.out) and any(d.startswith(".tmp-big") for d in os.listdir(self.out))  # noqa: E731
+        while not started():
+            self.assertLess(time.monotonic(), deadline, "the big character was never started")
+            time.sleep(0.01)
+        killed = workers(gallery.pid)
+        self.assertEqual(len(killed), 1)
+        os.kill(killed[0], signal.SIGKILL)
+        _, err = gallery.communicate(timeout=120)
+        self.assertEqual(gallery.returncode, 1, err)
+        line = "talvo_gallery: %s/big/kep.bed: the worker process making this character was ended by signal 9" \
+               % self.source
+        self.assertEqual(err.splitlines(), [line + " (Killed)"])
+        folders = made(self.out)
+        self.assertEqual(sorted(folders.values(), key=len), [CHARACTER_FILES] * 3)
+        self.assertFalse([d for d in folders if d.startswith(".tmp") or d.startswith("big")], folders)
+        with open(os.path.join(self.out, "index.html")) as f:
+            self.assertIn("ended by signal 9 (Killed)", f.read())
+        self.assertEqual(workers(gallery.pid), [])
+
+    def rendered(self, args, name):
+        folder = os.path.join(self.work, "expected")
+        os.makedirs(folder, exist_ok=True)
+        result = subprocess.run([RENDER] + args, cwd=folder, capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(os.path.join(folder, name), "rb") as f:
+            return f.read()
+
+
 class Shards(Folders):
     def test_three_shards_through_parallel_make_what_one_run_makes(self):
         self.library()
@@ -251,5 +362,5 @@ class Shards(Folders):
 
 
 if __name__ == "__main__":
-    GALLERY, DEMO = sys.argv[1], sys.argv[2]
-    unittest.main(argv=[sys.argv[0]] + sys.argv[3:])
+    GALLERY, DEMO, RENDER = sys.argv[1], sys.argv[2], sys.argv[3]
+    unittest.main(argv=[sys.argv[0]] + sys.argv[4:])

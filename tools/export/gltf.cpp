@@ -148,6 +148,9 @@ struct Primitive {
     std::vector<float> texcoords;
     std::vector<int32_t> joints; // joint of each vertex
     std::vector<uint32_t> indices;
+    // The shape's faces its triangles come from, in their order: 't' or 'q'
+    // and the face's number in the shape's triangle or quad list.
+    std::vector<std::pair<char, int32_t>> faces;
 };
 
 struct MeshBuild {
@@ -230,7 +233,10 @@ static const Texture *face_texture(const Real *real, int texture)
     return t;
 }
 
-static void mesh_face(MeshBuild *mesh, const int16_t *index, int corners, const MapEntry *entry)
+// Triangle number face of the shape (corners 3), or quad number face
+// (corners 4), into its material's primitive: a quad as the two triangles
+// of its corners (1, 2, 3) and (1, 3, 4), which the face record names.
+static void mesh_face(MeshBuild *mesh, const int16_t *index, int corners, const MapEntry *entry, int32_t face)
 {
     const Real *real = mesh->character->retr->real;
     const TexCoord *uv = real_face_corners(entry);
@@ -238,11 +244,11 @@ static void mesh_face(MeshBuild *mesh, const int16_t *index, int corners, const 
     const Texture *t = face_texture(real, texture);
     Primitive *prim = t ? mesh_primitive(mesh, MATERIAL_TEXTURE + texture, MODE_TRIANGLES, t)
                         : mesh_primitive(mesh, MATERIAL_BLACK, MODE_TRIANGLES, nullptr);
-    // A quad is the two triangles (1, 2, 3) and (1, 3, 4) of its corner order.
     static const int order[2][3] = {{0, 1, 2}, {0, 2, 3}};
     TexCoord none = {0, 0};
     for (int tri = 0; tri < corners - 2; tri++)
         for (int c : order[tri]) mesh_corner(mesh, prim, index[c], t ? uv[c] : none);
+    prim->faces.push_back({corners == 4 ? 'q' : 't', face});
 }
 
 // A line joining two limbs: two ribbons of GLTF_RIBBON_WIDTH along it, at
@@ -308,7 +314,7 @@ static void mesh_collect(MeshBuild *mesh, GltfAsset *asset)
             skipped++;
             continue;
         }
-        mesh_face(mesh, f.Index, 3, &retr->MapList[i]);
+        mesh_face(mesh, f.Index, 3, &retr->MapList[i], i);
     }
     for (int32_t i = 0; i < real->QuadFaceCount; i++) {
         const QuadFace &f = real->QuadFaceList[i];
@@ -316,7 +322,7 @@ static void mesh_collect(MeshBuild *mesh, GltfAsset *asset)
             skipped++;
             continue;
         }
-        mesh_face(mesh, f.Index, 4, &retr->MapList[real->TrisFaceCount + i]);
+        mesh_face(mesh, f.Index, 4, &retr->MapList[real->TrisFaceCount + i], i);
     }
     if (skipped)
         asset_warn(asset, "%d faces name a vertex outside 0 to %d and are not exported", skipped, real->VertexCount - 1);
@@ -400,6 +406,30 @@ static std::vector<float> primitive_positions(const Primitive &prim, const Place
     return out;
 }
 
+// The record of the faces a primitive's triangles come from, which glTF has
+// no field for and the importer reads back to give the shape its faces in
+// their own order (the viewer's pictures depend on it: it joins runs of
+// quads into strips, and of faces at one depth the first drawn shows): runs
+// of consecutive face numbers of one kind, "t0-11 q0-69 q75", a t face
+// taking one triangle and a q face the next two. It is one string, a flat
+// value, as a node's length is a number (see skeleton_write); runs keep it
+// short, a few hundred of them for the 50,000 quads of the stress character.
+static std::string face_record(const std::vector<std::pair<char, int32_t>> &faces)
+{
+    std::string text;
+    for (size_t i = 0; i < faces.size();) {
+        size_t end = i + 1;
+        while (end < faces.size() && faces[end].first == faces[i].first &&
+               faces[end].second == faces[end - 1].second + 1)
+            end++;
+        if (!text.empty()) text += ' ';
+        text += faces[i].first + std::to_string(faces[i].second);
+        if (end - i > 1) text += '-' + std::to_string(faces[end - 1].second);
+        i = end;
+    }
+    return text;
+}
+
 static json primitive_write(const Primitive &prim, GltfAsset *asset, MaterialTable *materials, const Placement &place,
                             bool skinned, int32_t joint_count)
 {
@@ -429,10 +459,12 @@ static json primitive_write(const Primitive &prim, GltfAsset *asset, MaterialTab
     if (prim.mode == MODE_LINES) asset->line_count += (int32_t)prim.indices.size() / 2;
     else if (prim.material == MATERIAL_LINES) asset->line_count += (int32_t)prim.indices.size() / 12;
     else asset->triangle_count += (int32_t)prim.indices.size() / 3;
-    return {{"attributes", attributes},
-            {"indices", indices},
-            {"material", material_index(materials, asset, prim.material)},
-            {"mode", prim.mode}};
+    json primitive = {{"attributes", attributes},
+                      {"indices", indices},
+                      {"material", material_index(materials, asset, prim.material)},
+                      {"mode", prim.mode}};
+    if (!prim.faces.empty()) primitive["extras"] = {{"talvo_faces", face_record(prim.faces)}};
+    return primitive;
 }
 
 // Writes the skinned mesh as one mesh and node per primitive, each node

@@ -18,6 +18,13 @@
 // that limb (a root's turned as its rest is); each joint also has
 // translation and scale channels that hold it in place.
 //
+// Faces: a triangle is one glTF triangle, a quad (a, b, c, d) the two
+// triangles (a, b, c) and (a, c, d). Each primitive of the skinned mesh that
+// holds faces names them in "extras": {"talvo_faces": "t0-11 q0-69 q75"}:
+// runs of the shape's triangle (t) and quad (q) numbers in the order of the
+// primitive's triangles, a t face taking one triangle and a q face two. The
+// importer puts each face back at its number with its first corner.
+//
 // Lines: a line whose two ends are bound to one limb goes into a line
 // primitive of that limb's own mesh, in the limb's frame, so that it moves
 // with the limb's node in every consumer (some draw line primitives of a

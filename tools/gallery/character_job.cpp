@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -10,52 +9,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "lib/diag.h"
 #include "tools/export/gltf.h"
 #include "tools/gallery/pages.h"
-#include "tools/gallery/slots.h"
-#include "tools/gallery/spawn.h"
 
 namespace fs = std::filesystem;
-
-// Sizes of the pictures: the thumbnail as a file manager's large one, the
-// sheet's cells and the animations small enough for a page of many motions.
-static const char THUMBNAIL_SIZE[] = "256";
-static const char SHEET_CELL[] = "160x120";
-static const char ANIMATION_SIZE[] = "240x180";
-// The figure fills the sheet's cells and the animations (three presses of
-// the viewer's zoom key) on the pages' background.
-static const char ZOOM[] = "3";
-static const char BACKGROUND[] = "203040";
-
-// What became of one render command.
-struct StepResult {
-    bool done;
-    bool interrupted;
-    std::string report;
-};
-
-// Runs one render command in a slot of its own; the files of its output are
-// scratch.stdout and .stderr.
-static void step_run(const CharacterJob *job, const std::string &scratch, const std::vector<std::string> &argv,
-                     StepResult *step)
-{
-    SpawnResult result;
-    if (job->slots) slots_take(job->slots);
-    spawn_run(argv, scratch, job->stop, &result);
-    if (job->slots) slots_give(job->slots);
-    // Ctrl-C on a terminal reaches the renderer as well as this process, and
-    // may end it before this process has seen it: such an end is no failure
-    // of the character.
-    bool ended_by_interrupt = result.status == 128 + SIGINT || result.status == 128 + SIGTERM;
-    step->interrupted = job->stop->load() || ended_by_interrupt;
-    step->done = !step->interrupted && result.status == 0;
-    if (!step->done && !step->interrupted)
-        step->report = result.err.empty() ? argv[0] + " ended with status " + std::to_string(result.status) + "\n"
-                                          : result.err;
-}
 
 // Slerp steps from one pose to the next: the viewer's default, as the
 // exporter and the renderer load the character.
@@ -109,35 +68,6 @@ static bool character_export(const CharacterJob *job, const Character *c, const 
     return false;
 }
 
-// The thumbnail, the sheet of every pose and an animation per motion, each
-// a render command, all at once as slots come free. The description goes
-// by its absolute path, so that a kep.bed plays the motion asked for (the
-// viewer's rule for a bare kep.bed is to play STAND_2). The first failure
-// in that order is the character's report.
-static bool character_pictures(const CharacterJob *job, const std::string &dir, CharacterOutcome *outcome)
-{
-    const std::string &render = job->tools->renderer;
-    std::vector<std::vector<std::string>> commands = {
-        {render, "--thumbnail", THUMBNAIL_SIZE, job->bed, dir + "/thumbnail.png"}};
-    if (!outcome->summary.motions.empty())
-        commands.push_back({render, job->bed, "--sheet-all", "--size", SHEET_CELL, "--zoom", ZOOM, "--background",
-                            BACKGROUND, "-o", dir + "/sheet.png"});
-    for (size_t i = 0; i < outcome->summary.motions.size(); i++)
-        commands.push_back({render, job->bed, "-m", outcome->summary.motions[i].bytes, "--animate", "--size",
-                            ANIMATION_SIZE, "-k", "--zoom", ZOOM, "--background", BACKGROUND, "-o",
-                            dir + "/" + page_motion_file(i)});
-    std::vector<StepResult> steps(commands.size());
-    std::vector<std::thread> threads;
-    for (size_t i = 0; i < commands.size(); i++)
-        threads.emplace_back(step_run, job, dir + "/.run" + std::to_string(i), std::cref(commands[i]), &steps[i]);
-    for (std::thread &t : threads) t.join();
-    for (const StepResult &step : steps) {
-        if (step.interrupted) outcome->interrupted = true;
-        if (!step.done && !step.interrupted && outcome->report.empty()) outcome->report = step.report;
-    }
-    return !outcome->interrupted && outcome->report.empty();
-}
-
 static bool write_text(const std::string &path, const std::string &text)
 {
     std::ofstream out(path, std::ios::binary);
@@ -160,13 +90,21 @@ static bool publish(const std::string &temporary, const std::string &final_dir)
     return true;
 }
 
+// A failed character's old folder goes: renamed first, so that a process
+// ended while it is removed leaves no folder half there under its name.
+static void character_unpublish(const std::string &final_dir, const std::string &temporary)
+{
+    std::error_code error;
+    fs::rename(final_dir, temporary, error);
+    fs::remove_all(error ? final_dir : temporary, error);
+}
+
 bool gallery_character_model(const CharacterJob *job, const std::string &dir, CharacterOutcome *outcome)
 {
-    if (job->slots) slots_take(job->slots);
     Character *c = character_open(job, outcome);
     bool made = c && character_export(job, c, dir, outcome);
+    if (made && job->draw) made = job->draw(job->drawer, job, c, dir, outcome);
     if (c) character_free(c);
-    if (job->slots) slots_give(job->slots);
     return made;
 }
 
@@ -192,15 +130,23 @@ void gallery_character(const CharacterJob *job, CharacterOutcome *outcome)
         outcome->report = "cannot make the folder " + dir + ": " + error.message() + "\n";
         return;
     }
-    bool made = gallery_character_model(job, dir, outcome) && character_pictures(job, dir, outcome) &&
-                gallery_character_page(job, dir, outcome);
+    bool made = gallery_character_model(job, dir, outcome) && gallery_character_page(job, dir, outcome);
     if (made && !publish(dir, final_dir)) {
         outcome->report = "cannot rename " + dir + " to " + final_dir + ": " + strerror(errno) + "\n";
         made = false;
     }
     fs::remove_all(dir, error);
-    if (!made && !outcome->interrupted) fs::remove_all(final_dir, error);
     outcome->ok = made;
+    if (!made && !outcome->interrupted) character_unpublish(final_dir, dir);
+}
+
+void gallery_character_abandon(const CharacterJob *job, bool interrupted)
+{
+    std::string final_dir = job->out_dir + "/" + job->slug;
+    std::string dir = job->out_dir + "/.tmp-" + job->slug;
+    std::error_code error;
+    fs::remove_all(dir, error);
+    if (!interrupted) character_unpublish(final_dir, dir);
 }
 
 std::string gallery_slug(const std::string &source)

@@ -11,13 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "tools/gallery/slots.h"
 #include "tools/gallery/summary.h"
 
-// The built commands the work runs.
-struct GalleryTools {
-    std::string renderer; // talvo_render
-};
+struct CharacterJob;
+struct CharacterOutcome;
+// Draws the pictures of the character c, loaded from job->bed, into dir; false
+// with the report in outcome (or outcome->interrupted) when it cannot.
+typedef bool (*CharacterDraw)(void *drawer, const CharacterJob *job, Character *c, const std::string &dir,
+                              CharacterOutcome *outcome);
 
 struct CharacterJob {
     std::string bed;     // the description, an absolute path
@@ -25,9 +26,9 @@ struct CharacterJob {
     std::string source;  // its path under SOURCE, as the pages show it
     std::string out_dir; // OUT
     std::string slug;    // its folder in OUT
-    const GalleryTools *tools;
     const std::atomic<bool> *stop; // set on Ctrl-C: the work ends, leaving nothing
-    Slots *slots;                  // the run's cores (null: take none, as a lone caller)
+    CharacterDraw draw;            // the pictures (null: none, as the fuzz target makes it)
+    void *drawer;                  // draw's own state
 };
 
 struct CharacterOutcome {
@@ -40,9 +41,14 @@ struct CharacterOutcome {
 // Makes OUT/SLUG for the character, replacing what was there; a failed
 // character leaves no folder (an old one is removed).
 void gallery_character(const CharacterJob *job, CharacterOutcome *outcome);
-// Its steps, each into the folder dir: the load, the summary and the export
-// (model.glb), made in this process; and summary.json and the page from
-// them. False, with the report in outcome, when the character fails.
+// What a character's making that ended midway (its process gone) leaves is
+// removed: the temporary folder and, unless interrupted, the old folder
+// (the character failed).
+void gallery_character_abandon(const CharacterJob *job, bool interrupted);
+// Its steps, each into the folder dir: the load, the summary, the export
+// (model.glb) and, with job->draw, the pictures, all from the one load; and
+// summary.json and the page from them. False, with the report in outcome,
+// when the character fails.
 bool gallery_character_model(const CharacterJob *job, const std::string &dir, CharacterOutcome *outcome);
 bool gallery_character_page(const CharacterJob *job, const std::string &dir, CharacterOutcome *outcome);
 // The four files the description names (skin, skeleton, motions, shape);

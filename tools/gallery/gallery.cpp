@@ -16,6 +16,7 @@
 
 #include "tools/cli.h"
 #include "tools/gallery/run.h"
+#include "tools/gallery/worker.h"
 
 namespace fs = std::filesystem;
 
@@ -26,8 +27,8 @@ static const char usage_text[] =
     "  SOURCE: per character its glTF export, a thumbnail, a sheet of every pose,\n"
     "  an animation of each motion, the inspector's summary and a page with a live\n"
     "  3D view; OUT/index.html lists them all, and the characters that failed\n"
-    "  -j N          pictures drawn and characters loaded at once (default: the\n"
-    "                number of cores)\n"
+    "  -j N          characters made at once, each by a worker process (default:\n"
+    "                the number of cores)\n"
     "  -q            no progress report\n"
     "  --force       make every character again, changed or not\n"
     "  --shard K/N   make every N-th character from the K-th (by sorted path) and\n"
@@ -102,6 +103,8 @@ static void check_folders(const GalleryOptions *options)
 
 int main(int argc, char **argv)
 {
+    // The gallery started again as one of its workers (tools/gallery/worker.h).
+    if (argc == 2 && !strcmp(argv[1], GALLERY_WORKER_ARG)) return worker_serve();
     GalleryOptions options = {"", "", (int)std::max(1u, std::thread::hardware_concurrency()), false, false, 0, 0};
     const char *index_out = nullptr;
     std::vector<const char *> paths;

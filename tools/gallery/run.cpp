@@ -15,6 +15,7 @@
 #include "tools/gallery/manifest.h"
 #include "tools/gallery/pages.h"
 #include "tools/gallery/progress.h"
+#include "tools/gallery/worker.h"
 
 namespace fs = std::filesystem;
 
@@ -37,21 +38,9 @@ static std::string program_dir()
     return error ? std::string() : self.parent_path().string();
 }
 
-static bool executable(const std::string &path)
-{
-    return access(path.c_str(), X_OK) == 0;
-}
-
-static std::string tool_path(const std::string &dir, const char *name, const char *built)
-{
-    std::string beside = dir + "/" + name;
-    return executable(beside) ? beside : built;
-}
-
 void gallery_find_install(GalleryInstall *install)
 {
     std::string dir = program_dir();
-    install->tools.renderer = tool_path(dir, "talvo_render", TALVO_GALLERY_RENDER);
     install->viewer_dir.clear();
     for (std::string candidate : {dir + "/../share/talvo/model-viewer", std::string(TALVO_GALLERY_INSTALLED_VIEWER_DIR),
                                   std::string(TALVO_GALLERY_VIEWER_DIR)}) {
@@ -128,7 +117,6 @@ struct RunState {
     std::mutex lock;                    // guards manifest and failed
     int failed;
     double saved;                       // when the part was last written
-    Slots slots;                        // options->jobs of them
     Progress progress;
 };
 
@@ -149,21 +137,37 @@ static ManifestEntry entry_made(const RunState *run, const std::string &source, 
     return e;
 }
 
+// The character in the thread's worker process, started first when there
+// is none (the first character, or the last one's worker died on it).
+static void character_in_worker(WorkerProcess *process, const CharacterJob *job, CharacterOutcome *outcome)
+{
+    std::string error;
+    if (process->pid < 0 && !worker_start(process, &error)) {
+        *outcome = CharacterOutcome{};
+        outcome->report = error + "\n";
+        return;
+    }
+    worker_character(process, job, &interrupted, outcome);
+}
+
+// Takes characters from the queue until it is empty or the run is stopped,
+// each made whole in this thread's worker process.
 static void worker(RunState *run)
 {
     const GalleryOptions *options = run->options;
+    WorkerProcess process;
     for (;;) {
         size_t i = run->next.fetch_add(1);
-        if (i >= run->queue.size() || interrupted.load()) return;
+        if (i >= run->queue.size() || interrupted.load()) break;
         const std::string &source = run->queue[i];
         std::string shown = joined(options->source, source);
         progress_started(&run->progress, source);
         std::string file = source.substr(source.rfind('/') + 1);
         CharacterJob job = {joined(run->source_root, source), file.substr(0, file.size() - 4), source, options->out,
-                            gallery_slug(source), &run->install->tools, &interrupted, &run->slots};
+                            gallery_slug(source), &interrupted, nullptr, nullptr};
         CharacterOutcome outcome;
-        gallery_character(&job, &outcome);
-        if (outcome.interrupted) return;
+        character_in_worker(&process, &job, &outcome);
+        if (outcome.interrupted) break;
         ManifestEntry entry = entry_made(run, source, &outcome);
         std::string line = failure_line(shown, outcome.report);
         {
@@ -181,6 +185,7 @@ static void worker(RunState *run)
         }
         progress_finished(&run->progress, source, outcome.ok ? nullptr : &line);
     }
+    worker_end(&process);
 }
 
 // Takes this run's characters; those unchanged since the manifest's record
@@ -249,8 +254,10 @@ int gallery_run(const GalleryOptions *options, const GalleryInstall *install)
     action.sa_handler = on_interrupt;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
-    // The renderer's software GL would start a thread per core in every
-    // one of our workers; the workers already fill the cores.
+    // A worker that died is told by its pipe's error, not by this signal.
+    signal(SIGPIPE, SIG_IGN);
+    // The software GL would start a thread per core in every worker
+    // process; the workers already fill the cores.
     if (options->jobs > 1) setenv("LP_NUM_THREADS", "1", 0);
 
     RunState run;
@@ -260,7 +267,6 @@ int gallery_run(const GalleryOptions *options, const GalleryInstall *install)
     run.next = 0;
     run.failed = 0;
     run.saved = 0;
-    run.slots.free = options->jobs;
     run_plan(&run);
     queue_costliest_first(&run);
     copy_viewer(install, options->out);

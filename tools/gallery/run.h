@@ -14,10 +14,9 @@ struct GalleryOptions {
     int shard, shards;  // this run takes every shards-th character from number shard (1 to shards); shards 0: all
 };
 
-// Where the built commands and the 3D view's script are: beside this
-// program when installed, else in the build tree.
+// Where the 3D view's script is: beside this program when installed, else
+// in the build tree.
 struct GalleryInstall {
-    GalleryTools tools;
     std::string viewer_dir; // holding model-viewer-umd.min.js and LICENSE; empty when there is none
 };
 void gallery_find_install(GalleryInstall *install);

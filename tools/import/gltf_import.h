@@ -79,6 +79,7 @@ struct ImportReport {
     int rigid_nodes = 0;               // mesh nodes without a skin under a joint, following it rigidly
     bool static_model = false;         // no skin and nothing animated: one limb holds the meshes
     int quads_merged = 0;              // triangle pairs written as one quad
+    bool faces_recorded = false;       // the faces put in the places the exporter's record gives them
     int ribbon_lines = 0;              // pairs of crossed ribbons written as the line they stand for
     int points_dropped = 0;            // point primitives, which the format cannot hold
     int texcoords_clamped = 0;         // corners whose texel lay outside the 16-bit range

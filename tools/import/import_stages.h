@@ -9,6 +9,7 @@
 
 #include <stdint.h>
 
+#include <array>
 #include <map>
 #include <string>
 #include <tuple>
@@ -166,6 +167,45 @@ bool material_has_image(const tinygltf::Model &g, int material);
 int vertex_colour_texture(Importer *im, int material, const double *rgb);
 // A texture coordinate in texels, clamped to 16 bits (and *clamped set).
 int16_t texel_coord(double value, int size, bool *clamped);
+
+// A triangle as drawn: its corners, texture, and whether it is part of a fan.
+struct Tri {
+    Corner c[3];
+    int texture;
+    bool fan;
+};
+
+// The exporter's face record (face_record.cpp): one entry a face of the
+// shape, in the order of the primitive's triangles.
+struct RecordedFace {
+    bool quad;      // a quad (two triangles) or a triangle (one)
+    int32_t number; // in the shape's quad or triangle list
+};
+enum RecordState { RECORD_NONE, RECORD_OK, RECORD_BAD };
+// Where a recorded face goes: its kind and number, and its first triangle.
+struct FacePlace {
+    bool quad;
+    int32_t number;
+    size_t tri;
+};
+
+// The faces the record text names for triangle_count triangles; false, with
+// *why the rest of a sentence ("a run counts down"), when it is malformed or
+// does not name exactly that many triangles.
+bool face_record_parse(const std::string &text, size_t triangle_count, std::vector<RecordedFace> *faces,
+                       std::string *why);
+// The record a primitive carries in its extras, read against its triangles
+// (the pair of each quad sharing its diagonal): RECORD_NONE when it has none,
+// RECORD_BAD with *why when it does not fit them.
+RecordState face_record_read(const tinygltf::Primitive &prim, const std::vector<std::array<size_t, 3>> &tris,
+                             std::vector<RecordedFace> *faces, std::string *why);
+// The faces of every primitive's record, in the order of tris (the
+// triangles of those primitives, with their textures), put in the shape's
+// order: triangles, then quads, by number. False, with *why, when a number
+// comes twice, a quad's triangles differ in texture, or the faces and the
+// triangles do not match.
+bool face_record_order(const std::vector<RecordedFace> &faces, const std::vector<Tri> &tris,
+                       std::vector<FacePlace> *places, std::string *why);
 
 // The shape and the skin: every mesh node of the skeleton.
 void mesh_read(Importer *im);

@@ -19,6 +19,9 @@ struct PrimitiveRead {
     std::vector<double> other; // weight on other joints
     std::vector<int> used;     // index in Importer::vertices, -1 while no face uses it
     std::vector<std::array<size_t, 3>> tris;
+    RecordState record = RECORD_NONE; // the exporter's face record of its triangles
+    std::vector<RecordedFace> recorded;
+    std::string record_why; // what is wrong with it, when RECORD_BAD
 };
 
 // The shape vertex of a primitive's vertex v, made on its first use.
@@ -306,15 +309,9 @@ static bool primitive_read(Importer *im, const MeshNode &mn, int mesh, size_t in
         primitive_lines(im, pr, idx);
     else
         primitive_triangles(im, pr, idx, mn.part >= 0);
+    pr->record = face_record_read(prim, pr->tris, &pr->recorded, &pr->record_why);
     return true;
 }
-
-// A triangle as drawn: its corners, texture, and whether it is part of a fan.
-struct Tri {
-    Corner c[3];
-    int texture;
-    bool fan;
-};
 
 // The primitive's vertex colours (COLOR_0) as linear RGB, three a vertex;
 // none when it has none, or when its material's texture hides them.
@@ -398,6 +395,30 @@ static void primitive_corners(Importer *im, PrimitiveRead *pr, std::vector<Tri> 
     }
 }
 
+// The quad (a, b, c, d) of that texture (-1 for none) at the end of the
+// shape, with its map when a map can name it.
+static void quad_add(ShapeRecords *shape, Corner a, Corner b, Corner c, Corner d, int texture, int *unmapped)
+{
+    size_t face = shape->quads.size();
+    shape->quads.push_back(quad_face(a.vertex, b.vertex, c.vertex, d.vertex));
+    if (texture >= 0 && face < (size_t)IMPORT_MAX_MAPPED_FACES)
+        shape->quad_maps.push_back(quad_map((int)face, texture, a.uv, b.uv, c.uv, d.uv));
+    else if (texture >= 0)
+        (*unmapped)++;
+}
+
+// The triangle at the end of the shape, with its map when a map can name it.
+static void tri_add(ShapeRecords *shape, const Tri &tri, int *unmapped)
+{
+    size_t face = shape->tris.size();
+    const Corner *c = tri.c;
+    shape->tris.push_back(tris_face(c[0].vertex, c[1].vertex, c[2].vertex));
+    if (tri.texture >= 0 && face < (size_t)IMPORT_MAX_MAPPED_FACES)
+        shape->tris_maps.push_back(tris_map((int)face, tri.texture, c[0].uv, c[1].uv, c[2].uv));
+    else if (tri.texture >= 0)
+        (*unmapped)++;
+}
+
 // Two consecutive triangles (a, b, c) and (a, c, d) are the two triangles
 // the viewer draws for the quad (a, b, c, d), corner for corner, so the pair
 // becomes that quad whatever its shape (a corner may even repeat, as at a
@@ -410,13 +431,7 @@ static bool quad_merge(ShapeRecords *shape, const Tri &first, const Tri &second,
         Corner a = p[r], b = p[(r + 1) % 3], c = p[(r + 2) % 3];
         for (int s = 0; s < 3; s++) {
             if (!(q[s] == a && q[(s + 1) % 3] == c)) continue;
-            Corner d = q[(s + 2) % 3];
-            size_t face = shape->quads.size();
-            shape->quads.push_back(quad_face(a.vertex, b.vertex, c.vertex, d.vertex));
-            if (first.texture >= 0 && face < (size_t)IMPORT_MAX_MAPPED_FACES)
-                shape->quad_maps.push_back(quad_map((int)face, first.texture, a.uv, b.uv, c.uv, d.uv));
-            else if (first.texture >= 0)
-                (*unmapped)++;
+            quad_add(shape, a, b, c, q[(s + 2) % 3], first.texture, unmapped);
             return true;
         }
     }
@@ -433,14 +448,49 @@ static void faces_build(Importer *im, const std::vector<Tri> &tris)
             t++;
             continue;
         }
-        size_t face = shape.tris.size();
-        const Corner *c = tris[t].c;
-        shape.tris.push_back(tris_face(c[0].vertex, c[1].vertex, c[2].vertex));
-        if (tris[t].texture >= 0 && face < (size_t)IMPORT_MAX_MAPPED_FACES)
-            shape.tris_maps.push_back(tris_map((int)face, tris[t].texture, c[0].uv, c[1].uv, c[2].uv));
-        else if (tris[t].texture >= 0)
-            im->result->report.faces_unmapped++;
+        tri_add(&shape, tris[t], &im->result->report.faces_unmapped);
     }
+}
+
+// The faces in the places the exporter's record gives them: each quad its
+// two triangles (a, b, c), (a, c, d) as (a, b, c, d).
+static void faces_build_recorded(Importer *im, const std::vector<Tri> &tris, const std::vector<FacePlace> &places)
+{
+    ShapeRecords &shape = im->result->shape;
+    ImportReport *report = &im->result->report;
+    for (const FacePlace &place : places) {
+        const Tri &first = tris[place.tri];
+        if (!place.quad) {
+            tri_add(&shape, first, &report->faces_unmapped);
+            continue;
+        }
+        const Corner *p = first.c;
+        quad_add(&shape, p[0], p[1], p[2], tris[place.tri + 1].c[2], first.texture, &report->faces_unmapped);
+        report->quads_merged++;
+    }
+    report->faces_recorded = true;
+}
+
+// The exporter's face record of the primitives, when every primitive with
+// triangles has one and together they fit the triangles: the faces' places.
+// A record that does not fit is left unused, with a line in the report.
+static bool faces_recorded(Importer *im, const std::vector<PrimitiveRead> &reads, const std::vector<Tri> &tris,
+                           std::vector<FacePlace> *places)
+{
+    std::string why;
+    bool any = false;
+    std::vector<RecordedFace> faces;
+    for (const PrimitiveRead &pr : reads) {
+        any = any || pr.record != RECORD_NONE;
+        if (pr.record == RECORD_BAD && why.empty()) why = pr.where + ": " + pr.record_why;
+        if (pr.record == RECORD_NONE && !pr.tris.empty() && why.empty()) why = pr.where + " has none";
+        if (!pr.tris.empty()) faces.insert(faces.end(), pr.recorded.begin(), pr.recorded.end());
+    }
+    if (!any) return false;
+    if (why.empty() && face_record_order(faces, tris, places, &why)) return true;
+    im->result->report.notes.push_back("faces: the exporter's face record (talvo_faces) was not used (" + why +
+                                       "): the faces come in the primitives' order");
+    return false;
 }
 
 void mesh_read(Importer *im)
@@ -484,7 +534,11 @@ void mesh_read(Importer *im)
     std::vector<Tri> tris;
     for (PrimitiveRead &pr : reads)
         if (!pr.tris.empty()) primitive_corners(im, &pr, &tris);
-    faces_build(im, tris);
+    std::vector<FacePlace> places;
+    if (faces_recorded(im, reads, tris, &places))
+        faces_build_recorded(im, tris, places);
+    else
+        faces_build(im, tris);
     if (shape.vertices.size() > (size_t)IMPORT_MAX_VERTICES)
         import_fail("the model has %zu vertices; the files hold at most %d vertices", shape.vertices.size(),
                     IMPORT_MAX_VERTICES);

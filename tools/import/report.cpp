@@ -42,6 +42,8 @@ void import_report_print(const ImportResult &result, const char *bed_path, FILE 
         fprintf(out, "  faces: %d pairs of crossed ribbons became the lines they stand for\n", r.ribbon_lines);
     if (r.quads_merged)
         fprintf(out, "  faces: %d triangle pairs became quads (the same two triangles)\n", r.quads_merged);
+    if (r.faces_recorded)
+        fprintf(out, "  faces: in the order and with the first corners the exporter recorded (talvo_faces)\n");
     if (r.texcoords_clamped) fprintf(out, "  faces: %d texture coordinates clamped to 16 bits\n", r.texcoords_clamped);
     if (r.faces_unmapped)
         fprintf(out, "  faces: %d textured faces past the maps' face number %d are drawn untextured\n",

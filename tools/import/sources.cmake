@@ -5,6 +5,7 @@ set(TALVO_IMPORT_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/texture.cpp
     ${CMAKE_CURRENT_LIST_DIR}/skeleton.cpp
     ${CMAKE_CURRENT_LIST_DIR}/mesh.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/face_record.cpp
     ${CMAKE_CURRENT_LIST_DIR}/compressed.cpp
     ${CMAKE_CURRENT_LIST_DIR}/model_notes.cpp
     ${CMAKE_CURRENT_LIST_DIR}/motion.cpp

@@ -14,6 +14,7 @@
 #include "scene/history.h"
 #include "scene/options.h"
 #include "scene/setup.h"
+#include "scene/shape.h"
 #include "scene/step.h"
 #include "scene/texture.h"
 #include "scene/view.h"
@@ -48,9 +49,23 @@ static void apply_op(Render *render, const ViewOp &op)
     }
 }
 
-static void steps(Render *render, long count)
+// Steps as scene_step makes them, of which at most the last is drawn: the
+// lists, most of a large figure's step, are compiled once from the last
+// when drawn is true, and not at all when it is false (the next thing the
+// picture does is step again, or measure). The lists depend on nothing but
+// the records, so the picture is the same as after every step's own.
+static void steps(Render *render, long count, bool drawn)
 {
-    for (long i = 0; i < count; i++) scene_step(&render->scene);
+    Scene *scene = &render->scene;
+    for (long i = 0; i < count; i++) {
+        StepState state = step_state(scene);
+        step_records(scene, &state, scene->sktr, scene->retr);
+        step_commit(scene, &state);
+    }
+    if (drawn && count > 0) {
+        shape_list(scene, scene->list_base + LIST_SHAPE, scene->retr);
+        skeleton_list(scene->list_base + LIST_SKELETON, scene->sktr);
+    }
 }
 
 // The current context's picture, RGBA, top row first.
@@ -110,6 +125,15 @@ void render_load(Render *render, const RenderOptions *options)
     scene_choose_motion(&render->scene);
 }
 
+void render_use(Render *render, const RenderOptions *options, Character *character)
+{
+    render->options = options;
+    render->status = options->status;
+    scene_init(&render->scene, &options->viewer);
+    scene_use(&render->scene, character);
+    scene_choose_motion(&render->scene);
+}
+
 // The viewer's start-up with the window replaced by the current context and
 // its reshape by the picture's size; the help overlay and the viewer's
 // status list, whose letters need GLUT's font and so an X server, stay off.
@@ -144,7 +168,7 @@ bool render_picture(Render *render, Picture *picture, std::string *error)
         *error = text;
         return false;
     }
-    steps(render, render_frame(render->options));
+    steps(render, render_frame(render->options), true);
     if (render->options->framed) {
         FigureBox box;
         figure_box_add(&box, &render->scene, 0.0f);
@@ -168,7 +192,7 @@ static void sheet_motion(Render *render, Motn *motion, const PoseSnapshot &start
     pose_restore(&start, scene->sktr);
     scene->pose = PoseCursor{motion, 0, true, {nullptr, 0}, {nullptr, 0}};
     for (int p = 0; p < motion->motn.PoseCount; p++) {
-        steps(render, render->options->viewer.slerp_steps);
+        steps(render, render->options->viewer.slerp_steps, box == nullptr);
         if (box) {
             figure_box_add(box, scene, 0.0f);
             continue;
@@ -277,7 +301,7 @@ static void animation_frame(Render *render, long frames)
         pose_save(&start, scene->sktr);
         const PoseCursor cursor = scene->pose;
         for (long i = 0; i < frames; i++) {
-            scene_step(scene);
+            steps(render, 1, false);
             figure_box_add(&box, scene, 0.0f);
         }
         pose_restore(&start, scene->sktr);
@@ -298,11 +322,12 @@ bool render_animation(Render *render, GifWriter *gif, std::string *error)
     long frames;
     if (options.mode == MODE_ANIMATE) {
         // From pose 0 reached round to pose 0 again, so the loop is seamless.
-        steps(render, render_frame(&options) + slerp_steps);
+        // Each frame steps before it is drawn.
+        steps(render, render_frame(&options) + slerp_steps, false);
         const int poses = scene->pose.motion->motn.PoseCount;
         frames = (long)(poses > 0 ? poses : 1) * slerp_steps;
     } else {
-        steps(render, render_frame(&options));
+        steps(render, render_frame(&options), true);
         frames = options.turntable_frames;
     }
     if (options.framed) animation_frame(render, frames);
@@ -322,4 +347,13 @@ bool render_animation(Render *render, GifWriter *gif, std::string *error)
 void render_free(Render *render)
 {
     scene_free(&render->scene);
+}
+
+void render_end(Render *render)
+{
+    if (!render->options) return;
+    scene_release_gl(&render->scene);
+    render->scene.character = nullptr;
+    scene_free(&render->scene);
+    *render = Render();
 }

@@ -28,6 +28,11 @@ struct Render {
 // Loads the character of options and chooses its motion, as the viewer's
 // start-up does; the readers' fatal reports end the process as in the viewer.
 void render_load(Render *render, const RenderOptions *options);
+// render_load over a character the caller has loaded and keeps: the scene
+// shows it from the state it is in, and render_end leaves it to the caller
+// (a program drawing several pictures of one character puts its pose back
+// between them). No fatal report is guarded here: the caller's diag_try.
+void render_use(Render *render, const RenderOptions *options, Character *character);
 // The scene's OpenGL state in the current context (a pbuffer of the
 // picture's size), the view options and keys of the command line.
 void render_setup(Render *render);
@@ -39,3 +44,7 @@ bool render_sheet(Render *render, Picture *sheet, std::string *error);
 bool render_animation(Render *render, GifWriter *gif, std::string *error);
 // Frees the scene's memory and its character.
 void render_free(Render *render);
+// Deletes the scene's lists and textures in the current context and frees
+// its memory, but not render_use's character; a fresh Render is left, so a
+// context that lives on draws the next one without the last one's objects.
+void render_end(Render *render);

@@ -1,0 +1,209 @@
+#include "tools/gallery/worker.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tools/gallery/pictures.h"
+#include "tools/gallery/wire.h"
+
+extern char **environ;
+
+// How often a worker's thread looks at the stop flag while it waits.
+static const int STOP_POLL_MS = 20;
+// The end of a dead worker's standard error that its character's report keeps.
+static const off_t ERRORS_KEPT = 4096;
+
+static void close_fd(int *fd)
+{
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+}
+
+static void spawn_actions(posix_spawn_file_actions_t *actions, const int to_worker[2], const int from_worker[2],
+                          int errors)
+{
+    posix_spawn_file_actions_init(actions);
+    posix_spawn_file_actions_adddup2(actions, to_worker[0], 0);
+    posix_spawn_file_actions_adddup2(actions, from_worker[1], 1);
+    posix_spawn_file_actions_adddup2(actions, errors, 2);
+}
+
+bool worker_start(WorkerProcess *w, std::string *error)
+{
+    int to_worker[2], from_worker[2];
+    if (pipe2(to_worker, O_CLOEXEC) != 0) {
+        *error = std::string("cannot make a pipe: ") + strerror(errno);
+        return false;
+    }
+    if (pipe2(from_worker, O_CLOEXEC) != 0) {
+        *error = std::string("cannot make a pipe: ") + strerror(errno);
+        close(to_worker[0]);
+        close(to_worker[1]);
+        return false;
+    }
+    // Appended to, so that emptying it before each character starts the
+    // worker's writes from its start again.
+    w->errors = memfd_create("talvo_gallery worker stderr", MFD_CLOEXEC);
+    if (w->errors >= 0) fcntl(w->errors, F_SETFL, O_APPEND);
+    int errors = w->errors >= 0 ? w->errors : open("/dev/null", O_WRONLY | O_CLOEXEC);
+    posix_spawn_file_actions_t actions;
+    spawn_actions(&actions, to_worker, from_worker, errors);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // The gallery ignores SIGPIPE (a dead worker's pipe is told by write's
+    // error); its worker takes the default.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+    char name[] = "talvo_gallery", arg[sizeof GALLERY_WORKER_ARG];
+    memcpy(arg, GALLERY_WORKER_ARG, sizeof arg);
+    char *argv[] = {name, arg, nullptr};
+    w->made = 0;
+    int failed = posix_spawn(&w->pid, "/proc/self/exe", &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (errors != w->errors) close(errors);
+    close(to_worker[0]);
+    close(from_worker[1]);
+    w->requests = to_worker[1];
+    w->replies = from_worker[0];
+    if (!failed) return true;
+    *error = std::string("cannot start a worker process: ") + strerror(failed);
+    w->pid = -1;
+    close_fd(&w->requests);
+    close_fd(&w->replies);
+    close_fd(&w->errors);
+    return false;
+}
+
+// Waits for the reply's first bytes, ending the worker when *stop is set
+// meanwhile; false when the worker's output ended with no reply.
+static bool reply_wait(WorkerProcess *w, const std::atomic<bool> *stop)
+{
+    bool ended = false;
+    for (;;) {
+        struct pollfd ready = {w->replies, POLLIN, 0};
+        int n = poll(&ready, 1, STOP_POLL_MS);
+        if (n > 0) return true;
+        if (n < 0 && errno != EINTR) return false;
+        if (stop->load() && !ended) {
+            kill(w->pid, SIGTERM);
+            ended = true;
+        }
+    }
+}
+
+static int wait_status(pid_t pid)
+{
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    return status;
+}
+
+// What the worker wrote on standard error while it made the character: its
+// last ERRORS_KEPT bytes.
+static std::string errors_text(int fd)
+{
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || st.st_size == 0) return std::string();
+    off_t from = st.st_size > ERRORS_KEPT ? st.st_size - ERRORS_KEPT : 0;
+    std::string text((size_t)(st.st_size - from), '\0');
+    ssize_t n = pread(fd, &text[0], text.size(), from);
+    text.resize(n > 0 ? (size_t)n : 0);
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    return text;
+}
+
+static std::string death_report(int status, const std::string &errors)
+{
+    std::string how;
+    if (status < 0) how = "was lost";
+    else if (WIFSIGNALED(status))
+        how = "was ended by signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")";
+    else how = "ended with status " + std::to_string(WEXITSTATUS(status));
+    return "the worker process making this character " + how + "\n" + errors;
+}
+
+// The worker is gone or useless: its end waited for and what it leaves of
+// the character removed.
+static void worker_lost(WorkerProcess *w, const CharacterJob *job, const std::atomic<bool> *stop,
+                        CharacterOutcome *outcome)
+{
+    close_fd(&w->requests);
+    close_fd(&w->replies);
+    if (stop->load()) kill(w->pid, SIGTERM);
+    int status = wait_status(w->pid);
+    w->pid = -1;
+    *outcome = CharacterOutcome{};
+    outcome->interrupted = stop->load();
+    if (!outcome->interrupted) outcome->report = death_report(status, errors_text(w->errors));
+    close_fd(&w->errors);
+    gallery_character_abandon(job, outcome->interrupted);
+}
+
+void worker_character(WorkerProcess *w, const CharacterJob *job, const std::atomic<bool> *stop,
+                      CharacterOutcome *outcome)
+{
+    if (w->errors >= 0 && ftruncate(w->errors, 0) != 0) close_fd(&w->errors);
+    std::string reply;
+    if (!wire_write_frame(w->requests, wire_job(job)) || !reply_wait(w, stop) ||
+        !wire_read_frame(w->replies, &reply) || !wire_read_outcome(reply, outcome)) {
+        worker_lost(w, job, stop, outcome);
+        return;
+    }
+    if (++w->made >= WORKER_CHARACTERS) worker_end(w);
+}
+
+void worker_end(WorkerProcess *w)
+{
+    if (w->pid < 0) return;
+    close_fd(&w->requests);
+    close_fd(&w->replies);
+    wait_status(w->pid);
+    *w = WorkerProcess();
+}
+
+// ---- the worker's side
+
+int worker_serve()
+{
+    // The replies have standard output to themselves: whatever a library
+    // prints goes to standard error.
+    int replies = dup(1);
+    dup2(2, 1);
+    GalleryDrawer drawer;
+    pictures_options(&drawer.pictures);
+    picture_context_open(&drawer.context, &drawer.pictures);
+    // Never set: the gallery ends a worker with SIGTERM on Ctrl-C, and what
+    // it leaves is removed by the gallery.
+    std::atomic<bool> stop(false);
+    std::string request;
+    while (wire_read_frame(0, &request)) {
+        CharacterJob job;
+        if (!wire_read_job(request, &job)) return 2;
+        job.stop = &stop;
+        job.draw = gallery_draw;
+        job.drawer = &drawer;
+        CharacterOutcome outcome;
+        gallery_character(&job, &outcome);
+        if (!wire_write_frame(replies, wire_outcome(&outcome))) break;
+        // What the character's pictures freed goes back to the system, so
+        // that the next character, smaller or not, starts from little.
+        malloc_trim(0);
+    }
+    picture_context_close(&drawer.context);
+    return 0;
+}
