@@ -6,6 +6,7 @@
 
 #include "scene/options.h"
 #include "scene/scene.h"
+#include "scene/shape.h"
 
 void orts_list(GLuint list, const RealTransform *retr)
 {
@@ -92,4 +93,10 @@ void scene_draw(const Scene *scene)
     if (scene->layers.orts) glCallList(base + LIST_ORTS);
     if (scene->layers.help) glCallList(base + (scene->help_image ? LIST_HELP_IMAGE : LIST_HELP));
     if (scene->layers.status) glCallList(base + LIST_STATUS);
+}
+
+void scene_compile(Scene *scene)
+{
+    shape_list(scene, scene->list_base + LIST_SHAPE, scene->retr);
+    skeleton_list(scene->list_base + LIST_SKELETON, scene->sktr);
 }

@@ -16,6 +16,8 @@ void orts_list(GLuint list, const RealTransform *retr);
 // Red limb segments and green end points, drawn over everything; empty
 // without a skeleton (sktr null).
 void skeleton_list(GLuint list, const SkelTransform *sktr);
+// The shape and skeleton lists from the scene's records as they are now.
+void scene_compile(Scene *scene);
 // Where the picture on screen is, numbered as the -v message numbers the
 // poses it reaches: step s of the move on from pose k (0 when k was just
 // reached), counted from pose 0; before pose 0 is first reached, step s of

@@ -5,9 +5,8 @@
 #include <string.h>
 
 #include "lib/diag.h"
-#include "scene/draw.h"
 #include "scene/scene.h"
-#include "scene/shape.h"
+#include "scene/draw.h"
 
 struct StepRecord {
     PoseCursor pose;
@@ -86,8 +85,7 @@ bool history_back(Scene *scene)
         }
         skel_deform(sktr, scene->retr, scene->sntr);
     }
-    shape_list(scene, scene->list_base + LIST_SHAPE, scene->retr);
-    skeleton_list(scene->list_base + LIST_SKELETON, sktr);
+    scene_compile(scene);
     return true;
 }
 

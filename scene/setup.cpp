@@ -114,15 +114,19 @@ static void gl_init(Scene *scene)
     scene->list_base = glGenLists(LIST_COUNT);
 }
 
-void scene_setup(Scene *scene)
+void scene_setup_gl(Scene *scene)
 {
     // Before the first list: its compilation's blocks are the ones to keep.
     heap_keep_blocks();
     gl_init(scene);
     texture_init(scene);
     orts_list(scene->list_base + LIST_ORTS, scene->retr);
-    skeleton_list(scene->list_base + LIST_SKELETON, scene->sktr);
-    shape_list(scene, scene->list_base + LIST_SHAPE, scene->retr);
+}
+
+void scene_setup(Scene *scene)
+{
+    scene_setup_gl(scene);
+    scene_compile(scene);
 }
 
 void scene_resize(Scene *scene, int width, int height)

@@ -29,6 +29,9 @@ void scene_choose_motion(Scene *scene);
 // textures and the axes, skeleton and shape lists, in the current context;
 // first the heap's thresholds for lists compiled each step (scene/heap.h).
 void scene_setup(Scene *scene);
+// scene_setup without the shape and skeleton lists, for a caller that
+// steps before it draws and compiles them (scene_compile) from the last step.
+void scene_setup_gl(Scene *scene);
 // The window's new size: the viewport and the projection for it.
 void scene_resize(Scene *scene, int width, int height);
 // Deletes the scene's lists and textures in the current context.

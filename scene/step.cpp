@@ -3,18 +3,16 @@
 
 #include <stdio.h>
 
-#include "scene/draw.h"
 #include "scene/history.h"
 #include "scene/options.h"
 #include "scene/scene.h"
-#include "scene/shape.h"
+#include "scene/draw.h"
 
 void scene_step(Scene *scene)
 {
     StepState state = step_state(scene);
     step_records(scene, &state, scene->sktr, scene->retr);
-    shape_list(scene, scene->list_base + LIST_SHAPE, scene->retr);
-    skeleton_list(scene->list_base + LIST_SKELETON, scene->sktr);
+    scene_compile(scene);
     step_commit(scene, &state);
 }
 

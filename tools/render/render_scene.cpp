@@ -23,6 +23,22 @@
 // picture of more pixels than this is refused rather than allocated.
 static const uint64_t PICTURE_PIXELS_MAX = (uint64_t)1 << 26;
 
+// Steps as scene_step makes them, without their lists: the lists, most of
+// a large figure's step, are compiled once, from the last step, when the
+// picture is drawn (draw), and not at all when the next thing the picture
+// does is step again or measure. The lists depend on nothing but the
+// records, so the picture is the same as after every step's own.
+static void steps(Render *render, long count)
+{
+    Scene *scene = &render->scene;
+    for (long i = 0; i < count; i++) {
+        StepState state = step_state(scene);
+        step_records(scene, &state, scene->sktr, scene->retr);
+        step_commit(scene, &state);
+    }
+    if (count > 0) render->lists_stale = true;
+}
+
 static void apply_op(Render *render, const ViewOp &op)
 {
     Scene *scene = &render->scene;
@@ -34,7 +50,7 @@ static void apply_op(Render *render, const ViewOp &op)
     case OP_PAN:
         view_pan(scene, 2.0f * (float)op.dx / (float)scene->width, -2.0f * (float)op.dy / (float)scene->height);
         break;
-    case OP_STEP: scene_step(scene); break;
+    case OP_STEP: steps(render, 1); break;
     case OP_BACK: history_back(scene); break;
     case OP_NEXT_MOTION: scene_next_motion(scene); break;
     case OP_PREVIOUS_MOTION: scene_previous_motion(scene); break;
@@ -46,25 +62,6 @@ static void apply_op(Render *render, const ViewOp &op)
     case OP_PROPORTIONS: view_keep_proportions(scene, !scene->view.keep_proportions); break;
     case OP_STATUS: render->status = !render->status; break;
     case OP_RESET: view_reset(scene); break;
-    }
-}
-
-// Steps as scene_step makes them, of which at most the last is drawn: the
-// lists, most of a large figure's step, are compiled once from the last
-// when drawn is true, and not at all when it is false (the next thing the
-// picture does is step again, or measure). The lists depend on nothing but
-// the records, so the picture is the same as after every step's own.
-static void steps(Render *render, long count, bool drawn)
-{
-    Scene *scene = &render->scene;
-    for (long i = 0; i < count; i++) {
-        StepState state = step_state(scene);
-        step_records(scene, &state, scene->sktr, scene->retr);
-        step_commit(scene, &state);
-    }
-    if (drawn && count > 0) {
-        shape_list(scene, scene->list_base + LIST_SHAPE, scene->retr);
-        skeleton_list(scene->list_base + LIST_SKELETON, scene->sktr);
     }
 }
 
@@ -95,6 +92,8 @@ static void status_draw(const Render *render, Picture *picture)
 
 static void draw(Render *render, Picture *picture)
 {
+    if (render->lists_stale) scene_compile(&render->scene);
+    render->lists_stale = false;
     scene_draw(&render->scene);
     picture_read(picture, render->options->width, render->options->height);
     if (render->status) status_draw(render, picture);
@@ -142,7 +141,8 @@ void render_setup(Render *render)
     const RenderOptions &options = *render->options;
     Scene *scene = &render->scene;
     scene->texture_filter = options.linear_filter ? GL_LINEAR : GL_NEAREST;
-    scene_setup(scene);
+    scene_setup_gl(scene);
+    render->lists_stale = true;
     scene_resize(scene, options.width, options.height);
     // As if k were pressed first: the kept proportions lie over every turn
     // and zoom, whenever they come.
@@ -168,7 +168,7 @@ bool render_picture(Render *render, Picture *picture, std::string *error)
         *error = text;
         return false;
     }
-    steps(render, render_frame(render->options), true);
+    steps(render, render_frame(render->options));
     if (render->options->framed) {
         FigureBox box;
         figure_box_add(&box, &render->scene, 0.0f);
@@ -192,7 +192,7 @@ static void sheet_motion(Render *render, Motn *motion, const PoseSnapshot &start
     pose_restore(&start, scene->sktr);
     scene->pose = PoseCursor{motion, 0, true, {nullptr, 0}, {nullptr, 0}};
     for (int p = 0; p < motion->motn.PoseCount; p++) {
-        steps(render, render->options->viewer.slerp_steps, box == nullptr);
+        steps(render, render->options->viewer.slerp_steps);
         if (box) {
             figure_box_add(box, scene, 0.0f);
             continue;
@@ -301,7 +301,7 @@ static void animation_frame(Render *render, long frames)
         pose_save(&start, scene->sktr);
         const PoseCursor cursor = scene->pose;
         for (long i = 0; i < frames; i++) {
-            steps(render, 1, false);
+            steps(render, 1);
             figure_box_add(&box, scene, 0.0f);
         }
         pose_restore(&start, scene->sktr);
@@ -323,16 +323,16 @@ bool render_animation(Render *render, GifWriter *gif, std::string *error)
     if (options.mode == MODE_ANIMATE) {
         // From pose 0 reached round to pose 0 again, so the loop is seamless.
         // Each frame steps before it is drawn.
-        steps(render, render_frame(&options) + slerp_steps, false);
+        steps(render, render_frame(&options) + slerp_steps);
         const int poses = scene->pose.motion->motn.PoseCount;
         frames = (long)(poses > 0 ? poses : 1) * slerp_steps;
     } else {
-        steps(render, render_frame(&options), true);
+        steps(render, render_frame(&options));
         frames = options.turntable_frames;
     }
     if (options.framed) animation_frame(render, frames);
     for (long i = 0; i < frames; i++) {
-        if (options.mode == MODE_ANIMATE) scene_step(scene);
+        if (options.mode == MODE_ANIMATE) steps(render, 1);
         draw(render, &frame);
         if (!gif_frame(gif, frame, frame_delay(options.viewer.step_rate, i), options.transparent)) {
             *error = "GIF encoding failed";

@@ -23,6 +23,7 @@ struct Render {
     const RenderOptions *options = nullptr;
     Scene scene;
     bool status = false; // the status line in the label font (--status, key i)
+    bool lists_stale = false; // the shape and skeleton lists lag the records (steps)
 };
 
 // Loads the character of options and chooses its motion, as the viewer's
