@@ -101,20 +101,36 @@ def mib(kib):
     return f"{kib / 1024:.1f}"
 
 
+def slope(samples, steps):
+    """Bytes a step over the last steps of the run: the least-squares line
+    through the VmRSS samples there (None with fewer than two steps apart)."""
+    first = samples[-1][1] - steps
+    points = [(s[1], s[2] * 1024) for s in samples if s[1] >= first]
+    if len(points) < 2 or points[-1][0] == points[0][0]:
+        return None
+    mean_x = sum(x for x, _ in points) / len(points)
+    mean_y = sum(y for _, y in points) / len(points)
+    spread = sum((x - mean_x) ** 2 for x, _ in points)
+    return sum((x - mean_x) * (y - mean_y) for x, y in points) / spread
+
+
 def table(rows):
     """The Markdown table of the runs: (label, samples) pairs."""
     shown = [c for c in COLUMNS if all(samples[-1][1] >= c for _, samples in rows)]
     print("| run | " + " | ".join(f"{c:,} steps" for c in shown) +
-          " | at the end | peak | last 10,000 steps | anon, file at the end | steps, seconds |")
-    print("|---|" + "---:|" * (len(shown) + 5))
+          " | at the end | peak | last 10,000 steps | slope, last 50,000 steps | anon, file at the end |"
+          " steps, seconds |")
+    print("|---|" + "---:|" * (len(shown) + 6))
     for label, samples in rows:
         cells = [mib(at_step(samples, c)[2]) for c in shown]
         last = samples[-1]
         tail = at_step(samples, max(0, last[1] - 10000))
         peak = max(s[2] for s in samples)
+        per_step = slope(samples, 50000)
+        rate = "" if per_step is None else f"{per_step:+.2f} B a step"
         print(f"| {label} | " + " | ".join(cells) +
-              f" | {mib(last[2])} | {mib(peak)} | {(last[2] - tail[2]) / 1024:+.1f} | {mib(last[3])}, {mib(last[4])} |"
-              f" {last[1]:,}, {last[0]:.0f} |")
+              f" | {mib(last[2])} | {mib(peak)} | {(last[2] - tail[2]) / 1024:+.1f} | {rate} |"
+              f" {mib(last[3])}, {mib(last[4])} | {last[1]:,}, {last[0]:.0f} |")
 
 
 def curves(out):

@@ -26,7 +26,8 @@ void scene_use(Scene *scene, Character *character);
 // STAND_2 gives a notice on stderr. The step history starts here.
 void scene_choose_motion(Scene *scene);
 // OpenGL state, the projection fitted to the shape, the display lists, the
-// textures and the axes, skeleton and shape lists, in the current context.
+// textures and the axes, skeleton and shape lists, in the current context;
+// first the heap's thresholds for lists compiled each step (scene/heap.h).
 void scene_setup(Scene *scene);
 // scene_setup without the shape and skeleton lists, for a caller that
 // steps before it draws and compiles them (scene_compile) from the last step.

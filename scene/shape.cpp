@@ -26,8 +26,9 @@ static void bind_texture(BoundTexture *bound, int texture)
 // (a texture, or untextured in black) share one glBegin / glEnd, so that
 // the list holds a few long primitives instead of one per face. The faces,
 // their order and the binds are those of one primitive per face; only the
-// glBegin / glEnd pairs between faces of equal state are left out, and the
-// corners shared by quads of a strip (below) are given once.
+// glBegin / glEnd pairs between faces of equal state are left out, the
+// corners shared by quads of a strip (below) are given once, and the strips
+// of one state are joined by quads that draw nothing.
 struct OpenPrimitive {
     GLenum mode; // GL_TRIANGLES, GL_QUADS, GL_QUAD_STRIP, or 0 when none is open
     int texture; // the texture index of its faces, -1 for untextured
@@ -112,6 +113,16 @@ static bool same_corner(const QuadDraw *a, int ca, const QuadDraw *b, int cb)
 // triangles (0, 1, 3) and (1, 2, 3) of the stored quad, corner for corner
 // and in the same order, and the pixels are those of the quads drawn one by
 // one. That is about half the vertices for the list to take in.
+//
+// The strips of one texture state are one primitive (open_strip), joined
+// by quads of no area: the display-list compiler (Mesa 22.3) keeps the
+// draws of a run of vertices that it cannot merge, such as several quad
+// strips, in an array it never frees when the list is compiled again (the
+// array of draw starts and counts, 12 bytes a strip, left behind when all
+// of the run's draws are of one kind). Compiled on every step, that lost
+// about 1.2 KiB a step for the demo, and those small blocks, kept between
+// the compiler's large short-lived ones, left the C library's heap growing
+// by some 12 KiB a step. A run with one draw keeps nothing.
 static bool quad_continues(const QuadDraw *previous, const QuadDraw *next)
 {
     return next->texture == previous->texture && same_corner(next, 1, previous, 0) &&
@@ -124,13 +135,20 @@ static void quad_corner(const QuadDraw *quad, int c, const BoundTexture *bound, 
     glVertex3fv(&vertices[quad->index[c]].x);
 }
 
-// Starts a strip with quad's four corners; the open primitive is closed
-// first even when it is a strip of the same texture state, which the quad
-// does not continue.
-static void open_strip(OpenPrimitive *open, const QuadDraw *quad, BoundTexture *bound, const Vec3 *vertices)
+// Starts a strip with quad's four corners. A strip of the same texture
+// state already open, whose last quad is last, is carried on to it: last's
+// corner 3 twice and quad's corner 1 twice give three quads with no more
+// than two distinct corners each, whose triangles have no area and draw no
+// pixel, whichever diagonal splits them.
+static void open_strip(OpenPrimitive *open, const QuadDraw *last, const QuadDraw *quad, BoundTexture *bound,
+                       const Vec3 *vertices)
 {
-    if (open->mode == GL_QUAD_STRIP) close_primitive(open);
-    open_primitive(open, GL_QUAD_STRIP, quad->texture, bound);
+    if (open->mode == GL_QUAD_STRIP && open->texture == quad->texture) {
+        const int joint[4] = {3, 3, 1, 1};
+        for (int i = 0; i < 4; i++) quad_corner(i < 2 ? last : quad, joint[i], bound, vertices);
+    } else {
+        open_primitive(open, GL_QUAD_STRIP, quad->texture, bound);
+    }
     const int order[4] = {1, 2, 0, 3};
     for (int c : order) quad_corner(quad, c, bound, vertices);
 }
@@ -181,7 +199,7 @@ void shape_list(const Scene *scene, GLuint list, const RealTransform *retr)
                 quad_corner(&quad, 0, &bound, vertices);
                 quad_corner(&quad, 3, &bound, vertices);
             } else if (next_drawn && quad_continues(&quad, &next)) {
-                open_strip(&open, &quad, &bound, vertices);
+                open_strip(&open, &last, &quad, &bound, vertices);
             } else {
                 draw_face(&open, GL_QUADS, quad.index, 4, quad.map, quad.texture, &bound, vertices);
             }

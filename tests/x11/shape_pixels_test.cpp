@@ -10,7 +10,6 @@
 #include "player/viewer.h"
 #include "scene/scene.h"
 #include "scene/shape.h"
-#include "write/demo_figure.h"
 #include "testkit/shape_reference.h"
 #include "tests/fixture.h"
 #include "tests/x11/viewer_fixture.h"
@@ -87,13 +86,9 @@ TEST(ShapePixels, DemoAndStressCharacters)
 {
     for (int triangles : {0, 100000}) {
         SCOPED_TRACE(triangles);
-        static DemoCharacter dc;
-        dc = DemoCharacter();
-        demo_build(&dc, triangles);
-        const std::string dir = fixture_dir() + "pixels" + std::to_string(triangles) + "/";
-        ASSERT_EQ(system(("mkdir -p " + dir).c_str()), 0);
-        ASSERT_TRUE(demo_write(dir, dc));
-        viewer_restart(dir + "kep.bed");
+        std::string bed;
+        ASSERT_NO_FATAL_FAILURE(demo_bed(triangles, &bed));
+        viewer_restart(bed);
         // The figure stands small in the window at its start-up scale.
         expect_same_picture(test_scene()->retr, "stored pose", 40);
         for (int i = 0; i < 12; i++) viewer_step(test_viewer());

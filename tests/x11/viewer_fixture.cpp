@@ -4,6 +4,7 @@
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -16,6 +17,7 @@
 #include "scene/options.h"
 #include "tests/fixture.h"
 #include "tests/x11/character.h"
+#include "write/demo_figure.h"
 
 int bind_texture_calls = 0;
 
@@ -82,6 +84,19 @@ Viewer *viewer_restart(const std::string &bed_file)
     if (glIsEnabled(GL_ALPHA_TEST)) glDisable(GL_ALPHA_TEST);
     player_setup_scene(viewer);
     return viewer;
+}
+
+void demo_bed(int stress_triangles, std::string *bed)
+{
+    const std::string dir = fixture_dir() + "demo" + std::to_string(stress_triangles) + "/";
+    *bed = dir + "kep.bed";
+    if (access(bed->c_str(), F_OK) == 0) return;
+    // Static: the records are large for a stack.
+    static DemoCharacter dc;
+    dc = DemoCharacter();
+    demo_build(&dc, stress_triangles);
+    ASSERT_EQ(system(("mkdir -p " + dir).c_str()), 0);
+    ASSERT_TRUE(demo_write(dir, dc));
 }
 
 static const double FEEDBACK_RANGE = 1000.0;

@@ -17,6 +17,9 @@
 // fresh viewer (the one the callbacks act on); the window is opened once per
 // process, and loading again gives fresh records.
 Viewer *viewer_restart(const std::string &bed_file = "");
+// Writes the demo character, or with stress_triangles the stress one
+// (demo_build), once per process for each count, and gives its description.
+void demo_bed(int stress_triangles, std::string *bed);
 // The viewer of the last restart, its scene and its options.
 Viewer *test_viewer(void);
 Scene *test_scene(void);
