@@ -4,6 +4,7 @@ processes dying, and shards run through GNU parallel.
 
     cli_test.py TALVO_GALLERY DEMO_CHARACTER TALVO_RENDER
 """
+import html.parser
 import json
 import os
 import pty
@@ -43,6 +44,38 @@ def made(out):
     """The characters' folders in OUT and their files."""
     return {d: set(os.listdir(os.path.join(out, d))) for d in os.listdir(out)
             if os.path.isdir(os.path.join(out, d))}
+
+
+class Page(html.parser.HTMLParser):
+    """What a reader sees of a gallery page: the text of its <title>, <h1>
+    and each <span class="name">, every <img> src and each <li>'s data-name."""
+    def __init__(self, path):
+        super().__init__()
+        self.title, self.heading, self.names, self.images, self.entries = "", "", [], [], []
+        self.into = None
+        with open(path, encoding="utf-8") as f:
+            self.feed(f.read())
+
+    def handle_starttag(self, tag, attrs):
+        attrs = dict(attrs)
+        if tag == "img":
+            self.images.append(attrs["src"])
+        elif tag == "li" and "data-name" in attrs:
+            self.entries.append(attrs["data-name"])
+        elif tag in ("title", "h1") or (tag == "span" and attrs.get("class") == "name"):
+            self.into = tag
+
+    def handle_endtag(self, tag):
+        if tag == self.into:
+            self.into = None
+
+    def handle_data(self, data):
+        if self.into == "title":
+            self.title += data
+        elif self.into == "h1":
+            self.heading += data
+        elif self.into == "span":
+            self.names.append(data)
 
 
 class Folders(unittest.TestCase):
@@ -286,6 +319,27 @@ class Pictures(Folders):
                                 expected[bed, name] = self.rendered(args, name)
                             with open(os.path.join(folder, name), "rb") as f:
                                 self.assertTrue(f.read() == expected[bed, name], "%s differs from talvo_render's" % name)
+
+    def test_the_pages_name_each_character_and_show_every_motion(self):
+        # The name is the file's without ".bed", on the index and on the
+        # character's own page, which shows each motion's animation.
+        self.library()
+        shutil.rmtree(os.path.join(self.source, "bad"))
+        self.assertEqual(run("-q", self.source, self.out).returncode, 0)
+        index = Page(os.path.join(self.out, "index.html"))
+        self.assertEqual(sorted(index.entries), sorted(library.GOOD.values()))
+        self.assertEqual(sorted(index.names), sorted(library.GOOD.values()))
+        with open(os.path.join(self.out, "manifest.json")) as f:
+            characters = json.load(f)["characters"]
+        for c in characters:
+            with self.subTest(character=c["source"]):
+                page = Page(os.path.join(self.out, c["slug"], "index.html"))
+                name = library.GOOD[c["source"]]
+                self.assertEqual((page.title, page.heading), (name, name))
+                motions = len(c["summary"]["motions"])
+                self.assertEqual(motions, 5)
+                gifs = [src for src in page.images if src.endswith(".gif")]
+                self.assertEqual(gifs, ["motion-%d.gif" % i for i in range(motions)])
 
     def test_a_character_that_cannot_be_drawn_fails_with_its_report(self):
         # It loads and exports, but a thumbnail needs a motion: the drawing's

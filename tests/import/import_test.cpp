@@ -952,6 +952,34 @@ TEST(ImportBadModels, OneMessageAndNothingWritten)
     EXPECT_EQ(chain.status, 0) << chain.err;
 }
 
+// The library refuses what the command checks before it calls it: a program
+// of its own reaches it with any options.
+TEST(ImportBadModels, TheLibraryRefusesOptionsThatCannotSample)
+{
+    TestModel tm;
+    test_model_build(&tm, {});
+    const std::string text = tm.gltf.gltf_text();
+    struct Case {
+        double scale, pose_seconds;
+        const char *message;
+    } cases[] = {
+        {0.0, IMPORT_POSE_SECONDS, "the scale 0 is not above 0"},
+        {IMPORT_DEFAULT_SCALE, 0.0, "the pose time 0 is not above 0"},
+        {IMPORT_DEFAULT_SCALE, INFINITY, "the pose time inf is not above 0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        ImportOptions options;
+        options.scale = c.scale;
+        options.pose_seconds = c.pose_seconds;
+        ImportResult result;
+        ImportFailure failure;
+        EXPECT_FALSE(import_gltf((const uint8_t *)text.data(), text.size(), "", "model.gltf", options, &result, &failure));
+        EXPECT_EQ(failure.file, "model.gltf");
+        EXPECT_EQ(failure.message, c.message);
+    }
+}
+
 // Inputs that are no regular files: refused by name, at once (a FIFO's open
 // must not wait for a writer, a device must not be read for ever); the time
 // limit only catches a hang.
@@ -1116,11 +1144,20 @@ TEST(ImportReport, NamesTheNodeJointOrAnimationACauseComesFrom)
         d["animations"][1]["channels"][0]["target"]["node"] = TM_NODES;
         d["animations"][1]["channels"][1]["target"]["node"] = TM_NODES;
     });
+    // The slide as a cubic spline: each key's value lies between tangents
+    // far from it, and only the value says how far the joint moves.
+    std::string cubic = with(tm, [](nlohmann::json &d) {
+        std::vector<float> keys;
+        for (float x : {0.0f, 0.1f, 0.0f}) keys.insert(keys.end(), {-2.0f, 0, 0, x, 0.5f, 0, 2.0f, 0, 0});
+        d["animations"][1]["samplers"][1]["output"] = accessor_add(d, keys, 5126, "VEC3", 3);
+        d["animations"][1]["samplers"][1]["interpolation"] = "CUBICSPLINE";
+    });
     struct Case {
         const char *name;
         std::string text, args, line;
     } cases[] = {
         {"moves", plain, "", "joint base moves (translation up to 0.1 in turn): limbs only turn"},
+        {"moves_cubic", cubic, "", "joint base moves (translation up to 0.1 in turn): limbs only turn"},
         {"step", plain, "", "every key falls on a step of 0.5 s: -t 0.5 would keep each one as a pose"},
         {"exact_step", plain, "-t 0.5", ""},
         {"late_keys", late, "", "bend's keys run 0.04-1.00 s, sampled from 0.04 s every 0.1667 s, the last pose short of the end"},

@@ -99,6 +99,36 @@ bool gif_load(const std::string &path, std::vector<Image> *frames, std::vector<i
     return true;
 }
 
+// The count in the sub-block after a NETSCAPE2.0 block: {1, low, high}.
+static int loop_count_in(const ExtensionBlock *blocks, int count)
+{
+    for (int i = 0; i + 1 < count; i++) {
+        const ExtensionBlock &name = blocks[i], &data = blocks[i + 1];
+        if (name.Function != APPLICATION_EXT_FUNC_CODE || name.ByteCount != 11 ||
+            memcmp(name.Bytes, "NETSCAPE2.0", 11) != 0)
+            continue;
+        if (data.Function != CONTINUE_EXT_FUNC_CODE || data.ByteCount != 3 || data.Bytes[0] != 1) return -1;
+        return data.Bytes[1] | data.Bytes[2] << 8;
+    }
+    return -1;
+}
+
+int gif_loop_count(const std::string &path)
+{
+    int error = 0;
+    GifFileType *gif = DGifOpenFileName(path.c_str(), &error);
+    if (!gif) return -1;
+    int loops = -1;
+    if (DGifSlurp(gif) != GIF_ERROR) {
+        // The reader keeps the extensions before the first frame with it.
+        loops = loop_count_in(gif->ExtensionBlocks, gif->ExtensionBlockCount);
+        if (loops < 0 && gif->ImageCount > 0)
+            loops = loop_count_in(gif->SavedImages[0].ExtensionBlocks, gif->SavedImages[0].ExtensionBlockCount);
+    }
+    DGifCloseFile(gif, &error);
+    return loops;
+}
+
 long rgb_differences(const Image &a, const Image &b, int x0, int y0, int bx0, int by0, int w, int h)
 {
     if (w < 0) w = a.width;

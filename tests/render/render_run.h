@@ -26,6 +26,9 @@ struct Image {
 bool png_load(const std::string &path, Image *image);
 // Every frame of a GIF, composed, with its delay in centiseconds.
 bool gif_load(const std::string &path, std::vector<Image> *frames, std::vector<int> *delays);
+// How many times a viewer plays the GIF's frames, as its NETSCAPE2.0
+// extension says (0 for ever), or -1 when it has none or cannot be read.
+int gif_loop_count(const std::string &path);
 // Pixels that differ in red, green or blue within the rectangle.
 long rgb_differences(const Image &a, const Image &b, int x0 = 0, int y0 = 0, int bx0 = 0, int by0 = 0, int w = -1,
                      int h = -1);

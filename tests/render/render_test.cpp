@@ -66,7 +66,7 @@ TEST(Sheet, EveryMotionOneAfterAnother)
 }
 
 // One cycle from pose 0 round to pose 0 at the playback rate, the frames
-// those of single pictures.
+// those of single pictures, played for ever.
 TEST(Animation, OneCycleOfTheMotionAtThePlaybackRate)
 {
     std::string dir = test_dir();
@@ -79,6 +79,7 @@ TEST(Animation, OneCycleOfTheMotionAtThePlaybackRate)
     int total = 0;
     for (int d : delays) total += d;
     EXPECT_EQ(total, 50); // 15 steps at 30 a second
+    EXPECT_EQ(gif_loop_count(dir + "wave.gif"), 0);
     EXPECT_EQ(rgb_differences(frames[0], picture(dir, "other.bed --size 160x120 --frame 6")), 0);
     EXPECT_EQ(rgb_differences(frames[14], picture(dir, "other.bed --size 160x120 --pose 0")), 0);
 }
@@ -92,6 +93,7 @@ TEST(Animation, TurntableTurnsAsTheKeyX)
     std::vector<int> delays;
     ASSERT_TRUE(gif_load(dir + "turn.gif", &frames, &delays));
     ASSERT_EQ(frames.size(), 36u);
+    EXPECT_EQ(gif_loop_count(dir + "turn.gif"), 0);
     EXPECT_EQ(rgb_differences(frames[3], picture(dir, "other.bed --size 160x120 --keys xxx")), 0);
     EXPECT_GT(rgb_differences(frames[3], frames[0]), 100);
 }
@@ -114,6 +116,27 @@ TEST(Thumbnail, SquareTransparentFirstPoseWithProportions)
     ASSERT_TRUE(gif_load(dir + "same.gif", &frames, &delays));
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(thumb.rgba, frames[0].rgba);
+}
+
+// The shape file alone is framed as its character is, whose first pose of
+// the default motion leaves every limb at rest: the same picture.
+TEST(Thumbnail, AShapeFileIsFramedAsItsCharacterAtRest)
+{
+    std::string dir = test_dir();
+    for (const char *size : {"64", "37"}) {
+        SCOPED_TRACE(size);
+        Outcome run = render(dir, std::string("--thumbnail ") + size + " tester.real shape.png");
+        ASSERT_EQ(run.status, 0) << run.err;
+        run = render(dir, std::string("--thumbnail ") + size + " other.bed character.png");
+        ASSERT_EQ(run.status, 0) << run.err;
+        Image shape, character;
+        ASSERT_TRUE(png_load(dir + "shape.png", &shape));
+        ASSERT_TRUE(png_load(dir + "character.png", &character));
+        ASSERT_EQ(shape.width, character.width);
+        long differ = 0;
+        for (size_t i = 0; i < shape.rgba.size(); i += 4) differ += memcmp(&shape.rgba[i], &character.rgba[i], 4) != 0;
+        EXPECT_EQ(differ, 0);
+    }
 }
 
 // With proportions kept a wide picture shows the square view in its middle.

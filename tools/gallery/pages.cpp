@@ -53,6 +53,12 @@ static std::string file_bytes(const std::string &path)
     return bytes.str();
 }
 
+std::string page_name(const std::string &source)
+{
+    std::string file = source.substr(source.rfind('/') + 1);
+    return file.substr(0, file.size() - 4);
+}
+
 std::string page_motion_file(size_t index)
 {
     return "motion-" + std::to_string(index) + ".gif";
@@ -187,8 +193,7 @@ std::string page_index(const Manifest *manifest)
         std::string motions;
         for (const SummaryMotion &m : s->motions) motions += (motions.empty() ? "" : " ") + m.name;
         std::string slug = html_escape(e.slug);
-        std::string name = e.source.substr(e.source.rfind('/') + 1);
-        name = html_escape(name.substr(0, name.size() - 4));
+        std::string name = html_escape(page_name(e.source));
         html << "<li data-name=\"" << name << "\" data-motions=\"" << html_escape(motions) << "\" title=\""
              << html_escape(e.source) << "\"><a href=\"" << slug << "/index.html\"><img src=\"" << slug
              << "/thumbnail.png\" alt=\"" << name << "\"><span class=\"name\">" << name << "</span></a>"

@@ -23,6 +23,9 @@ struct PageInput {
     std::string glb_path;  // the exported model, inlined into the page
 };
 
+// The name the pages give the character of a description's path: its file
+// name without ".bed", on the index and on the character's own page alike.
+std::string page_name(const std::string &source);
 // The file of motion index's animation in the character's folder.
 std::string page_motion_file(size_t index);
 // The character's page (OUT/SLUG/index.html).

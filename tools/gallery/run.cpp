@@ -162,8 +162,7 @@ static void worker(RunState *run)
         const std::string &source = run->queue[i];
         std::string shown = joined(options->source, source);
         progress_started(&run->progress, source);
-        std::string file = source.substr(source.rfind('/') + 1);
-        CharacterJob job = {joined(run->source_root, source), file.substr(0, file.size() - 4), source, options->out,
+        CharacterJob job = {joined(run->source_root, source), page_name(source), source, options->out,
                             gallery_slug(source), &interrupted, nullptr, nullptr};
         CharacterOutcome outcome;
         character_in_worker(&process, &job, &outcome);
