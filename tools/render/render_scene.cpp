@@ -90,11 +90,16 @@ static void status_draw(const Render *render, Picture *picture)
     label_draw(picture, 4, picture->height - 4 - label_height(scale), text, scale);
 }
 
-static void draw(Render *render, Picture *picture)
+void render_draw(Render *render)
 {
     if (render->lists_stale) scene_compile(&render->scene);
     render->lists_stale = false;
     scene_draw(&render->scene);
+}
+
+static void draw(Render *render, Picture *picture)
+{
+    render_draw(render);
     picture_read(picture, render->options->width, render->options->height);
     if (render->status) status_draw(render, picture);
 }

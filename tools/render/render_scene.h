@@ -37,6 +37,10 @@ void render_use(Render *render, const RenderOptions *options, Character *charact
 // The scene's OpenGL state in the current context (a pbuffer of the
 // picture's size), the view options and keys of the command line.
 void render_setup(Render *render);
+// Draws the scene as it stands into the current context, its lists
+// compiled first when steps have run since (render_setup leaves them to
+// the first picture).
+void render_draw(Render *render);
 // The single picture at the step the options ask for.
 bool render_picture(Render *render, Picture *picture, std::string *error);
 // Every pose of the motion, or of every motion, in one labelled grid.

@@ -61,10 +61,7 @@ void shape_thumbnail(const RenderOptions *options, FILE *output)
     picture.width = options->width;
     picture.height = options->height;
     picture.rgba.resize((size_t)picture.width * picture.height * 4);
-    // render_setup leaves the shape's list to be compiled when drawn.
-    scene_compile(&render.scene);
-    render.lists_stale = false;
-    scene_draw(&render.scene);
+    render_draw(&render);
     offscreen_read(&offscreen, picture.rgba.data());
     if (!png_encode(output, picture, options->transparent)) output_fail("PNG encoding failed");
     output_commit();
