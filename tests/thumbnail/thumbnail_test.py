@@ -137,6 +137,13 @@ def png_size(path):
     return struct.unpack(">II", head[16:24])
 
 
+def png_whole(path):
+    """The file is a PNG written to its end: its last chunk is IEND."""
+    with open(path, "rb") as f:
+        data = f.read()
+    return data[:8] == b"\x89PNG\r\n\x1a\n" and data.endswith(b"IEND\xaeB`\x82")
+
+
 def render_thumbnail(size, path, out):
     done = run([ARGS.render, "--thumbnail", str(size), path, out])
     assert done.returncode == 0, done.stderr
@@ -263,10 +270,16 @@ class InPlaceOutput(unittest.TestCase):
                         child.wait()
                 if status == 0:
                     self.assertEqual(png_size(out), (64, 64))
+                    self.assertTrue(png_whole(out))
                 else:
                     self.assertEqual(status, -signal.SIGTERM)
                     killed += 1
-                    if made_by == "renderer":
+                    # A signal after the picture was written whole (while the
+                    # renderer shuts its context down) leaves that picture.
+                    if os.path.exists(out) and os.path.getsize(out) > 0:
+                        self.assertEqual(png_size(out), (64, 64))
+                        self.assertTrue(png_whole(out), "a killed renderer left a partial picture")
+                    elif made_by == "renderer":
                         self.assertFalse(os.path.exists(out))
                     else:
                         self.assertEqual(os.path.getsize(out), 0)
