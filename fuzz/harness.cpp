@@ -210,7 +210,10 @@ int fuzz_run(void (*entry)(const uint8_t *data, size_t size), const uint8_t *dat
         fuzz_dir();
     }
     diag_exit_hook = throw_fatal;
-    alloc_limit = 64 * 1024 + 256 * size;
+    // A fixed allowance for the largest table a file's 16-bit numbers can
+    // size without a count behind them (the skin's slot per limb number in
+    // use: 65,536 of 4 bytes), and room in proportion to the input.
+    alloc_limit = 320 * 1024 + 256 * size;
     tracking = true;
     bool reported = false;
     try {
