@@ -546,7 +546,7 @@ TEST(ImportSkinnedModel, SkinsOfOneSkeletonMergeAndMeshesUnderAJointFollowIt)
     TestModel tm;
     test_model_build(&tm, checker_png());
     TestModel parts;
-    test_model_parts(tm, &parts, IMPORT_RIBBON_WIDTH * 0.01);
+    test_model_parts(tm, &parts, GLTF_RIBBON_WIDTH * 0.01);
     std::string dir = folder("parts");
     ASSERT_TRUE(write_text(dir + "whole.gltf", tm.gltf.gltf_text()));
     ASSERT_TRUE(write_text(dir + "parts.gltf", parts.gltf.gltf_text()));
@@ -787,7 +787,7 @@ static std::string with(const TestModel &base, const std::function<void(nlohmann
 static int view_add(nlohmann::json &d, const void *data, size_t size)
 {
     std::vector<uint8_t> bytes((const uint8_t *)data, (const uint8_t *)data + size);
-    d["buffers"].push_back({{"byteLength", size}, {"uri", "data:application/octet-stream;base64," + GltfModel::base64(bytes)}});
+    d["buffers"].push_back({{"byteLength", size}, {"uri", GltfModel::buffer_uri(bytes)}});
     d["bufferViews"].push_back({{"buffer", d["buffers"].size() - 1}, {"byteLength", size}});
     return (int)d["bufferViews"].size() - 1;
 }
@@ -963,9 +963,9 @@ TEST(ImportBadModels, TheLibraryRefusesOptionsThatCannotSample)
         double scale, pose_seconds;
         const char *message;
     } cases[] = {
-        {0.0, IMPORT_POSE_SECONDS, "the scale 0 is not above 0"},
-        {IMPORT_DEFAULT_SCALE, 0.0, "the pose time 0 is not above 0"},
-        {IMPORT_DEFAULT_SCALE, INFINITY, "the pose time inf is not above 0"},
+        {0.0, GLTF_POSE_SECONDS, "the scale 0 is not above 0"},
+        {GLTF_DEFAULT_SCALE, 0.0, "the pose time 0 is not above 0"},
+        {GLTF_DEFAULT_SCALE, INFINITY, "the pose time inf is not above 0"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.message);
