@@ -906,7 +906,8 @@ TEST(ImportBadModels, OneMessageAndNothingWritten)
         {"weights_short", with(tm, [](J &d) { d["accessors"][TA_WEIGHTS]["count"] = TM_VERTEX_COUNT - 1; }), "mesh 0 primitive 0: JOINTS_0 or WEIGHTS_0 does not have one element per vertex"},
         {"joint_out_of_range", with(tm, [](J &d) { d["skins"][0]["joints"] = {2, 1}; }), "names the joint 2, which the skin does not have"},
         {"no_weight", with(tm, [](J &d) { d["meshes"][0]["primitives"][0]["attributes"]["WEIGHTS_0"] = accessor_add(d, std::vector<float>(4 * TM_VERTEX_COUNT, 0.0f), 5126, "VEC4", 4); }), "mesh 0 primitive 0: vertex 0 has no weight on any joint"},
-        {"outside_model_units", tm.gltf.gltf_text(), "vertex 0 lies outside the 32-bit model units (scale 1e-10)", "--scale 1e-10"},
+        // Far from the origin at the smallest scale there is: past 2^31 units.
+        {"outside_model_units", with(tm, [](J &d) { d["meshes"][0]["primitives"][0]["attributes"]["POSITION"] = accessor_add(d, std::vector<float>(3 * TM_VERTEX_COUNT, 3.0f), 5126, "VEC3", 3); }), "vertex 0 lies outside the 32-bit model units (scale 1e-09)", "--scale 1e-9"},
         {"index_names_no_vertex", with(tm, [](J &d) { d["meshes"][0]["primitives"][0]["indices"] = accessor_add(d, std::vector<uint16_t>{0, 1, TM_VERTEX_COUNT}, 5123, "SCALAR", 1); }), "mesh 0 primitive 0: the index 81 names no vertex (it has 81)"},
         {"too_many_vertices", big.gltf.gltf_text(), "the files hold at most 32768 vertices"},
         // Materials and images.

@@ -22,10 +22,12 @@
 static const char MESHOPT[] = "EXT_meshopt_compression";
 static const char DRACO[] = "KHR_draco_mesh_compression";
 
-bool compressed_fallbacks_fill(nlohmann::json *doc, bool binary)
+#ifdef TALVO_MESHOPT
+// A fallback buffer holds nothing: one byte in its place, named by no view
+// once the compressed views are decoded.
+static bool fallbacks_fill(nlohmann::json *doc, bool binary)
 {
     bool filled = false;
-#ifdef TALVO_MESHOPT
     if (!doc->contains("buffers") || !(*doc)["buffers"].is_array()) return false;
     nlohmann::json &buffers = (*doc)["buffers"];
     for (size_t b = 0; b < buffers.size(); b++) {
@@ -34,16 +36,56 @@ bool compressed_fallbacks_fill(nlohmann::json *doc, bool binary)
         if (!buffer.contains("extensions") || !buffer["extensions"].is_object() ||
             !buffer["extensions"].contains(MESHOPT))
             continue;
-        // The fallback holds nothing: one byte in its place, named by no view
-        // once the compressed views are decoded.
         const uint8_t zero = 0;
         buffer["byteLength"] = 1;
         buffer["uri"] = data_uri("application/octet-stream", &zero, 1);
         filled = true;
     }
-#else
-    (void)doc, (void)binary;
+    return filled;
+}
 #endif
+
+#ifdef TALVO_DRACO
+// A Draco primitive's indices accessor has no view of its own, which the
+// library refuses for indices: it is given the compressed view, until the
+// decoded indices replace the whole accessor.
+static bool draco_indices_fill(nlohmann::json *doc)
+{
+    bool filled = false;
+    if (!doc->contains("meshes") || !(*doc)["meshes"].is_array() || !doc->contains("accessors") ||
+        !(*doc)["accessors"].is_array())
+        return false;
+    nlohmann::json &accessors = (*doc)["accessors"];
+    for (nlohmann::json &mesh : (*doc)["meshes"]) {
+        if (!mesh.is_object() || !mesh.contains("primitives") || !mesh["primitives"].is_array()) continue;
+        for (nlohmann::json &prim : mesh["primitives"]) {
+            if (!prim.is_object() || !prim.contains("extensions") || !prim["extensions"].is_object() ||
+                !prim["extensions"].contains(DRACO) || !prim.contains("indices") ||
+                !prim["indices"].is_number_unsigned())
+                continue;
+            const nlohmann::json &ext = prim["extensions"][DRACO];
+            size_t a = prim["indices"].get<size_t>();
+            if (!ext.is_object() || !ext.contains("bufferView") || !ext["bufferView"].is_number_unsigned() ||
+                a >= accessors.size() || !accessors[a].is_object() || accessors[a].contains("bufferView"))
+                continue;
+            accessors[a]["bufferView"] = ext["bufferView"];
+            filled = true;
+        }
+    }
+    return filled;
+}
+#endif
+
+bool compressed_stand_ins_fill(nlohmann::json *doc, bool binary)
+{
+    bool filled = false;
+#ifdef TALVO_MESHOPT
+    filled = fallbacks_fill(doc, binary) || filled;
+#endif
+#ifdef TALVO_DRACO
+    filled = draco_indices_fill(doc) || filled;
+#endif
+    (void)doc, (void)binary;
     return filled;
 }
 

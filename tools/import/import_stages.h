@@ -49,12 +49,14 @@ struct Model {
 // the extensions it needs and cannot read, and checks the node tree.
 void model_load(const uint8_t *data, size_t size, const std::string &base_dir, const ImportOptions &options,
                 Model *model);
-// EXT_meshopt_compression's fallback buffers, which hold nothing and name
-// no file (the glTF library cannot load such a buffer), each given one byte
-// in the document before the library reads it; binary: the document of a
-// .glb, whose first buffer is its BIN chunk. False when there are none, or
-// this build decodes no meshopt data.
-bool compressed_fallbacks_fill(nlohmann::json *doc, bool binary);
+// What the glTF library refuses in a compressed model, given a stand-in in
+// the document before the library reads it (compressed_decode replaces
+// both): EXT_meshopt_compression's fallback buffers, which hold nothing and
+// name no file, one byte each; the indices accessor of a Draco primitive,
+// which has no view, the compressed view. binary: the document of a .glb,
+// whose first buffer is its BIN chunk. False when nothing was given one (or
+// this build decodes neither).
+bool compressed_stand_ins_fill(nlohmann::json *doc, bool binary);
 // Decodes the views compressed with EXT_meshopt_compression and the
 // primitives compressed with KHR_draco_mesh_compression (those this build
 // reads) into the model as read: their bytes in a buffer of their own, the

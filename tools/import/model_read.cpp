@@ -71,7 +71,7 @@ static void image_views_check(const nlohmann::json &doc)
 }
 
 // What is checked in the JSON before the glTF library's load, and the
-// meshopt fallback buffers filled in it: true when the document changed, in
+// stand-ins of compressed data filled in it: true when the document changed, in
 // *doc. JSON that does not parse is left to that load.
 static bool json_precheck(const char *text, size_t size, bool binary, nlohmann::json *doc)
 {
@@ -79,7 +79,7 @@ static bool json_precheck(const char *text, size_t size, bool binary, nlohmann::
     if (!doc->is_object()) return false;
     required_extensions_check(*doc);
     image_views_check(*doc);
-    return compressed_fallbacks_fill(doc, binary);
+    return compressed_stand_ins_fill(doc, binary);
 }
 
 static void json_depth_check(const char *text, size_t size)
