@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/gallery/pictures.h"
+#include "tools/gallery/pages/pictures.h"
 
 static double seconds_now()
 {

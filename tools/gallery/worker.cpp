@@ -12,7 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "tools/gallery/pictures.h"
+#include "tools/gallery/pages/pictures.h"
 #include "tools/gallery/wire.h"
 
 extern char **environ;

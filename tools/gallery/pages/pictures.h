@@ -9,8 +9,8 @@
 #include <string>
 
 #include "lib/character.h"
-#include "tools/gallery/character_job.h"
-#include "tools/gallery/summary.h"
+#include "tools/gallery/pages/character_job.h"
+#include "tools/gallery/pages/summary.h"
 #include "tools/render/offscreen.h"
 #include "tools/render/render_job.h"
 

@@ -1,4 +1,4 @@
-#include "tools/gallery/pictures.h"
+#include "tools/gallery/pages/pictures.h"
 
 #include <stdio.h>
 #include <stdint.h>
@@ -10,7 +10,7 @@
 
 #include "lib/diag.h"
 #include "lib/pose.h"
-#include "tools/gallery/pages.h"
+#include "tools/gallery/pages/pages.h"
 #include "tools/render/render_scene.h"
 
 // The pictures are talvo_render's for these command lines:
