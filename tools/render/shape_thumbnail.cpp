@@ -36,13 +36,10 @@ void shape_thumbnail(const RenderOptions *options, FILE *output)
     Render render;
     render.options = options;
     scene_init(&render.scene, &options->viewer);
-    RealTransform *retr = real_init(options->viewer.bed_path);
-    const Real *real = retr->real;
-    for (int32_t i = 0; i < real->VertexCount; i++) {
-        const Vertex &v = real->VertexList[i];
-        retr->VertexList[i] = {(float)v.x, (float)v.y, (float)v.z};
-    }
-    render.scene.retr = retr;
+    Character shape = {};
+    shape.retr = real_init(options->viewer.bed_path);
+    render.scene.character = &shape;
+    render.scene.instance = pose_new(&shape, options->viewer.slerp_steps);
 
     Offscreen offscreen;
     std::string error;
@@ -65,8 +62,8 @@ void shape_thumbnail(const RenderOptions *options, FILE *output)
     offscreen_read(&offscreen, picture.rgba.data());
     if (!png_encode(output, picture, options->transparent)) output_fail("PNG encoding failed");
     output_commit();
-    render.scene.retr = nullptr;
-    real_free(retr);
+    render.scene.character = nullptr;
+    real_free(shape.retr);
     render_free(&render);
     offscreen_close(&offscreen);
 }
