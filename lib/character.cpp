@@ -62,7 +62,27 @@ void character_bind(Character *c)
 {
     skin_process(c->sntr, c->retr);
     skel_process(c->sktr, c->retr, c->sntr);
-    c->pose = pose_new(c, MOTN_SLERP_STEPS_DEFAULT);
+    c->pose = character_pose(c, MOTN_SLERP_STEPS_DEFAULT);
+}
+
+Pose *character_pose(const Character *c, int32_t slerp_steps)
+{
+    const Real *real = c->retr ? c->retr->real : nullptr;
+    const Skeleton *skel = c->sktr ? c->sktr->skel : nullptr;
+    Pose *pose = pose_alloc(skel ? skel->LimbCount : 0, real ? real->VertexCount : 0);
+    // The rotations left at the start are all zero, not the identity: the
+    // first transition runs from zero quaternions (see motn_next).
+    pose->SlerpStep = 0;
+    pose->SlerpStepCount = slerp_steps;
+    for (int32_t i = 0; i < pose->LimbCount; i++) pose->PoseAngleList[i] = skel->LimbList[i].PoseAngle;
+    // The deformation rewrites the vertices the binding names; the others
+    // stay where the shape file has them.
+    for (int32_t i = 0; i < pose->VertexCount; i++) {
+        const Vertex &v = real->VertexList[i];
+        pose->VertexList[i] = {(float)v.x, (float)v.y, (float)v.z};
+    }
+    if (skel && real) skel_deform_from_angles(c->sktr, pose);
+    return pose;
 }
 
 void character_free(Character *c)

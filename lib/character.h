@@ -45,6 +45,12 @@ Character *character_load(const char *path);
 // block and file the failed load took is released. On success report is
 // empty. Safe to call from several threads at once.
 Character *character_try_load(const char *path, char *report, size_t report_size);
+// An instance of c in the skeleton file's stored pose (its first
+// deformation made), no transition under way, slerp_steps steps from pose to
+// pose. A character of a shape alone (a shape file's thumbnail) gets no limbs
+// and the stored vertices; one of a skeleton alone no vertices and no
+// deformation. Fatal (module pose) if a list cannot be allocated.
+Pose *character_pose(const Character *c, int32_t slerp_steps);
 // Binds the records (skin_process, skel_process) and makes the character's
 // instance in the stored pose.
 void character_bind(Character *c);

@@ -3,7 +3,6 @@
 
 #include <string.h>
 
-#include "lib/character.h"
 #include "lib/diag.h"
 #include "lib/mem.h"
 
@@ -14,8 +13,7 @@ static void *pose_list(size_t bytes)
     return p;
 }
 
-// An instance of limbs limbs and vertices vertices, every list zero.
-static Pose *pose_alloc(int32_t limbs, int32_t vertices)
+Pose *pose_alloc(int32_t limbs, int32_t vertices)
 {
     Pose *pose = (Pose *)pose_list(sizeof(Pose));
     const size_t count = limbs > 0 ? (size_t)limbs : 0;
@@ -29,26 +27,6 @@ static Pose *pose_alloc(int32_t limbs, int32_t vertices)
     pose->LimbListS = (Vec3 *)pose_list(count * sizeof(Vec3));
     pose->LimbListE = (Vec3 *)pose_list(count * sizeof(Vec3));
     pose->VertexList = (Vec3 *)pose_list((vertices > 0 ? (size_t)vertices : 0) * sizeof(Vec3));
-    return pose;
-}
-
-Pose *pose_new(const Character *c, int32_t slerp_steps)
-{
-    const Real *real = c->retr->real;
-    const Skeleton *skel = c->sktr ? c->sktr->skel : nullptr;
-    Pose *pose = pose_alloc(skel ? skel->LimbCount : 0, real->VertexCount);
-    // The rotations left at the start are all zero, not the identity: the
-    // first transition runs from zero quaternions (see motn_next).
-    pose->SlerpStep = 0;
-    pose->SlerpStepCount = slerp_steps;
-    for (int32_t i = 0; i < pose->LimbCount; i++) pose->PoseAngleList[i] = skel->LimbList[i].PoseAngle;
-    // The deformation rewrites the vertices the binding names; the others
-    // stay where the shape file has them.
-    for (int32_t i = 0; i < real->VertexCount; i++) {
-        const Vertex &v = real->VertexList[i];
-        pose->VertexList[i] = {(float)v.x, (float)v.y, (float)v.z};
-    }
-    if (skel) skel_deform_from_angles(c->sktr, pose);
     return pose;
 }
 

@@ -2,7 +2,8 @@
 // changes, apart from the character's records, which stay as they were read.
 // A character loaded once can be played by any number of instances at once
 // (one per thread, per picture, per step kept ahead), each made from it with
-// pose_new, and copied one into another with pose_copy.
+// character_pose (lib/character.h), and copied one into another with
+// pose_copy.
 //
 // Also here: where a step is in its motion (PoseCursor), which the scene and
 // the step history keep beside the instance.
@@ -13,8 +14,6 @@
 #include "iff/mtn.h"
 #include "iff/skl.h"
 #include "lib/math3d.h"
-
-struct Character;
 
 // Where a transition's rotations come from: pose `pose` of `motion`, or with
 // no motion the skeleton's rotations before the first pose was started.
@@ -51,11 +50,9 @@ struct Pose {
     Vec3 *VertexList;               // VertexCount working vertices, as the last deformation left them
 };
 
-// An instance of c in the skeleton file's stored pose (its first
-// deformation made), no transition under way, slerp_steps steps from pose to
-// pose. A character without a skeleton (a shape shown alone) gets no limbs
-// and the stored vertices. Fatal (module pose) if a list cannot be allocated.
-Pose *pose_new(const Character *c, int32_t slerp_steps);
+// An instance of limbs limbs and vertices vertices, every list and counter
+// zero; fatal (module pose) if a list cannot be allocated.
+Pose *pose_alloc(int32_t limbs, int32_t vertices);
 // A new instance equal to source, its SlerpStepCount too.
 Pose *pose_clone(const Pose *source);
 // dest takes source's step state, list by list, and keeps its own

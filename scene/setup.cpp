@@ -29,7 +29,7 @@ void scene_use(Scene *scene, Character *character)
 {
     scene->character = character;
     pose_free(scene->instance);
-    scene->instance = pose_new(character, scene->options->slerp_steps);
+    scene->instance = character_pose(character, scene->options->slerp_steps);
     scene->schedule.step_rate = scene->options->step_rate;
 }
 

@@ -39,7 +39,7 @@ void shape_thumbnail(const RenderOptions *options, FILE *output)
     Character shape = {};
     shape.retr = real_init(options->viewer.bed_path);
     render.scene.character = &shape;
-    render.scene.instance = pose_new(&shape, options->viewer.slerp_steps);
+    render.scene.instance = character_pose(&shape, options->viewer.slerp_steps);
 
     Offscreen offscreen;
     std::string error;
