@@ -60,7 +60,7 @@ static void render_start(const std::string &bed_file)
 
 static void set_counters(benchmark::State &state)
 {
-    const Real *real = scene->retr->real;
+    const Real *real = scene->character->retr->real;
     state.counters["triangles"] = real->TrisFaceCount + 2.0 * real->QuadFaceCount;
     state.counters["frames_per_second"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
 }

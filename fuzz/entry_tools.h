@@ -41,7 +41,7 @@ inline void fuzz_entry_export(const uint8_t *data, size_t size)
     const char *bed_path = fuzz_character_files(data, size);
     if (!bed_path) return;
 
-    Character *c = character_load(bed_path, FUZZ_SLERP_STEPS);
+    Character *c = character_load(bed_path);
     fuzz_check_real(c->retr->real);
     // The first motion by name: the one nearest the end of the file.
     const char *first = "root";

@@ -51,10 +51,10 @@ static void fuzz_entry_import(const uint8_t *data, size_t size)
     fuzz_file("imported_skel.iff", files[2].data(), files[2].size());
     fuzz_file("imported_motn.iff", files[3].data(), files[3].size());
     std::string bed = bed_text("imported_real.iff", "imported_skin.iff", "imported_skel.iff", "imported_motn.iff");
-    Character *c = character_load(fuzz_file("imported.bed", (const uint8_t *)bed.data(), bed.size()), FUZZ_SLERP_STEPS);
+    Character *c = character_load(fuzz_file("imported.bed", (const uint8_t *)bed.data(), bed.size()));
     FUZZ_CHECK(c->retr->real->VertexCount == (int32_t)shape.vertices.size());
     FUZZ_CHECK(c->sktr->skel->LimbCount == (int32_t)result.limbs.size());
-    fuzz_play_motions(c->motions, c->sktr, c->retr, c->sntr);
+    fuzz_play_motions(c);
     character_free(c);
 }
 

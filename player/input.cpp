@@ -39,14 +39,6 @@ void viewer_init(Viewer *viewer)
     scene_init(&viewer->scene, &viewer->options);
 }
 
-void viewer_free(Viewer *viewer)
-{
-    worker_destroy(viewer->workers);
-    viewer->workers = nullptr;
-    scene_free(&viewer->scene);
-    options_free(&viewer->options);
-}
-
 static void viewer_exit(void)
 {
     if (the_viewer) worker_stop(the_viewer->workers);

@@ -89,7 +89,7 @@ static void letter_option(int argc, char **argv, int *index, Options *options)
             break;
         }
         options->slerp_steps = decimal_value(value);
-        if (options->slerp_steps <= 0) options->slerp_steps = 5;
+        if (options->slerp_steps <= 0) options->slerp_steps = MOTN_SLERP_STEPS_DEFAULT;
         break;
     case 'm':
         value = option_value(argc, argv, index);

@@ -8,6 +8,8 @@
 
 #include <stddef.h>
 
+#include "lib/motn.h"
+
 // Playback rates: the default, and the bounds of -r and of the keys + and -.
 #define STEP_RATE_DEFAULT 30.0
 #define STEP_RATE_MIN 0.0625
@@ -17,7 +19,7 @@
 struct Options {
     char *bed_path = nullptr;         // first plain argument (a copy, from --from's folder); null when none
     const char *from = nullptr;       // --from dir: the folder a relative description path is taken from
-    int slerp_steps = 5;              // -i num: interpolation steps per pose
+    int slerp_steps = MOTN_SLERP_STEPS_DEFAULT; // -i num: interpolation steps per pose
     const char *motion_name = "root"; // -m str: the argument itself
     bool list_motions = false;        // -n
     bool verbose = false;             // -v

@@ -63,19 +63,13 @@ struct SceneView {
 struct History {
     StepRecord *ring = nullptr; // HISTORY_DEPTH records, ring[n % depth] for n in first_kept..last_kept
     long first_kept = 0, last_kept = 0;
-    bool have_start = false;
-    PoseSnapshot start = {}; // the skeleton as the start-up left it
+    Pose *start = nullptr; // the instance as the start-up left it
 };
 
 struct Scene {
     const Options *options = nullptr; // the description, -i, -s and -v
-    Character *character = nullptr;
-    // The character's records, named as the modules name them.
-    Bed *bed = nullptr;
-    RealTransform *retr = nullptr;
-    SkelTransform *sktr = nullptr;
-    SkinTransform *sntr = nullptr;
-    Motn *motions = nullptr; // the motion list's empty head node
+    Character *character = nullptr; // its records, as loaded
+    Pose *instance = nullptr;       // the scene's own instance of it: the step on screen
     // The step on screen: the motion, the pose it heads for, whether that
     // pose is still to be started, the transition under way.
     PoseCursor pose = {nullptr, 0, true, {nullptr, 0}, {nullptr, 0}};

@@ -153,10 +153,9 @@ static void open_strip(OpenPrimitive *open, const QuadDraw *last, const QuadDraw
     for (int c : order) quad_corner(quad, c, bound, vertices);
 }
 
-void shape_list(const Scene *scene, GLuint list, const RealTransform *retr)
+void shape_list(const Scene *scene, GLuint list, const RealTransform *retr, const Vec3 *vertices)
 {
     const Real *real = retr->real;
-    const Vec3 *vertices = retr->VertexList;
     int32_t vertex_count = real->VertexCount;
     int32_t texture_count = real->TextureCount;
 

@@ -7,9 +7,9 @@
 
 struct Scene;
 
-// Compiles retr's mesh into list: line faces white, untextured triangles and
+// Compiles retr's mesh with the working vertices given into list: line faces white, untextured triangles and
 // quads black, textured ones with the scene's textures (so they must be
 // uploaded first). A face with a vertex index outside the
 // vertex list is left out; a map whose texture index is outside the texture
 // list leaves its face untextured.
-void shape_list(const Scene *scene, GLuint list, const RealTransform *retr);
+void shape_list(const Scene *scene, GLuint list, const RealTransform *retr, const Vec3 *vertices);

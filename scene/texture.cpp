@@ -57,7 +57,7 @@ static uint8_t *texture_scale(uint8_t *buffer, uint32_t w, uint32_t h, uint32_t 
 
 void texture_init(Scene *scene)
 {
-    const RealTransform *retr = scene->retr;
+    const RealTransform *retr = scene->character->retr;
     int32_t count = retr->real->TextureCount > 0 ? retr->real->TextureCount : 0;
     size_t names_size = (size_t)count * sizeof *scene->texture_names;
     size_t sizes_size = (size_t)count * sizeof *scene->texture_sizes;

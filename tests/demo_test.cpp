@@ -36,10 +36,13 @@ const std::string &demo_dir()
 
 typedef Character Loaded;
 
-// The viewer's start-up sequence up to the first deformation.
+// The viewer's start-up sequence up to the first deformation; the
+// character's instance plays with slerp_steps steps.
 Loaded &load(const std::string &bed_path, int slerp_steps)
 {
-    return *character_load(bed_path.c_str(), slerp_steps);
+    Loaded &c = *character_load(bed_path.c_str());
+    c.pose->SlerpStepCount = slerp_steps;
+    return c;
 }
 
 float distance(Vec3 a, Vec3 b)
@@ -54,7 +57,7 @@ float distance(Vec3 a, Vec3 b)
 {
     const Real *real = c.retr->real;
     for (int v = 0; v < real->VertexCount; v++) {
-        Vec3 p = c.retr->VertexList[v];
+        Vec3 p = c.pose->VertexList[v];
         if (!isfinite(p.x) || !isfinite(p.y) || !isfinite(p.z))
             return ::testing::AssertionFailure() << "vertex " << v << " is not finite";
         if (fabsf(p.x) > 1900 || fabsf(p.y) > 1900 || fabsf(p.z) > 1900)
@@ -65,7 +68,7 @@ float distance(Vec3 a, Vec3 b)
     for (int i = 0; i < skel->LimbCount; i++) {
         const Limb &l = skel->LimbList[i];
         if (l.Parent < 0) continue;
-        Vec3 S = c.sktr->LimbListS[i], E = c.sktr->LimbListE[i], Ep = c.sktr->LimbListE[l.Parent];
+        Vec3 S = c.pose->LimbListS[i], E = c.pose->LimbListE[i], Ep = c.pose->LimbListE[l.Parent];
         float offset = sqrtf((float)l.Offset.x * l.Offset.x + (float)l.Offset.y * l.Offset.y +
                              (float)l.Offset.z * l.Offset.z);
         if (fabsf(distance(S, Ep) - offset) > 0.5f || fabsf(distance(S, E) - l.Length) > 0.5f)
@@ -91,10 +94,10 @@ TEST(DemoCharacter, StandsUprightInItsRestPose)
     ASSERT_GT(real->VertexCount, 0);
     for (int v = 0; v < real->VertexCount; v++) {
         const Vertex &iv = real->VertexList[v];
-        ASSERT_TRUE(vec3_near(c.retr->VertexList[v], Vec3{(float)iv.x, (float)iv.y, (float)iv.z}, 0.05f)) << v;
+        ASSERT_TRUE(vec3_near(c.pose->VertexList[v], Vec3{(float)iv.x, (float)iv.y, (float)iv.z}, 0.05f)) << v;
     }
     EXPECT_TRUE(figure_sound(c));
-    const Vec3 *E = c.sktr->LimbListE;
+    const Vec3 *E = c.pose->LimbListE;
     EXPECT_GT(E[DEMO_HEAD].z, E[DEMO_NECK].z);
     EXPECT_GT(E[DEMO_NECK].z, E[DEMO_CHEST].z);
     EXPECT_GT(E[DEMO_CHEST].z, E[DEMO_SPINE].z);
@@ -120,15 +123,15 @@ TEST(DemoCharacter, PlaysEveryPoseOfEveryMotion)
         double widest = 0, largest_step = 0;
         std::vector<Quaternion> first(limbs), previous(limbs);
         for (int p = 0; p <= poses; p++) {
-            motn_start_pose(m, c.sktr, p % poses);
-            while (!motn_next(c.sktr)) {
-                skel_deform(c.sktr, c.retr, c.sntr);
+            motn_start_pose(m, c.pose, p % poses);
+            while (!motn_next(c.pose)) {
+                skel_deform(c.sktr, c.pose);
                 ASSERT_TRUE(figure_sound(c)) << "between poses, towards pose " << p;
             }
-            skel_deform(c.sktr, c.retr, c.sntr);
+            skel_deform(c.sktr, c.pose);
             ASSERT_TRUE(figure_sound(c)) << "pose " << p;
             for (int l = 0; l < limbs; l++) {
-                Quaternion q = c.sktr->BQuaternionList[l];
+                Quaternion q = c.pose->BQuaternionList[l];
                 if (p == 0) first[l] = q;
                 else largest_step = fmax(largest_step, turn_between(previous[l], q));
                 widest = fmax(widest, turn_between(first[l], q));
@@ -231,9 +234,9 @@ TEST(DemoCharacter, StressFigureScalesItsMesh)
         Loaded &c = load(dir + "kep.bed", 1);
         EXPECT_EQ(c.retr->real->VertexCount, vertices);
         Motn *walk = motn_find(c.motions, "WALK");
-        motn_start_pose(walk, c.sktr, 3);
-        motn_next(c.sktr);
-        skel_deform(c.sktr, c.retr, c.sntr);
+        motn_start_pose(walk, c.pose, 3);
+        motn_next(c.pose);
+        skel_deform(c.sktr, c.pose);
         EXPECT_TRUE(figure_sound(c));
     }
 }

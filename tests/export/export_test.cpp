@@ -107,7 +107,7 @@ void expect_three_follows_viewer(const std::string &bed, const std::string &glb,
     for (size_t i = 1; i < three["rest"].size(); i += 3) lowest = std::min(lowest, three["rest"][i].get<double>());
     if (on_ground) EXPECT_NEAR(lowest, 0, 1e-6 * (1 + scale));
     else EXPECT_EQ(origin[1], 0);
-    Character &c = *character_load(bed.c_str(), 5);
+    Character &c = *character_load(bed.c_str());
     const Real *real = c.retr->real;
     // A vertex is found by its rest position and its limb: two vertices with
     // both in common move alike.
@@ -173,14 +173,14 @@ void expect_three_follows_viewer(const std::string &bed, const std::string &glb,
         ASSERT_NE(m, nullptr);
         ASSERT_EQ(animation["keys"].size(), (size_t)m->motn.PoseCount + 1);
         for (int key = 0; key <= m->motn.PoseCount; key++) {
-            motn_apply((Motn *)m, c.sktr, key % m->motn.PoseCount);
-            skel_pose_quaternions(c.sktr);
+            motn_apply((Motn *)m, c.pose, key % m->motn.PoseCount);
+            skel_pose_quaternions(c.pose);
             for (int32_t i = 0; i < c.sktr->skel->LimbCount; i++)
-                c.sktr->ItrpQuaternionList[i] = c.sktr->BQuaternionList[i];
-            skel_deform(c.sktr, c.retr, c.sntr);
+                c.pose->ItrpQuaternionList[i] = c.pose->BQuaternionList[i];
+            skel_deform(c.sktr, c.pose);
             const std::vector<double> posed = animation["keys"][key].get<std::vector<double>>();
             for (size_t v = 0; v < limbs.size(); v++) {
-                const Vec3 &q = c.retr->VertexList[shape_vertex[v]];
+                const Vec3 &q = c.pose->VertexList[shape_vertex[v]];
                 // z-up to y-up: (x, y, z) -> (x, z, -y).
                 double expected[3] = {q.x * scale, q.z * scale + origin[1], -q.y * scale};
                 double tolerance = 1e-4 * scale * (1 + fabs(q.x) + fabs(q.y) + fabs(q.z));
@@ -661,7 +661,7 @@ TEST(Export, LibraryCallsOnThreadsGiveTheCommandsFileAndSurviveADamagedCharacter
     ASSERT_EQ(export_run(TALVO_DEMO_BED, export_path("demo_memory.glb")).status, 0);
     std::string file = file_text(export_path("demo_memory.glb"));
     std::string missing = fixture_dir() + "no_such.bed";
-    Character *c = character_load(TALVO_DEMO_BED, 5);
+    Character *c = character_load(TALVO_DEMO_BED);
     GltfOptions options = {GLTF_POSE_SECONDS, GLTF_DEFAULT_SCALE, false, nullptr};
     GltfOptions first = options;
     first.first_motion = motn_default_name(TALVO_DEMO_BED, "root");
@@ -699,7 +699,7 @@ TEST(Export, LibraryCallsOnThreadsGiveTheCommandsFileAndSurviveADamagedCharacter
 
 TEST(Inspect, SummaryOfTheDemo)
 {
-    Character *c = character_load(TALVO_DEMO_BED, 5);
+    Character *c = character_load(TALVO_DEMO_BED);
     CharacterSummary s;
     inspect_summary(c, &s);
     character_free(c);

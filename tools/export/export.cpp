@@ -93,7 +93,7 @@ int main(int argc, char **argv)
     if (!glb && !gltf) cli_usage_error(tool, "the output file must end in .gltf or .glb: %s", out_path);
     if (!options.first_motion) options.first_motion = motn_default_name(bed_path, "root");
 
-    Character &character = *character_load(bed_path, 5);
+    Character &character = *character_load(bed_path);
     GltfAsset asset;
     GltfError error;
     bool exported = gltf_export(&character, &options, out_path, &asset, &error);

@@ -13,7 +13,7 @@ bool gltf_export_bed(const char *bed_path, const GltfOptions *options, const cha
                      GltfError *error)
 {
     char report[1024];
-    Character *character = character_try_load(bed_path, 5, report, sizeof report);
+    Character *character = character_try_load(bed_path, report, sizeof report);
     if (!character) {
         *error = GltfError{bed_path, report};
         return false;

@@ -33,7 +33,7 @@ static void steps(Render *render, long count)
     Scene *scene = &render->scene;
     for (long i = 0; i < count; i++) {
         StepState state = step_state(scene);
-        step_records(scene, &state, scene->sktr, scene->retr);
+        step_records(scene, &state, scene->instance);
         step_commit(scene, &state);
     }
     if (count > 0) render->lists_stale = true;
@@ -190,11 +190,11 @@ bool render_picture(Render *render, Picture *picture, std::string *error)
 // each start from the same state, that of the start-up, and every cell
 // equals the single picture of its motion and pose.
 // With box, the poses are only measured into it, nothing drawn.
-static void sheet_motion(Render *render, Motn *motion, const PoseSnapshot &start, std::vector<Picture> *cells,
+static void sheet_motion(Render *render, Motn *motion, const Pose *start, std::vector<Picture> *cells,
                          std::vector<std::string> *labels, FigureBox *box)
 {
     Scene *scene = &render->scene;
-    pose_restore(&start, scene->sktr);
+    pose_copy(scene->instance, start);
     scene->pose = PoseCursor{motion, 0, true, {nullptr, 0}, {nullptr, 0}};
     for (int p = 0; p < motion->motn.PoseCount; p++) {
         steps(render, render->job->viewer.slerp_steps);
@@ -257,7 +257,7 @@ bool render_sheet(Render *render, Picture *sheet, std::string *error)
     const bool all = job.mode == MODE_SHEET_ALL;
     uint64_t cell_pixels = (uint64_t)job.width * job.height;
     uint64_t count = 0;
-    Motn *first = all ? scene->motions->next : scene->pose.motion;
+    Motn *first = all ? scene->character->motions->next : scene->pose.motion;
     for (Motn *m = first; m; m = all ? m->next : nullptr)
         count += m->motn.PoseCount > 0 ? (uint64_t)m->motn.PoseCount : 0;
     if (count == 0) {
@@ -267,9 +267,7 @@ bool render_sheet(Render *render, Picture *sheet, std::string *error)
     if (count * cell_pixels > PICTURE_PIXELS_MAX) return too_large("a contact sheet", count * cell_pixels, error);
     std::vector<Picture> cells;
     std::vector<std::string> labels;
-    PoseSnapshot start = {};
-    pose_alloc(&start, scene->sktr->skel->LimbCount);
-    pose_save(&start, scene->sktr);
+    Pose *start = pose_clone(scene->instance);
     // One framing for the whole sheet, over every pose on it, below the
     // labels: every cell shows the figure at the same size and place.
     if (job.framed) {
@@ -279,7 +277,7 @@ bool render_sheet(Render *render, Picture *sheet, std::string *error)
                    RENDER_FRAME_MARGIN);
     }
     for (Motn *m = first; m; m = all ? m->next : nullptr) sheet_motion(render, m, start, &cells, &labels, nullptr);
-    pose_free(&start);
+    pose_free(start);
     return sheet_compose(job, cells, labels, sheet, error);
 }
 
@@ -301,17 +299,15 @@ static void animation_frame(Render *render, long frames)
     Scene *scene = &render->scene;
     FigureBox box;
     if (job.mode == MODE_ANIMATE) {
-        PoseSnapshot start = {};
-        pose_alloc(&start, scene->sktr->skel->LimbCount);
-        pose_save(&start, scene->sktr);
+        Pose *start = pose_clone(scene->instance);
         const PoseCursor cursor = scene->pose;
         for (long i = 0; i < frames; i++) {
             steps(render, 1);
             figure_box_add(&box, scene, 0.0f);
         }
-        pose_restore(&start, scene->sktr);
+        pose_copy(scene->instance, start);
         scene->pose = cursor;
-        pose_free(&start);
+        pose_free(start);
     } else {
         for (long i = 0; i < frames; i++) figure_box_add(&box, scene, 360.0f * (float)i / (float)frames);
     }

@@ -34,13 +34,10 @@ bool shape_thumbnail(const RenderJob *job, FILE *file, RenderError *error)
     Render render;
     render.job = job;
     scene_init(&render.scene, &job->viewer);
-    RealTransform *retr = real_init(job->viewer.bed_path);
-    const Real *real = retr->real;
-    for (int32_t i = 0; i < real->VertexCount; i++) {
-        const Vertex &v = real->VertexList[i];
-        retr->VertexList[i] = {(float)v.x, (float)v.y, (float)v.z};
-    }
-    render.scene.retr = retr;
+    Character shape = {};
+    shape.retr = real_init(job->viewer.bed_path);
+    render.scene.character = &shape;
+    render.scene.instance = character_pose(&shape, job->viewer.slerp_steps);
 
     Offscreen offscreen;
     std::string text;
@@ -64,8 +61,8 @@ bool shape_thumbnail(const RenderJob *job, FILE *file, RenderError *error)
         done = png_encode(file, picture, job->transparent);
         if (!done) *error = RenderError{RENDER_NOT_WRITTEN, "PNG encoding failed"};
     }
-    render.scene.retr = nullptr;
-    real_free(retr);
+    render.scene.character = nullptr;
+    real_free(shape.retr);
     render_free(&render);
     offscreen_close(&offscreen);
     return done;

@@ -16,9 +16,6 @@
 
 namespace fs = std::filesystem;
 
-// Slerp steps from one pose to the next: the viewer's default, as the
-// exporter and the renderer load the character.
-static const int SLERP_STEPS = 5;
 // Room for a reader's report: its two lines, or the chunk reader's line and chain.
 static const size_t REPORT_SIZE = 8192;
 
@@ -45,7 +42,7 @@ std::vector<std::string> gallery_description_files(const std::string &bed)
 static Character *character_open(const CharacterJob *job, CharacterOutcome *outcome)
 {
     char report[REPORT_SIZE];
-    Character *c = character_try_load(job->bed.c_str(), SLERP_STEPS, report, sizeof report);
+    Character *c = character_try_load(job->bed.c_str(), report, sizeof report);
     if (!c) {
         outcome->report = report;
         outcome->summary.files = gallery_description_files(job->bed);
