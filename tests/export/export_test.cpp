@@ -667,17 +667,17 @@ TEST(Export, LibraryCallsOnThreadsGiveTheCommandsFileAndSurviveADamagedCharacter
     first.first_motion = motn_default_name(TALVO_DEMO_BED, "root");
     std::vector<uint8_t> glb[3];
     bool done[3] = {false, false, true}, summed = true;
-    GltfError failed;
+    Refusal failed;
     CharacterSummary summary;
     std::string report;
     std::vector<std::thread> threads;
     threads.emplace_back([&] {
-        GltfError error;
+        Refusal error;
         done[0] = gltf_export_bed(TALVO_DEMO_BED, &options, nullptr, &glb[0], &error);
     });
     threads.emplace_back([&] {
         GltfAsset asset;
-        GltfError error;
+        Refusal error;
         done[1] = gltf_build(c, &first, &asset, &error);
         gltf_glb(&asset, &glb[1]);
     });

@@ -62,7 +62,7 @@ static bool character_export(const CharacterJob *job, const Character *c, const 
 {
     GltfOptions options = {GLTF_POSE_SECONDS, GLTF_DEFAULT_SCALE, false, motn_default_name(job->bed.c_str(), "root")};
     GltfAsset asset;
-    GltfError error;
+    Refusal error;
     if (gltf_export(c, &options, (dir + "/model.glb").c_str(), &asset, &error)) return true;
     outcome->report = (error.file.empty() ? job->bed : error.file) + ": " + error.text + "\n";
     return false;

@@ -10,7 +10,7 @@
 #include "lib/diag.h"
 #include "lib/pose.h"
 #include "tools/gallery/pages.h"
-#include "tools/render/picture.h"
+#include "tools/kit/label.h"
 #include "tools/render/render_scene.h"
 
 // The talvo_render command lines whose pictures these are. The thumbnail
@@ -111,7 +111,7 @@ static void drawing_run(void *context)
     Picture picture;
     d->drawn = o.mode == MODE_SHEET_ALL ? render_sheet(&d->render, &picture, &d->error)
                                         : render_picture(&d->render, &picture, &d->error);
-    if (d->drawn && !png_encode(d->file, picture, o.transparent)) {
+    if (d->drawn && !png_write_picture(d->file, picture, o.transparent)) {
         d->drawn = false;
         d->error = "PNG encoding failed";
     }

@@ -1,11 +1,13 @@
 // talvo_import: makes a character from a glTF 2.0 model.
 //
 //   talvo_import model.gltf|model.glb out/name.bed [--scale factor] [-t seconds]
+#include <float.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "tools/cli.h"
+#include "tools/kit/option.h"
 #include "tools/import/gltf_import.h"
 
 static const char usage_text[] =
@@ -23,12 +25,13 @@ static const char usage_text[] =
 
 static const CliTool tool = {"talvo_import", usage_text, true};
 
+// A number above 0 and up to 1e9: the smallest positive double is the range's
+// lower end.
 static double number_argument(int argc, char **argv, int i, const char *what)
 {
     if (i + 1 >= argc) cli_usage_error(tool, "%s needs a value", argv[i]);
-    char *end = nullptr;
-    double value = strtod(argv[i + 1], &end);
-    if (end == argv[i + 1] || *end || !(value > 0) || value > 1e9) cli_usage_error(tool, what, argv[i + 1]);
+    double value;
+    if (option_real(argv[i + 1], DBL_TRUE_MIN, 1e9, &value) != OPTION_OK) cli_usage_error(tool, what, argv[i + 1]);
     return value;
 }
 
@@ -60,9 +63,9 @@ int main(int argc, char **argv)
     if (!bed_path) cli_usage_error(tool, "missing the description to write (out/name.bed)");
 
     ImportResult result;
-    ImportFailure failure;
+    Refusal failure;
     if (!import_gltf_file(model_path, options, &result, &failure) || !import_write(result, bed_path, &failure))
-        cli_fail(tool, failure.file.c_str(), "%s", failure.message.c_str());
+        cli_refuse(tool, failure);
     import_report_print(result, bed_path, stdout);
     return 0;
 }

@@ -10,7 +10,7 @@
 #include "tools/cli.h"
 #include "tools/render/offscreen.h"
 #include "tools/render/output.h"
-#include "tools/render/picture.h"
+#include "tools/kit/label.h"
 #include "tools/render/render_options.h"
 #include "tools/render/render_scene.h"
 #include "tools/render/shape_thumbnail.h"
@@ -33,7 +33,7 @@ static void write_picture(Render *render, FILE *output)
     const bool sheet = render->options->mode == MODE_SHEET || render->options->mode == MODE_SHEET_ALL;
     if (!(sheet ? render_sheet(render, &picture, &error) : render_picture(render, &picture, &error)))
         render_fail(render->options->viewer.bed_path, error);
-    if (!png_encode(output, picture, render->options->transparent)) output_fail("PNG encoding failed");
+    if (!png_write_picture(output, picture, render->options->transparent)) output_fail("PNG encoding failed");
 }
 
 static void write_animation(Render *render, FILE *output)

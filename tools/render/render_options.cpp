@@ -417,7 +417,9 @@ void render_parse(int argc, char **argv, RenderOptions *options)
         case 'o': options->output = optarg; break;
         case 'm': options->viewer.motion_name = optarg; break;
         case 'i': options->viewer.slerp_steps = (int)long_value("-i", optarg, 1, 1000000); break;
-        case 'r': options->viewer.step_rate = real_value("-r", optarg, 0.01, STEP_RATE_MAX); break;
+        case 'r':
+            if (step_rate_read(optarg, &options->viewer.step_rate) != OPTION_OK) bad_value("-r", optarg);
+            break;
         case 's': options->viewer.scale_textures = true; break;
         case 'k': options->keep_proportions = true; break;
         case 'v': options->verbose = true; break;
@@ -489,6 +491,10 @@ void render_parse(int argc, char **argv, RenderOptions *options)
         snprintf(text, sizeof text, "%ld", options->step);
         bad_value("--step (not below the slerp steps of -i)", text);
     }
+    // -r 0, a step on every idle call as in the viewer, gives a step no time.
+    if (options->viewer.step_rate == 0 && (options->time >= 0 || options->mode == MODE_ANIMATE ||
+                                           options->mode == MODE_TURNTABLE))
+        usage_fail("%s", "--time, --animate and --turntable need a rate above 0 (-r 0: a step on every idle call)");
 }
 
 long render_frame(const RenderOptions *options)

@@ -13,7 +13,7 @@
 #include "scene/setup.h"
 #include "tools/render/offscreen.h"
 #include "tools/render/output.h"
-#include "tools/render/picture.h"
+#include "tools/kit/label.h"
 #include "tools/render/render_scene.h"
 
 bool shape_file(const char *path)
@@ -63,7 +63,7 @@ void shape_thumbnail(const RenderOptions *options, FILE *output)
     picture.rgba.resize((size_t)picture.width * picture.height * 4);
     render_draw(&render);
     offscreen_read(&offscreen, picture.rgba.data());
-    if (!png_encode(output, picture, options->transparent)) output_fail("PNG encoding failed");
+    if (!png_write_picture(output, picture, options->transparent)) output_fail("PNG encoding failed");
     output_commit();
     render.scene.retr = nullptr;
     real_free(retr);

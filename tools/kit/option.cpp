@@ -1,0 +1,28 @@
+// Numeric option values.
+#include "tools/kit/option.h"
+
+#include <errno.h>
+#include <math.h>
+#include <stdlib.h>
+
+OptionStatus option_whole(const char *text, long low, long high, long *value)
+{
+    char *end = nullptr;
+    errno = 0;
+    long number = strtol(text, &end, 10);
+    if (end == text || *end || errno) return OPTION_NOT_A_NUMBER;
+    if (number < low || number > high) return OPTION_OUT_OF_RANGE;
+    *value = number;
+    return OPTION_OK;
+}
+
+OptionStatus option_real(const char *text, double low, double high, double *value)
+{
+    char *end = nullptr;
+    errno = 0;
+    double number = strtod(text, &end);
+    if (end == text || *end || errno) return OPTION_NOT_A_NUMBER;
+    if (!isfinite(number) || !(number >= low && number <= high)) return OPTION_OUT_OF_RANGE;
+    *value = number;
+    return OPTION_OK;
+}
