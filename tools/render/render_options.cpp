@@ -2,7 +2,6 @@
 #include "tools/render/render_options.h"
 
 #include <ctype.h>
-#include <errno.h>
 #include <getopt.h>
 #include <math.h>
 #include <stdio.h>
@@ -16,6 +15,7 @@
 #include "scene/options.h"
 #include "scene/usage.h"
 #include "scene/view.h"
+#include "tools/kit/option.h"
 
 static const char usage_head[] =
     "usage: talvo_render character.bed -o out.png [options]\n"
@@ -116,19 +116,15 @@ void render_usage(FILE *out)
 // that the report names, of which text may be a part.
 static long long_value(const char *option, const char *text, long low, long high, const char *whole = nullptr)
 {
-    char *end;
-    errno = 0;
-    long value = strtol(text, &end, 10);
-    if (errno || end == text || *end || value < low || value > high) bad_value(option, whole ? whole : text);
+    long value;
+    if (option_whole(text, low, high, &value) != OPTION_OK) bad_value(option, whole ? whole : text);
     return value;
 }
 
 static double real_value(const char *option, const char *text, double low, double high, const char *whole = nullptr)
 {
-    char *end;
-    errno = 0;
-    double value = strtod(text, &end);
-    if (errno || end == text || *end || !(value >= low && value <= high)) bad_value(option, whole ? whole : text);
+    double value;
+    if (option_real(text, low, high, &value) != OPTION_OK) bad_value(option, whole ? whole : text);
     return value;
 }
 
