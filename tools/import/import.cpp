@@ -26,22 +26,26 @@ static const char usage_text[] =
 static const CliTool tool = {"talvo_import", usage_text, true};
 
 // A number above 0 (the smallest positive double is the range's lower end)
-// up to max.
-static double number_argument(int argc, char **argv, int i, const char *what, double max = 1e9)
+// up to 1e9.
+static double number_argument(int argc, char **argv, int i, const char *what)
 {
     if (i + 1 >= argc) cli_usage_error(tool, "%s needs a value", argv[i]);
     double value;
-    if (option_real(argv[i + 1], DBL_TRUE_MIN, max, &value) != OPTION_OK) cli_usage_error(tool, what, argv[i + 1]);
+    if (option_real(argv[i + 1], DBL_TRUE_MIN, 1e9, &value) != OPTION_OK) cli_usage_error(tool, what, argv[i + 1]);
     return value;
 }
 
-// The scale's range is the exporter's: a number above 0 outside it names it.
+// The scale's range is the exporter's: a number above 0 outside it
+// (infinity too) names it.
 static double scale_argument(int argc, char **argv, int i)
 {
-    double value = number_argument(argc, argv, i, "--scale needs a factor above 0, not %s", DBL_MAX);
-    if (value < GLTF_SCALE_MIN || value > GLTF_SCALE_MAX)
+    if (i + 1 >= argc) cli_usage_error(tool, "%s needs a value", argv[i]);
+    double value = 0;
+    OptionStatus status = option_real(argv[i + 1], GLTF_SCALE_MIN, GLTF_SCALE_MAX, &value);
+    if (status == OPTION_OUT_OF_RANGE && value > 0)
         cli_usage_error(tool, "--scale needs a factor from %g to %g, not %s", GLTF_SCALE_MIN, GLTF_SCALE_MAX,
                         argv[i + 1]);
+    if (status != OPTION_OK) cli_usage_error(tool, "--scale needs a factor above 0, not %s", argv[i + 1]);
     return value;
 }
 

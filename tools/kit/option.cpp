@@ -11,9 +11,8 @@ OptionStatus option_whole(const char *text, long low, long high, long *value)
     errno = 0;
     long number = strtol(text, &end, 10);
     if (end == text || *end || errno) return OPTION_NOT_A_NUMBER;
-    if (number < low || number > high) return OPTION_OUT_OF_RANGE;
     *value = number;
-    return OPTION_OK;
+    return number < low || number > high ? OPTION_OUT_OF_RANGE : OPTION_OK;
 }
 
 OptionStatus option_real(const char *text, double low, double high, double *value)
@@ -22,7 +21,6 @@ OptionStatus option_real(const char *text, double low, double high, double *valu
     errno = 0;
     double number = strtod(text, &end);
     if (end == text || *end || errno) return OPTION_NOT_A_NUMBER;
-    if (!isfinite(number) || !(number >= low && number <= high)) return OPTION_OUT_OF_RANGE;
     *value = number;
-    return OPTION_OK;
+    return isfinite(number) && number >= low && number <= high ? OPTION_OK : OPTION_OUT_OF_RANGE;
 }

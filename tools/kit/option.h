@@ -12,8 +12,9 @@ enum OptionStatus {
 };
 
 // A whole decimal number (strtol's form: blanks, a sign, digits) from low
-// to high; *value is set only when OPTION_OK.
+// to high. *value is the number read when the word is one (OPTION_OK or
+// OPTION_OUT_OF_RANGE), so that a message may tell which side it fell on.
 OptionStatus option_whole(const char *text, long low, long high, long *value);
-// A real number (strtod's form) from low to high, both finite; *value is set
-// only when OPTION_OK.
+// A real number (strtod's form, "inf" and "nan" too) from low to high, both
+// finite; *value as for option_whole.
 OptionStatus option_real(const char *text, double low, double high, double *value);
