@@ -23,7 +23,7 @@
 #include "scene/setup.h"
 #include "scene/step.h"
 #include "tools/render/offscreen.h"
-#include "tools/render/picture.h"
+#include "tools/kit/label.h"
 
 static const int WIDTH = 640, HEIGHT = 480;
 static std::string loaded_bed;
@@ -101,7 +101,7 @@ static void render_png(benchmark::State &state, std::string bed_file)
         scene_step(scene);
         scene_draw(scene);
         offscreen_read(&offscreen, picture.rgba.data());
-        png_encode(sink, picture, false);
+        png_write_picture(sink, picture, false);
     }
     fclose(sink);
     set_counters(state);

@@ -48,7 +48,7 @@ inline void fuzz_entry_export(const uint8_t *data, size_t size)
     if (choice & 4 && c->motions->next) first = c->motions->next->motn.Name;
     GltfOptions options = {GLTF_POSE_SECONDS, choice & 2 ? 1e6 : GLTF_DEFAULT_SCALE, (choice & 8) != 0, first};
     GltfAsset asset;
-    GltfError error;
+    Refusal error;
     FUZZ_CHECK(gltf_build(c, &options, &asset, &error));
     FUZZ_CHECK(asset.images.size() == (asset.doc.contains("images") ? asset.doc["images"].size() : 0u));
     std::vector<uint8_t> glb;

@@ -9,11 +9,18 @@
 #include <stddef.h>
 
 #include "lib/motn.h"
+#include "tools/kit/option.h"
 
 // Playback rates: the default, and the bounds of -r and of the keys + and -.
+// -r takes 0 (a step on every idle call) or a rate from STEP_RATE_MIN to
+// STEP_RATE_MAX, in the viewer and in every command that takes its -r.
 #define STEP_RATE_DEFAULT 30.0
 #define STEP_RATE_MIN 0.0625
 #define STEP_RATE_MAX 1000.0
+
+// Reads a value of -r: OPTION_OK with *rate set for 0 or a rate in the
+// range, else what was wrong with the word.
+OptionStatus step_rate_read(const char *text, double *rate);
 
 // Each field's default is the value it has here.
 struct Options {

@@ -1,7 +1,6 @@
 // The demo character: loaded as the viewer loads it, every pose of every
 // motion played, and the figure checked for what a user would see broken.
 #include <math.h>
-#include <png.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -16,7 +15,8 @@
 #include "tests/character_files.h"
 #include "tests/fixture.h"
 #include "write/demo_figure.h"
-#include "tools/tga_png.h"
+#include "tools/kit/image.h"
+#include "tools/kit/whole.h"
 
 namespace {
 
@@ -221,7 +221,7 @@ TEST(DemoCharacter, StressFigureScalesItsMesh)
         demo_build(&dc, k.triangles);
         int triangles = (int)(dc.real.tris.size() + 2 * dc.real.quads.size());
         int vertices = (int)dc.real.vertices.size();
-        EXPECT_LE(dc.drawn_vertices, DEMO_MAX_DRAWN_VERTICES);
+        EXPECT_LE(dc.drawn_vertices, FORMAT_MAX_VERTICES);
         if (k.all_drawn) {
             EXPECT_NEAR(triangles, k.triangles, k.triangles * 0.3);
             EXPECT_EQ(vertices, dc.drawn_vertices);
@@ -250,17 +250,16 @@ TEST(DemoCharacter, ScreenshotConvertsToPng)
     std::string error, png_path = fixture_dir() + "shot.png";
     RgbImage image;
     ASSERT_TRUE(tga_read(fixture_file("shot.tga", tga), &image, &error)) << error;
-    ASSERT_TRUE(png_write(png_path, image, &error)) << error;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(png_encode(PixelRows{image.rgb.data(), image.width, image.height, 3, image.width * 3}, true, &bytes));
+    int reason = 0;
+    ASSERT_TRUE(whole_write_file(png_path, bytes.data(), bytes.size(), &reason)) << whole_reason(reason);
 
-    png_image png;
-    memset(&png, 0, sizeof png);
-    png.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&png, png_path.c_str()));
-    png.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(png));
-    ASSERT_TRUE(png_image_finish_read(&png, NULL, rgb.data(), 0, NULL));
-    EXPECT_EQ(png.width, 2u);
-    EXPECT_EQ(png.height, 2u);
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(png_read(png_path, PIXELS_RGB, false, &width, &height, &rgb, &error)) << error;
+    EXPECT_EQ(width, 2);
+    EXPECT_EQ(height, 2);
     EXPECT_EQ(rgb, (std::vector<uint8_t>{0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 255, 0}));
 
     // What the converter refuses: run-length packed, 32-bit, cut short.

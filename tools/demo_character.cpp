@@ -13,6 +13,7 @@
 
 #include "write/demo_figure.h"
 #include "tools/cli.h"
+#include "tools/kit/option.h"
 
 static const char usage_text[] =
     "usage: demo_character [--stress N] [folder]\n"
@@ -41,11 +42,9 @@ int main(int argc, char **argv)
             return 0;
         } else if (!strcmp(arg, "--stress")) {
             if (i + 1 >= argc) cli_usage_error(tool, "--stress needs a triangle count");
-            char *end = NULL;
             const char *value = argv[++i];
-            errno = 0;
-            long n = strtol(value, &end, 10);
-            if (!*value || *end || errno || n < 1 || n > 4000000)
+            long n;
+            if (option_whole(value, 1, 4000000, &n) != OPTION_OK)
                 cli_usage_error(tool, "--stress takes a triangle count from 1 to 4000000, not %s", value);
             stress = (int)n;
         } else {

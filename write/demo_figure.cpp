@@ -683,7 +683,7 @@ void demo_build(DemoCharacter *dc, int stress_triangles)
     int wanted = std::max(1, (int)lround(sqrt((double)stress_triangles / triangles(dc->real)))), detail = wanted;
     for (;; detail--) {
         build_at(dc, frames, detail);
-        if (dc->drawn_vertices <= DEMO_MAX_DRAWN_VERTICES || detail == 1) break;
+        if (dc->drawn_vertices <= FORMAT_MAX_VERTICES || detail == 1) break;
     }
     if (detail == wanted) return;
     // Vertices beyond what a face can name: copies of the drawn ones, bound

@@ -974,10 +974,10 @@ TEST(ImportBadModels, TheLibraryRefusesOptionsThatCannotSample)
         options.scale = c.scale;
         options.pose_seconds = c.pose_seconds;
         ImportResult result;
-        ImportFailure failure;
+        Refusal failure;
         EXPECT_FALSE(import_gltf((const uint8_t *)text.data(), text.size(), "", "model.gltf", options, &result, &failure));
         EXPECT_EQ(failure.file, "model.gltf");
-        EXPECT_EQ(failure.message, c.message);
+        EXPECT_EQ(failure.text, c.message);
     }
 }
 

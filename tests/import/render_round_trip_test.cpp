@@ -3,29 +3,18 @@
 // every motion of the demo and of the stress character, whose poses are also
 // drawn at the window's size for a sample of them.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <string>
 #include <vector>
 
 #include "tests/fixture.h"
+#include "tools/kit/image.h"
 
 namespace {
 
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-};
-
-bool picture_load(const std::string &path, Picture *p)
+bool picture_load(const std::string &path, RgbImage *p)
 {
-    png_image image = {};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_RGB;
-    p->width = (int)image.width, p->height = (int)image.height;
-    p->rgb.resize(PNG_IMAGE_SIZE(image));
-    return png_image_finish_read(&image, nullptr, p->rgb.data(), 0, nullptr) != 0;
+    return png_read(path, PIXELS_RGB, false, &p->width, &p->height, &p->rgb);
 }
 
 std::string round_trip(const std::string &dir, const std::string &bed)
@@ -44,7 +33,7 @@ std::string round_trip(const std::string &dir, const std::string &bed)
 void expect_same_pictures(const std::string &original, const std::string &copy, const std::string &args)
 {
     SCOPED_TRACE(args);
-    Picture pictures[2];
+    RgbImage pictures[2];
     const std::string beds[2] = {original, copy};
     std::string draw[2];
     for (int i = 0; i < 2; i++)
@@ -53,7 +42,7 @@ void expect_same_pictures(const std::string &original, const std::string &copy, 
         command_run("(" + draw[0] + " & first=$!; " + draw[1] + "; second=$?; wait $first && exit $second)");
     ASSERT_EQ(drawn.status, 0) << drawn.err;
     for (int i = 0; i < 2; i++) ASSERT_TRUE(picture_load(beds[i] + ".png", &pictures[i])) << beds[i] << ".png";
-    const Picture &a = pictures[0], &b = pictures[1];
+    const RgbImage &a = pictures[0], &b = pictures[1];
     ASSERT_EQ(b.width, a.width);
     ASSERT_EQ(b.height, a.height);
     size_t differing = 0, lit = 0, first = 0;

@@ -206,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCase{"other.bed -o out.png --layers shape,hair", "bad value for --layers: shape,hair"},
                     BadCase{"other.bed -o out.png --filter cubic", "bad value for --filter: cubic"},
                     BadCase{"other.bed -o out.png --background red", "bad value for --background: red"},
-                    BadCase{"other.bed -o out.png -r 0", "bad value for -r: 0"},
+                    BadCase{"other.bed -o out.png -r 0.0624", "bad value for -r: 0.0624"},
                     BadCase{"other.bed -o out.png --frame 2 --pose 1", "at most one of"},
                     BadCase{"other.bed -o out.png --step 2", "--step needs --pose"},
                     BadCase{"other.bed -o out.png --pose 1 --step 6", "bad value for --step"},

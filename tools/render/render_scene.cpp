@@ -375,7 +375,7 @@ bool render_run(Render *render, FILE *file, RenderError *error)
         *error = RenderError{RENDER_NOT_DRAWN, text};
         return false;
     }
-    if (!png_encode(file, picture, job->transparent)) return write_failed(error, "PNG encoding failed");
+    if (!png_write_picture(file, picture, job->transparent)) return write_failed(error, "PNG encoding failed");
     return true;
 }
 

@@ -12,7 +12,7 @@
 
 #include "scene/options.h"
 #include "scene/scene.h"
-#include "tools/render/picture.h"
+#include "tools/kit/label.h"
 #include "tools/render/render_job.h"
 
 struct GifWriter;

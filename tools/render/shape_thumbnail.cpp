@@ -11,7 +11,7 @@
 #include "scene/frame.h"
 #include "scene/setup.h"
 #include "tools/render/offscreen.h"
-#include "tools/render/picture.h"
+#include "tools/kit/label.h"
 #include "tools/render/render_scene.h"
 
 bool shape_file(const char *path)
@@ -58,7 +58,7 @@ bool shape_thumbnail(const RenderJob *job, FILE *file, RenderError *error)
         picture.rgba.resize((size_t)picture.width * picture.height * 4);
         render_draw(&render);
         offscreen_read(&offscreen, picture.rgba.data());
-        done = png_encode(file, picture, job->transparent);
+        done = png_write_picture(file, picture, job->transparent);
         if (!done) *error = RenderError{RENDER_NOT_WRITTEN, "PNG encoding failed"};
     }
     render.scene.character = nullptr;

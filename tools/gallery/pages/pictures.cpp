@@ -10,6 +10,7 @@
 
 #include "lib/diag.h"
 #include "tools/gallery/pages/pages.h"
+#include "tools/kit/label.h"
 #include "tools/render/render_scene.h"
 
 // The pictures are talvo_render's for these command lines:
