@@ -18,6 +18,7 @@
 #include "lib/diag.h"
 #include "scene/draw.h"
 #include "scene/keys.h"
+#include "scene/picture.h"
 #include "scene/scene.h"
 #include "scene/shape.h"
 #include "scene/step.h"
@@ -106,7 +107,7 @@ static void *worker_main(void *argument)
         w->claimed++;
         pthread_mutex_unlock(&w->lock);
         const GLuint pair = w->pairs + 2 * (GLuint)job->pair;
-        shape_list(w->scene, pair + PAIR_SHAPE, &job->shape);
+        shape_list_picture(w->scene, pair + PAIR_SHAPE, &w->scene->picture->shape, job->shape.VertexList);
         skeleton_list(pair + PAIR_SKELETON, &job->skeleton);
         // Lists compiled in one context are complete for another once the
         // commands have finished.
