@@ -33,13 +33,10 @@ static const char FRAGMENT[] = "uniform sampler2D sampler;\n"
                                "    vec4 c = colour;\n"
                                "#endif\n"
                                "#ifdef POINT\n"
-                               // A disc of the point's diameter: left out beyond it,
-                               // its alpha falling with the squared distance from the
-                               // middle, as the smoothed points of the lists.
+                               // The pixels whose middles lie within the point's
+                               // radius, as the lists' smoothed points of size 2.
                                "    vec2 d = 2.0 * gl_PointCoord - vec2(1.0);\n"
-                               "    float r = dot(d, d);\n"
-                               "    if (r > 1.0) discard;\n"
-                               "    c.a *= 1.0 - r;\n"
+                               "    if (dot(d, d) > 1.0) discard;\n"
                                "#endif\n"
                                "    if (alpha_test > 0.5 && c.a == 0.0) discard;\n"
                                "    gl_FragColor = c;\n"
