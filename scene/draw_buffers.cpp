@@ -15,9 +15,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <unordered_map>
-#include <vector>
-
 #include "lib/diag.h"
 #include "scene/matrix.h"
 #include "scene/picture.h"
@@ -50,68 +47,97 @@ struct BufferDraw {
 };
 
 // The buffers in the making: vertices, their texel coordinates, indices
-// and draws; corners already given in the open chunk are given again by
-// their index.
-struct CornerKey {
+// and draws, each array as long as the shape could need; corners already
+// given in the open chunk are found again in a table of twice a chunk's
+// vertices, whose slots of an earlier chunk count as empty.
+enum { TABLE_SLOTS = 2 * CHUNK_VERTICES };
+
+struct TableSlot {
+    int32_t chunk; // -1: never used
     int32_t vertex;
     float u, v;
-    bool operator==(const CornerKey &o) const
-    {
-        return vertex == o.vertex && memcmp(&u, &o.u, sizeof u) == 0 && memcmp(&v, &o.v, sizeof v) == 0;
-    }
-};
-
-struct CornerHash {
-    size_t operator()(const CornerKey &k) const
-    {
-        uint32_t u, v;
-        memcpy(&u, &k.u, sizeof u);
-        memcpy(&v, &k.v, sizeof v);
-        return (size_t)k.vertex * 0x9E3779B97F4A7C15ull ^ ((size_t)u << 21) ^ (size_t)v;
-    }
+    uint16_t index;
 };
 
 struct BufferBuild {
-    std::vector<int32_t> source;
-    std::vector<float> texcoords;
-    std::vector<uint16_t> indices;
-    std::vector<BufferCall> calls;
-    std::vector<uint32_t> chunk_base;
-    std::unordered_map<CornerKey, uint16_t, CornerHash> in_chunk;
+    int32_t *source;
+    float *texcoords;
+    uint32_t vertex_count;
+    uint16_t *indices;
+    uint32_t index_count;
+    BufferCall *calls;
+    int32_t call_count;
+    uint32_t *chunk_base;
+    int32_t chunk_count;
+    TableSlot *table;
 };
+
+static void *build_alloc(size_t count, size_t size)
+{
+    void *block = malloc(count ? count * size : 1);
+    FATAL_IF(!block, "malloc(%zu) failed", count * size);
+    return block;
+}
+
+static void build_start(BufferBuild *b, const PictureShape *shape)
+{
+    const size_t corners = (size_t)shape->line_count * 2 + (size_t)shape->tris_count * 3 + (size_t)shape->quad_count * 4;
+    const size_t faces = (size_t)shape->line_count + shape->tris_count + shape->quad_count;
+    b->source = (int32_t *)build_alloc(corners, sizeof(int32_t));
+    b->texcoords = (float *)build_alloc(corners * 2, sizeof(float));
+    b->indices = (uint16_t *)build_alloc(corners + (size_t)shape->quad_count * 2, sizeof(uint16_t));
+    b->calls = (BufferCall *)build_alloc(faces, sizeof(BufferCall));
+    b->chunk_base = (uint32_t *)build_alloc(corners / 2 + 1, sizeof(uint32_t));
+    b->table = (TableSlot *)build_alloc(TABLE_SLOTS, sizeof(TableSlot));
+    for (int i = 0; i < TABLE_SLOTS; i++) b->table[i].chunk = -1;
+    b->vertex_count = b->index_count = 0;
+    b->call_count = b->chunk_count = 0;
+}
 
 // Room for a face of corners in the open chunk, else a new chunk; the
 // draw for mode and texture open on the chunk.
 static void face_begin(BufferBuild *b, int corners, GLenum mode, int32_t texture, bool white)
 {
-    if (b->chunk_base.empty() || b->source.size() - b->chunk_base.back() + corners > CHUNK_VERTICES) {
-        b->chunk_base.push_back((uint32_t)b->source.size());
-        b->in_chunk.clear();
+    if (b->chunk_count == 0 || b->vertex_count - b->chunk_base[b->chunk_count - 1] + corners > CHUNK_VERTICES)
+        b->chunk_base[b->chunk_count++] = b->vertex_count;
+    const int32_t chunk = b->chunk_count - 1;
+    if (b->call_count > 0) {
+        const BufferCall *last = &b->calls[b->call_count - 1];
+        if (last->mode == mode && last->texture == texture && last->white == white && last->chunk == chunk) return;
     }
-    const int32_t chunk = (int32_t)b->chunk_base.size() - 1;
-    if (!b->calls.empty()) {
-        const BufferCall &last = b->calls.back();
-        if (last.mode == mode && last.texture == texture && last.white == white && last.chunk == chunk) return;
-    }
-    b->calls.push_back(BufferCall{mode, texture, white, chunk, (uint32_t)b->indices.size(), 0});
+    b->calls[b->call_count++] = BufferCall{mode, texture, white, chunk, b->index_count, 0};
+}
+
+static uint32_t slot_hash(int32_t vertex, float u, float v)
+{
+    uint32_t ub, vb;
+    memcpy(&ub, &u, sizeof ub);
+    memcpy(&vb, &v, sizeof vb);
+    uint32_t h = (uint32_t)vertex * 0x9E3779B1u ^ ub * 0x85EBCA77u ^ vb * 0xC2B2AE3Du;
+    return (h ^ (h >> 15)) & (TABLE_SLOTS - 1);
 }
 
 static void corner_add(BufferBuild *b, int32_t vertex, float u, float v)
 {
-    const CornerKey key = {vertex, u, v};
-    auto found = b->in_chunk.find(key);
-    uint16_t index;
-    if (found != b->in_chunk.end()) {
-        index = found->second;
-    } else {
-        index = (uint16_t)(b->source.size() - b->chunk_base.back());
-        b->in_chunk.emplace(key, index);
-        b->source.push_back(vertex);
-        b->texcoords.push_back(u);
-        b->texcoords.push_back(v);
+    const int32_t chunk = b->chunk_count - 1;
+    // At most CHUNK_VERTICES of the slots hold this chunk's corners: a free
+    // one is always found.
+    uint32_t at = slot_hash(vertex, u, v);
+    TableSlot *slot = &b->table[at];
+    while (slot->chunk == chunk && !(slot->vertex == vertex && memcmp(&slot->u, &u, sizeof u) == 0 &&
+                                     memcmp(&slot->v, &v, sizeof v) == 0)) {
+        at = (at + 1) & (TABLE_SLOTS - 1);
+        slot = &b->table[at];
     }
-    b->indices.push_back(index);
-    b->calls.back().count++;
+    if (slot->chunk != chunk) {
+        *slot = TableSlot{chunk, vertex, u, v, (uint16_t)(b->vertex_count - b->chunk_base[chunk])};
+        b->source[b->vertex_count] = vertex;
+        b->texcoords[2 * b->vertex_count] = u;
+        b->texcoords[2 * b->vertex_count + 1] = v;
+        b->vertex_count++;
+    }
+    b->indices[b->index_count++] = slot->index;
+    b->calls[b->call_count - 1].count++;
 }
 
 static void shape_build(BufferBuild *b, const PictureShape *shape)
@@ -137,12 +163,18 @@ static void shape_build(BufferBuild *b, const PictureShape *shape)
     }
 }
 
-template <typename T> static T *copy_out(const std::vector<T> &v)
+// What the draws keep of the build, each array cut to its length; the rest freed.
+static void build_keep(BufferBuild *b, BufferDraw *d)
 {
-    T *out = (T *)malloc(v.size() ? v.size() * sizeof(T) : 1);
-    FATAL_IF(!out, "malloc(%zu) failed", v.size() * sizeof(T));
-    if (!v.empty()) memcpy(out, v.data(), v.size() * sizeof(T));
-    return out;
+    d->vertex_count = (int32_t)b->vertex_count;
+    d->source = (int32_t *)realloc(b->source, b->vertex_count ? b->vertex_count * sizeof(int32_t) : 1);
+    d->call_count = b->call_count;
+    d->calls = (BufferCall *)realloc(b->calls, b->call_count ? b->call_count * sizeof(BufferCall) : 1);
+    d->chunk_base = (uint32_t *)realloc(b->chunk_base, b->chunk_count ? b->chunk_count * sizeof(uint32_t) : 1);
+    FATAL_IF(!d->source || !d->calls || !d->chunk_base, "realloc failed");
+    free(b->texcoords);
+    free(b->indices);
+    free(b->table);
 }
 
 static GLuint buffer_make(GLenum target, size_t size, const void *data, GLenum usage)
@@ -163,21 +195,17 @@ void buffers_init(Scene *scene)
     for (int k = 0; k < SHADER_COUNT; k++) shader_make(&d->programs[k], (ShaderKind)k);
 
     BufferBuild b;
+    build_start(&b, &picture->shape);
     shape_build(&b, &picture->shape);
-    d->vertex_count = (int32_t)b.source.size();
-    d->source = copy_out(b.source);
-    d->calls = copy_out(b.calls);
-    d->call_count = (int32_t)b.calls.size();
-    d->chunk_base = copy_out(b.chunk_base);
     d->limb_count = picture->limb_count;
-    const size_t staging = (size_t)d->vertex_count > (size_t)d->limb_count * 3 ? d->vertex_count : d->limb_count * 3;
+    const size_t staging = b.vertex_count > (size_t)d->limb_count * 3 ? b.vertex_count : (size_t)d->limb_count * 3;
     d->staging = (Vec3 *)calloc(staging ? staging : 1, sizeof(Vec3));
     FATAL_IF(!d->staging, "calloc(%zu) failed", staging * sizeof(Vec3));
 
-    d->positions = buffer_make(GL_ARRAY_BUFFER, (size_t)d->vertex_count * sizeof(Vec3), nullptr, GL_DYNAMIC_DRAW);
-    d->texcoords = buffer_make(GL_ARRAY_BUFFER, b.texcoords.size() * sizeof(float), b.texcoords.data(), GL_STATIC_DRAW);
-    d->indices = buffer_make(GL_ELEMENT_ARRAY_BUFFER, b.indices.size() * sizeof(uint16_t), b.indices.data(),
-                             GL_STATIC_DRAW);
+    d->positions = buffer_make(GL_ARRAY_BUFFER, (size_t)b.vertex_count * sizeof(Vec3), nullptr, GL_DYNAMIC_DRAW);
+    d->texcoords = buffer_make(GL_ARRAY_BUFFER, (size_t)b.vertex_count * 2 * sizeof(float), b.texcoords, GL_STATIC_DRAW);
+    d->indices = buffer_make(GL_ELEMENT_ARRAY_BUFFER, (size_t)b.index_count * sizeof(uint16_t), b.indices, GL_STATIC_DRAW);
+    build_keep(&b, d);
     d->limbs = buffer_make(GL_ARRAY_BUFFER, (size_t)d->limb_count * 3 * sizeof(Vec3), nullptr, GL_DYNAMIC_DRAW);
     const float l = picture->orts_length;
     const float orts[18] = {0, 0, 0, l, 0, 0, 0, 0, 0, 0, l, 0, 0, 0, 0, 0, 0, l};

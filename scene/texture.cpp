@@ -8,6 +8,7 @@
 
 #include "lib/diag.h"
 #include "lib/palette.h"
+#include "scene/gl_es.h"
 #include "scene/options.h"
 #include "scene/scene.h"
 
@@ -97,7 +98,9 @@ void texture_init(Scene *scene)
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, (GLint)scene->texture_filter);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, (GLint)scene->texture_filter);
-        if (scene->back_end == DRAW_LISTS) glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+        // The window's overlays draw textures with the fixed pipeline too.
+        if (scene->back_end == DRAW_LISTS || !gl_es_context())
+            glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     }
 }
 
