@@ -113,3 +113,19 @@ INSTANTIATE_TEST_SUITE_P(
                     BuffersCase{"skeleton", "k", false, false}, BuffersCase{"axes", "o", false, false},
                     BuffersCase{"all_layers_alpha", "sko", false, true}),
     [](const testing::TestParamInfo<BuffersCase> &info) { return std::string(info.param.name); });
+
+// The viewer in its window: --draw buffers shows the pictures of the
+// default's lists after the same keys (layers, alpha, filter, steps, view).
+TEST(Buffers, ViewerDrawBuffersShowsTheListsPictures)
+{
+    const std::string dir = test_dir();
+    const char *keys = "s o a f f f f f f f Up 0 b f f";
+    Image lists, buffers;
+    const std::string bed = BUILD_DIR "/demo/kep.bed -m WAVE";
+    ASSERT_TRUE(viewer_shot(dir, bed, keys, &lists));
+    ASSERT_TRUE(viewer_shot(dir, bed + " --draw buffers", keys, &buffers));
+    long lit = 0;
+    for (size_t i = 0; i < lists.rgba.size(); i += 4) lit += (lists.rgba[i] | lists.rgba[i + 1] | lists.rgba[i + 2]) != 0;
+    EXPECT_GT(lit, 1000);
+    EXPECT_EQ(rgb_differences(lists, buffers), 0);
+}
