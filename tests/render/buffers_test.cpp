@@ -27,7 +27,7 @@ struct BuffersCase {
 // Every pose of every motion on one sheet, through back_end.
 static void sheet(const std::string &bed, const BuffersCase &c, bool es2, SceneBackEnd back_end, Picture *out)
 {
-    RenderOptions options;
+    RenderJob options;
     options.viewer.bed_path = strdup(bed.c_str());
     options.mode = MODE_SHEET_ALL;
     options.width = 200, options.height = 150;

@@ -1,4 +1,4 @@
-#include "tools/gallery/pages.h"
+#include "tools/gallery/pages/pages.h"
 
 #include <fstream>
 #include <sstream>
