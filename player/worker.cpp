@@ -18,6 +18,7 @@
 #include "lib/diag.h"
 #include "scene/draw.h"
 #include "scene/keys.h"
+#include "scene/picture.h"
 #include "scene/scene.h"
 #include "scene/shape.h"
 #include "scene/step.h"
@@ -96,7 +97,7 @@ static void *worker_main(void *argument)
         w->claimed++;
         pthread_mutex_unlock(&w->lock);
         const GLuint pair = w->pairs + 2 * (GLuint)job->pair;
-        shape_list(w->scene, pair + PAIR_SHAPE, w->scene->character->retr, job->pose->VertexList);
+        shape_list_picture(w->scene, pair + PAIR_SHAPE, &w->scene->picture->shape, job->pose->VertexList);
         skeleton_list(pair + PAIR_SKELETON, job->pose);
         // Lists compiled in one context are complete for another once the
         // commands have finished.

@@ -4,7 +4,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "scene/draw_buffers.h"
 #include "scene/options.h"
+#include "scene/picture.h"
 #include "scene/scene.h"
 #include "scene/shape.h"
 
@@ -88,6 +90,13 @@ void scene_draw(const Scene *scene)
 {
     const GLuint base = scene->list_base;
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (scene->back_end == DRAW_BUFFERS) {
+        buffers_draw(scene);
+        // The window's overlays stay lists (none in a context without them).
+        if (scene->layers.help && base) glCallList(base + (scene->help_image ? LIST_HELP_IMAGE : LIST_HELP));
+        if (scene->layers.status && base) glCallList(base + LIST_STATUS);
+        return;
+    }
     if (scene->layers.shape) glCallList(base + LIST_SHAPE);
     if (scene->layers.skeleton) glCallList(base + LIST_SKELETON);
     if (scene->layers.orts) glCallList(base + LIST_ORTS);
@@ -97,6 +106,10 @@ void scene_draw(const Scene *scene)
 
 void scene_compile(Scene *scene)
 {
-    shape_list(scene, scene->list_base + LIST_SHAPE, scene->character->retr, scene->instance->VertexList);
+    if (scene->back_end == DRAW_BUFFERS) {
+        buffers_update(scene);
+        return;
+    }
+    shape_list_picture(scene, scene->list_base + LIST_SHAPE, &scene->picture->shape, picture_vertices(scene));
     skeleton_list(scene->list_base + LIST_SKELETON, scene->instance);
 }

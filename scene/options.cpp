@@ -78,6 +78,16 @@ static void frames_option(int argc, char **argv, int *index, Options *options)
     if (number_taken(argv, index, status, FRAMES_WARNING)) options->frame_limit = (int)count;
 }
 
+// --draw lists or --draw buffers.
+static void draw_option(int argc, char **argv, int *index, Options *options)
+{
+    const char *value = option_value(argc, argv, index);
+    if (!value) fprintf(stderr, "no argument supplied for --draw\n");
+    else if (strcmp(value, "lists") == 0) options->draw_buffers = false;
+    else if (strcmp(value, "buffers") == 0) options->draw_buffers = true;
+    else fprintf(stderr, "--draw wants lists or buffers, not %s\n", value);
+}
+
 // The viewer's original one-letter options.
 static void letter_option(int argc, char **argv, int *index, Options *options)
 {
@@ -129,6 +139,7 @@ void parse_options(int argc, char **argv, Options *options)
         else if (strcmp(arg, "--version") == 0) options->want_version = true;
         else if (strcmp(arg, "--one-thread") == 0) options->one_thread = true;
         else if (strcmp(arg, "--frames") == 0) frames_option(argc, argv, &i, options);
+        else if (strcmp(arg, "--draw") == 0) draw_option(argc, argv, &i, options);
         else if (strcmp(arg, "--from") == 0) {
             const char *dir = option_value(argc, argv, &i);
             if (!dir) fprintf(stderr, "no argument supplied for --from\n");

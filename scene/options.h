@@ -2,7 +2,7 @@
 // texts and information it prints. The renderer parses the same command
 // line through parse_options when it stands in for the viewer.
 //
-//   talvo [character.bed] [-i num] [-m str] [-n] [-v] [-s] [-r num] [--one-thread] [--frames num] [--from dir]
+//   talvo [character.bed] [-i num] [-m str] [-n] [-v] [-s] [-r num] [--one-thread] [--draw lists|buffers] [--frames num] [--from dir]
 //   talvo --help | --version
 #pragma once
 
@@ -33,6 +33,7 @@ struct Options {
     bool scale_textures = false;      // -s
     double step_rate = STEP_RATE_DEFAULT; // -r num: steps per second; 0 on every idle call
     bool one_thread = false;          // --one-thread: every step on the main thread
+    bool draw_buffers = false;        // --draw buffers: buffers and shaders, no list compiled (--draw lists: off)
     int frame_limit = 0;              // --frames num: num pictures drawn, then exit 0; 0: off
     bool want_usage = false;          // --help
     bool want_version = false;        // --version

@@ -26,8 +26,15 @@
 #include "lib/pose.h"
 #include "scene/playback.h"
 
+struct BufferDraw;
 struct Options;
+struct ScenePicture;
 struct StepRecord;
+
+// What draws the scene's picture (scene/picture.h): display lists compiled
+// after every step (the viewer's default), or buffers and shaders
+// (scene/draw_buffers.h) with only the positions uploaded.
+enum SceneBackEnd { DRAW_LISTS, DRAW_BUFFERS };
 
 // Offsets of the display lists from list_base.
 enum { LIST_SKELETON = 0, LIST_SHAPE = 1, LIST_ORTS = 2, LIST_HELP = 3, LIST_STATUS = 4, LIST_HELP_IMAGE = 5, LIST_COUNT = 6 };
@@ -57,6 +64,11 @@ struct SceneView {
     // the scale and then the shift of the view box's x and y.
     bool framed = false;
     float frame_scale[2] = {1.0f, 1.0f}, frame_shift[2] = {0.0f, 0.0f};
+    // What view_apply and the set-up made of it: the projection and the
+    // modelview (the shape's centre to the origin), which the lists load
+    // into OpenGL's stack and the buffers give their shader.
+    GLfloat projection[16] = {};
+    GLfloat modelview[16] = {};
 };
 
 // The steps kept for going back (scene/history.h).
@@ -76,6 +88,10 @@ struct Scene {
     bool play = false; // playing: the schedule's timer (or the idle callback) steps
     SceneLayers layers;
     GLenum texture_filter = GL_NEAREST; // for every texture
+    SceneBackEnd back_end = DRAW_LISTS;
+    bool alpha_test = false;            // key a: texels of alpha 0 left out
+    ScenePicture *picture = nullptr;    // what the lists or buffers draw, from the set-up
+    BufferDraw *buffers = nullptr;      // the buffers' objects, with DRAW_BUFFERS
     GLuint list_base = 0;               // first of the LIST_COUNT display lists
     int32_t texture_count = 0;
     GLuint *texture_names = nullptr;    // texture_count OpenGL textures, one per Texture

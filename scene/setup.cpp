@@ -7,9 +7,12 @@
 
 #include "lib/diag.h"
 #include "scene/draw.h"
+#include "scene/draw_buffers.h"
 #include "scene/heap.h"
+#include "scene/matrix.h"
 #include "scene/history.h"
 #include "scene/options.h"
+#include "scene/picture.h"
 #include "scene/scene.h"
 #include "scene/shape.h"
 #include "scene/texture.h"
@@ -22,6 +25,7 @@ void scene_init(Scene *scene, const Options *options)
 {
     *scene = Scene();
     scene->options = options;
+    scene->back_end = options->draw_buffers ? DRAW_BUFFERS : DRAW_LISTS;
     scene->schedule.step_rate = options->step_rate;
 }
 
@@ -84,12 +88,19 @@ static void gl_init(Scene *scene)
     const RealTransform *retr = scene->character->retr;
     scene->help_image = false;
     view_init(scene, retr);
+    matrix_identity(scene->view.modelview);
+    matrix_translate(scene->view.modelview, -retr->Centre.x, -retr->Centre.y, -retr->Centre.z);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    if (scene->back_end == DRAW_BUFFERS) {
+        // The rest is the buffers' own state (scene/draw_buffers.h).
+        buffers_init(scene);
+        return;
+    }
 
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     glTranslatef(-retr->Centre.x, -retr->Centre.y, -retr->Centre.z);
 
-    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glShadeModel(GL_FLAT);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glEnable(GL_DEPTH_TEST);
@@ -106,9 +117,13 @@ void scene_setup_gl(Scene *scene)
 {
     // Before the first list: its compilation's blocks are the ones to keep.
     heap_keep_blocks();
-    gl_init(scene);
     texture_init(scene);
-    orts_list(scene->list_base + LIST_ORTS, scene->character->retr);
+    // The picture before the buffers, which are made from it.
+    if (!scene->picture) scene->picture = (ScenePicture *)calloc(1, sizeof(ScenePicture));
+    FATAL_IF(!scene->picture, "calloc(%zu) failed", sizeof(ScenePicture));
+    picture_build(scene->picture, scene);
+    gl_init(scene);
+    if (scene->back_end == DRAW_LISTS) orts_list(scene->list_base + LIST_ORTS, scene->character->retr);
 }
 
 void scene_setup(Scene *scene)
@@ -129,6 +144,7 @@ void scene_resize(Scene *scene, int width, int height)
 
 void scene_release_gl(Scene *scene)
 {
+    if (scene->buffers) buffers_release(scene);
     if (scene->list_base) glDeleteLists(scene->list_base, LIST_COUNT);
     if (scene->texture_count > 0) glDeleteTextures(scene->texture_count, scene->texture_names);
     scene->list_base = 0;
@@ -139,6 +155,8 @@ void scene_free(Scene *scene)
 {
     free(scene->texture_names);
     free(scene->texture_sizes);
+    if (scene->picture) picture_free(scene->picture);
+    free(scene->picture);
     history_free(&scene->history);
     pose_free(scene->instance);
     if (scene->character) character_free(scene->character);

@@ -13,3 +13,7 @@ struct Scene;
 // vertex list is left out; a map whose texture index is outside the texture
 // list leaves its face untextured.
 void shape_list(const Scene *scene, GLuint list, const RealTransform *retr, const Vec3 *vertices);
+struct PictureShape;
+// The same list from the scene's picture (scene/picture.h) and the working
+// vertices its corners name; nothing allocated.
+void shape_list_picture(const Scene *scene, GLuint list, const PictureShape *shape, const Vec3 *vertices);

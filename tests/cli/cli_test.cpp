@@ -337,7 +337,8 @@ TEST(Installed, CompletionOffersOptionsAndFiles)
         const char *line, *expected;
     } cases[] = {
         {"talvo ", "kep.bed sub/"},
-        {"talvo -", "--frames --from --help --one-thread --version -i -m -n -r -s -v"},
+        {"talvo -", "--draw --frames --from --help --one-thread --version -i -m -n -r -s -v"},
+        {"talvo --draw ", "buffers lists"},
         {"talvo kep.bed -m W", "WALK WAVE"},
         {"talvo_export ", "kep.bed sub/"},
         {"talvo_export -t 1 kep.bed ", "out.glb sub/"},

@@ -57,7 +57,7 @@ static void apply_op(Render *render, const ViewOp &op)
     case OP_SHAPE: scene->layers.shape = !scene->layers.shape; break;
     case OP_SKELETON: scene->layers.skeleton = !scene->layers.skeleton; break;
     case OP_ORTS: scene->layers.orts = !scene->layers.orts; break;
-    case OP_ALPHA: toggle_alpha_test(); break;
+    case OP_ALPHA: scene_toggle_alpha_test(scene); break;
     case OP_FILTER: toggle_filter(scene); break;
     case OP_PROPORTIONS: view_keep_proportions(scene, !scene->view.keep_proportions); break;
     case OP_STATUS: render->status = !render->status; break;
@@ -146,13 +146,14 @@ void render_setup(Render *render)
     const RenderJob &job = *render->job;
     Scene *scene = &render->scene;
     scene->texture_filter = job.linear_filter ? GL_LINEAR : GL_NEAREST;
+    scene->back_end = render->back_end;
     scene_setup_gl(scene);
     render->lists_stale = true;
     scene_resize(scene, job.width, job.height);
     // As if k were pressed first: the kept proportions lie over every turn
     // and zoom, whenever they come.
     view_keep_proportions(scene, job.keep_proportions);
-    if (job.alpha_test) toggle_alpha_test();
+    if (job.alpha_test) scene_toggle_alpha_test(scene);
     glClearColor(job.background[0] / 255.0f, job.background[1] / 255.0f, job.background[2] / 255.0f,
                  job.transparent ? 0.0f : 1.0f);
     scene->layers.shape = job.show_shape;
@@ -390,5 +391,7 @@ void render_end(Render *render)
     scene_release_gl(&render->scene);
     render->scene.character = nullptr;
     scene_free(&render->scene);
+    const SceneBackEnd back_end = render->back_end;
     *render = Render();
+    render->back_end = back_end;
 }
