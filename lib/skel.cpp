@@ -113,7 +113,7 @@ void skel_pose_quaternions(SkelTransform *sktr)
 
 void skel_process(SkelTransform *sktr, RealTransform *retr, SkinTransform *sntr)
 {
-    FATAL_IF(!sntr->VertLimbList, "skin_process probably wasnt called");
+    FATAL_IF(!sntr->VertLimbList, "skin_process probably wasn't called");
 
     const int32_t VertexCount = retr->real->VertexCount;
     const int32_t LimbCount = sktr->skel->LimbCount;

@@ -247,7 +247,7 @@ TEST(Skel, ProcessRefusesBrokenBindings)
     free(c.sntr->VertLimbList);
     c.sntr->VertLimbList = nullptr;
     EXPECT_FATAL(skel_process(c.sktr, c.retr, c.sntr),
-                 "^lib/skel.cpp\\([0-9]+\\)\\[skel_process\\]: !sntr->VertLimbList, skin_process probably wasnt "
+                 "^lib/skel.cpp\\([0-9]+\\)\\[skel_process\\]: !sntr->VertLimbList, skin_process probably wasn't "
                  "called\nsystem message: ");
 
     // Limb numbers the walk never reaches would leave vertices unwritten.
