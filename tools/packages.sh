@@ -44,8 +44,10 @@ test_packages=(
     desktop-file-utils appstream file
     # Web pages in a real browser; the scripts' numbers.
     chromium python3-numpy
-    # Runs side by side in the test scripts.
-    parallel
+    # Runs side by side in the test scripts; the gallery's shards on a
+    # one-machine Slurm cluster (the controller, the node's daemon, the
+    # commands and munge, its authentication).
+    parallel slurmctld slurmd slurm-client munge
 )
 
 case "${1:-}" in
