@@ -46,16 +46,6 @@ def free_ports(count):
     return ports
 
 
-def tree(folder):
-    files = {}
-    for base, _, names in os.walk(folder):
-        for name in names:
-            path = os.path.join(base, name)
-            with open(path, "rb") as f:
-                files[os.path.relpath(path, folder)] = f.read()
-    return files
-
-
 def wait_for(condition, what, seconds=120):
     # Only turns a hang into a failure: a loaded machine can be slow.
     end = time.monotonic() + seconds
@@ -191,7 +181,7 @@ class Slurm(unittest.TestCase):
         self.assertEqual(len([f for f in os.listdir(self.work) if f.startswith("slurm-")]), 3)
 
         def pages(folder):
-            return {p: b for p, b in tree(folder).items() if not p.startswith("manifest")}
+            return {p: b for p, b in library.tree(folder).items() if not p.startswith("manifest")}
         self.assertEqual(pages(out), pages(one))
 
 
