@@ -86,6 +86,8 @@ void skel_pose_quaternions(Pose *pose)
 
 void skel_process(SkelTransform *sktr, const RealTransform *retr, const SkinTransform *sntr)
 {
+    // The report's words as the file diagnostics have always printed them
+    // (people's scripts match them), spelling and all.
     FATAL_IF(!sntr->VertLimbList, "skin_process probably wasnt called");
 
     const int32_t VertexCount = retr->real->VertexCount;

@@ -214,7 +214,7 @@ TEST(DemoCharacter, StressFigureScalesItsMesh)
     struct Case {
         int triangles;
         bool all_drawn;
-    } cases[] = {{30000, true}, {300000, false}};
+    } cases[] = {{30000, true}, {60000, false}, {300000, false}};
     for (const Case &k : cases) {
         SCOPED_TRACE(k.triangles);
         static DemoCharacter dc;
@@ -222,6 +222,8 @@ TEST(DemoCharacter, StressFigureScalesItsMesh)
         int triangles = (int)(dc.real.tris.size() + 2 * dc.real.quads.size());
         int vertices = (int)dc.real.vertices.size();
         EXPECT_LE(dc.drawn_vertices, FORMAT_MAX_VERTICES);
+        // "About N": a quad is two triangles.
+        EXPECT_NEAR(triangles, k.triangles, 1);
         if (k.all_drawn) {
             EXPECT_NEAR(triangles, k.triangles, k.triangles * 0.3);
             EXPECT_EQ(vertices, dc.drawn_vertices);

@@ -9,6 +9,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <string>
 #include <sys/stat.h>
 
 #include "write/demo_figure.h"
@@ -51,9 +53,15 @@ int main(int argc, char **argv)
             cli_usage_error(tool, "unknown option %s", arg);
         }
     }
-    if (mkdir(dir, 0777) != 0 && errno != EEXIST) {
-        fprintf(stderr, "demo_character: cannot create %s: %s\n", dir, strerror(errno));
-        exit(2);
+    // The folder and any of its parents that are missing, as mkdir -p.
+    std::string path = dir;
+    for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+        std::string part = path.substr(0, end);
+        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+            fprintf(stderr, "demo_character: cannot create %s: %s\n", part.c_str(), strerror(errno));
+            exit(2);
+        }
+        if (end == std::string::npos) break;
     }
 
     static DemoCharacter dc;

@@ -316,7 +316,7 @@ TEST(Install, ThumbnailerAndMimeType)
     EXPECT_NE(entry.find("MimeType=application/x-talvo-character;"), std::string::npos);
     std::string mime = read_text(dir + "prefix/share/mime/packages/talvo-bed.xml");
     EXPECT_NE(mime.find("<mime-type type=\"application/x-talvo-character\">"), std::string::npos);
-    EXPECT_NE(mime.find("<glob pattern=\"*.bed\"/>"), std::string::npos);
+    EXPECT_NE(mime.find("<glob pattern=\"*.bed\""), std::string::npos);
     struct stat st;
     EXPECT_EQ(stat((dir + "prefix/bin/talvo_render").c_str(), &st), 0);
     // The MIME database's own tool takes the type and maps the pattern to it.

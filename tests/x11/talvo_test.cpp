@@ -130,7 +130,8 @@ public:
     // (the viewer may see the key before the resize).
     bool resize(int width, int height)
     {
-        system(("xdotool windowsize " + window + " " + std::to_string(width) + " " + std::to_string(height)).c_str());
+        if (system(("xdotool windowsize " + window + " " + std::to_string(width) + " " + std::to_string(height)).c_str()) != 0)
+            return false;
         size_t size = 18 + (size_t)width * height * 3;
         std::string path = dir + "sshot.tga";
         struct stat st;

@@ -40,10 +40,12 @@ static void output_undo(void)
         if (!output.whole.temporary.empty()) unlink(output.whole.temporary.c_str());
     } else if (output.created)
         unlink(output.final_path.c_str());
-    else if (output.fd >= 0)
-        (void)ftruncate(output.fd, 0);
-    else
-        (void)truncate(output.final_path.c_str(), 0);
+    else if (output.fd >= 0) {
+        // A file that cannot be emptied is left as it is.
+        if (ftruncate(output.fd, 0) != 0) return;
+    } else if (truncate(output.final_path.c_str(), 0) != 0) {
+        return;
+    }
 }
 
 static void output_discard(void)
