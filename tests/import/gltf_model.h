@@ -18,7 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/dmath.h"
+#include "rig/dmath.h"
 
 struct GltfModel {
     nlohmann::json doc;
