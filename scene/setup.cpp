@@ -7,7 +7,6 @@
 
 #include "lib/diag.h"
 #include "scene/draw.h"
-#include "scene/heap.h"
 #include "scene/history.h"
 #include "scene/options.h"
 #include "scene/scene.h"
@@ -116,8 +115,6 @@ static void gl_init(Scene *scene)
 
 void scene_setup_gl(Scene *scene)
 {
-    // Before the first list: its compilation's blocks are the ones to keep.
-    heap_keep_blocks();
     gl_init(scene);
     texture_init(scene);
     orts_list(scene->list_base + LIST_ORTS, scene->retr);

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "scene/heap.h"
 #include "scene/options.h"
 #include "tools/cli.h"
 #include "tools/render/offscreen.h"
@@ -47,6 +48,8 @@ static void write_animation(Render *render, FILE *output)
 
 int main(int argc, char **argv)
 {
+    // The heap's thresholds before anything is allocated (scene/heap.h).
+    heap_keep_blocks();
     RenderOptions options;
     render_parse(argc, argv, &options);
     const bool animated = options.mode == MODE_ANIMATE || options.mode == MODE_TURNTABLE;
