@@ -15,6 +15,8 @@
                              in the libraries but that WRITABLE_ALLOWED
                              names (and NAME), and no use of the C
                              library's writable data (getopt's)
+  folders SOURCE_DIR          the README's layout table has a row for every
+                             folder of the tree and every folder of tools/
   needed BINARY --refuse PREFIX...
                              none of the shared libraries the binary needs
                              starts with a refused prefix (readelf -d)
@@ -269,6 +271,26 @@ def check_needed(binary, refused):
     return 1 if bad else 0
 
 
+def tree_folders(root):
+    """The folders the README's layout table must name: each at the top (but
+    hidden ones and build trees) and each in tools/, as "name/"."""
+    def folders(path):
+        return sorted(d for d in os.listdir(path) if os.path.isdir(os.path.join(path, d)) and not d.startswith(".")
+                      and not os.path.exists(os.path.join(path, d, "CMakeCache.txt")))
+    top = folders(root)
+    return [d + "/" for d in top] + ["tools/" + d + "/" for d in folders(os.path.join(root, "tools"))]
+
+
+def check_folders(root):
+    with open(os.path.join(root, "README.md"), encoding="utf-8") as f:
+        text = f.read()
+    rows = set(re.findall(r"^\| `([^`]+/)` \|", text, re.M))
+    missing = [d for d in tree_folders(root) if d not in rows]
+    for d in missing:
+        print(f"README.md: the layout table has no row for {d}")
+    return 1 if missing else 0
+
+
 def split_at(args, flag):
     if flag not in args:
         return args, []
@@ -282,6 +304,8 @@ def main(argv):
     if len(argv) >= 2 and argv[0] == "writable":
         libraries, allowed = split_at(argv[1:], "--allow")
         return check_writable(libraries, set(allowed))
+    if len(argv) == 2 and argv[0] == "folders":
+        return check_folders(argv[1])
     if len(argv) >= 2 and argv[0] == "needed":
         binaries, refused = split_at(argv[1:], "--refuse")
         return max(check_needed(b, refused) for b in binaries)
