@@ -161,8 +161,8 @@ TEST(FileLayout, LimbFieldsAtTheirOffsets)
 
     ASSERT_EQ(skeleton->LimbCount, 2);
     const Limb &root = skeleton->LimbList[0], &limb = skeleton->LimbList[1];
-    EXPECT_EQ(root.Parent, -1);
-    EXPECT_EQ(limb.Parent, 0);
+    EXPECT_EQ(+root.Parent, -1);
+    EXPECT_EQ(+limb.Parent, 0);
     EXPECT_EQ(+limb.SkelAngle.X, 11);
     EXPECT_EQ(+limb.SkelAngle.Y, 12);
     EXPECT_EQ(+limb.SkelAngle.Z, 13);
@@ -171,10 +171,10 @@ TEST(FileLayout, LimbFieldsAtTheirOffsets)
     EXPECT_EQ(+limb.PoseAngle.Y, 15);
     EXPECT_EQ(+limb.PoseAngle.Z, 16);
     EXPECT_EQ(+root.PoseAngle.Z, 6);
-    EXPECT_EQ(limb.Length, 301);
-    EXPECT_EQ(limb.Offset.x, -401);
-    EXPECT_EQ(limb.Offset.y, 501);
-    EXPECT_EQ(limb.Offset.z, 601);
+    EXPECT_EQ(+limb.Length, 301);
+    EXPECT_EQ(+limb.Offset.x, -401);
+    EXPECT_EQ(+limb.Offset.y, 501);
+    EXPECT_EQ(+limb.Offset.z, 601);
     skl_free(skeleton);
 }
 
@@ -204,8 +204,8 @@ TEST(FileLayout, MotionHeaderAndListsAtTheirOffsets)
     const Motn *walk = head->next;
     ASSERT_NE(walk, nullptr);
     EXPECT_STREQ(walk->motn.Name, "walk");
-    EXPECT_EQ(walk->motn.LimbCount, 1);
-    EXPECT_EQ(walk->motn.PoseCount, 2);
+    EXPECT_EQ(+walk->motn.LimbCount, 1);
+    EXPECT_EQ(+walk->motn.PoseCount, 2);
     EXPECT_EQ(memcmp(&walk->motn, header.data(), 83), 0);
     EXPECT_EQ(memcmp(walk->DeltaList, deltas.data(), 36), 0);
     EXPECT_EQ(walk->DeltaList[1].Bytes[0], 18);
