@@ -31,7 +31,8 @@ import sys
 # that it may use; a file belongs to the first row that names it. lib/ holds
 # three layers and write/ two, told apart by their files. A tool uses the
 # kits and the libraries below, never another tool's files; the gallery is
-# built on the libraries of the renderer, the exporter and the inspector.
+# built on the libraries of the renderer, the exporter and the inspector, its
+# run over a folder on its pages' library (tools/gallery/pages/).
 # A folder of product code that no row names fails the check: give it a row.
 LIBRARIES = ["base", "files", "anim", "rig", "write", "demo", "scene"]
 KITS = ["kit", "gltf"]
@@ -53,8 +54,12 @@ LAYERS = [
     ("inspect", ["tools/inspect/"], TOOL),
     ("export", ["tools/export/"], TOOL),
     ("import", ["tools/import/"], TOOL),
+    # The renderer's command and its own parts (its command line, its output
+    # file and signals), above the renderer's library, which other tools use.
+    ("render_command", ["tools/render/render", "tools/render/render_options", "tools/render/output"], TOOL + ["render"]),
     ("render", ["tools/render/"], TOOL),
-    ("gallery", ["tools/gallery/"], TOOL + ["render", "export", "inspect"]),
+    ("gallery_pages", ["tools/gallery/pages/"], TOOL + ["render", "export", "inspect"]),
+    ("gallery", ["tools/gallery/"], TOOL + ["render", "export", "inspect", "gallery_pages"]),
     ("demo_character", ["tools/demo_character"], TOOL),
     ("tga2png", ["tools/tga2png"], TOOL),
 ]
@@ -161,17 +166,13 @@ WRITABLE_ALLOWED = {
     "libtalvo_base.a:diag_exit_hook": "the report hook: where a fatal report exits (lib/diag)",
     "libtalvo_base.a:diag_catch": "the report hook of a load that may fail, per thread (lib/diag)",
     "libtalvo_base.a:mem_current": "the record of a load's allocations, per thread (lib/mem)",
-    "libtalvo_gallery_core.a:interrupted": "the gallery's signal flag (tools/gallery/run.cpp)",
+    "libtalvo_gallery_pool.a:interrupted": "the gallery's signal flag (tools/gallery/run.cpp)",
+    "libtalvo_render_command.a:output": "the renderer command's output file and its signal flags "
+                                        "(tools/render/output.cpp), a library only for the command's tests",
     # From the headers of the libraries the tools build on, not the project's.
     "tinygltf::*": "tinygltf's own function statics",
     "guard variable for tinygltf::*": "tinygltf's own function statics",
     "std::__ioinit": "<iostream>'s initialiser, in what includes it",
-    # Known today, each to go with the change that removes it.
-    "libtalvo_render_lib.a:output": "KNOWN: the render library's process-wide output record (tools/render/output.cpp)",
-    "libtalvo_gallery_core.a:THUMBNAIL": "KNOWN: the gallery's argument vectors for the renderer's parser "
-                                         "(tools/gallery/pictures.cpp)",
-    "libtalvo_gallery_core.a:SHEET": "KNOWN: as THUMBNAIL",
-    "libtalvo_gallery_core.a:ANIMATION": "KNOWN: as THUMBNAIL",
 }
 # The C library's own writable data: a library that refers to it shares
 # that state with every other user in the process.
@@ -181,9 +182,10 @@ LIBC_STATE = {
     "opterr": "getopt's state",
     "optopt": "getopt's state",
 }
-# By the library's object that refers to it.
+# By the library and its object that refers to it.
 LIBC_STATE_ALLOWED = {
-    "render_options.cpp.o": "KNOWN: the renderer's getopt parser, in its library (tools/render/render_options.cpp)",
+    "libtalvo_render_command.a:render_options.cpp.o": "the renderer command's getopt parser (tools/render/render_options.cpp, in "
+                            "talvo_render_command)",
 }
 
 
@@ -252,7 +254,7 @@ def check_writable(libraries, extra):
             print(f"{os.path.basename(library)}: writable {section} symbol {demangled}")
             bad += 1
         for member, symbol in libc_state_users(library):
-            if member in LIBC_STATE_ALLOWED:
+            if here + member in LIBC_STATE_ALLOWED:
                 continue
             print(f"{os.path.basename(library)}: {member} uses {symbol} ({LIBC_STATE[symbol]})")
             bad += 1
