@@ -9,8 +9,8 @@
 
 #include <map>
 
-#include "lib/dmath.h"
-#include "lib/dskel.h"
+#include "rig/dmath.h"
+#include "rig/dskel.h"
 #include "tools/export/texture_png.h"
 #include "tools/gltf/face_record.h"
 

@@ -22,11 +22,11 @@
 #define TINYGLTF_NO_STB_IMAGE_WRITE
 #include <tiny_gltf.h>
 
-#include "tools/import/gltf_import.h"
-#include "lib/dmath.h"
-#include "lib/dskel.h"
-#include "tools/import/angle_fit.h"
+#include "rig/angle_fit.h"
+#include "rig/dmath.h"
+#include "rig/dskel.h"
 #include "tools/gltf/face_record.h"
+#include "tools/import/gltf_import.h"
 
 // Ends the import with what is wrong with the model (printf's format); the
 // entry point names the model's file.
