@@ -130,7 +130,7 @@ const char VERTEX_SHADER[] = "attribute vec3 position;\n"
                              "  gl_PointSize = point_size;\n"
                              "  gl_Position = matrix * vec4(position, 1.0);\n"
                              "}\n";
-const char FRAGMENT_SHADER[] = "precision mediump float;\n"
+const char FRAGMENT_SHADER[] = "precision highp float;\n"
                                "uniform bool textured;\n"
                                "uniform bool alpha_test;\n"
                                "uniform sampler2D sampler;\n"
