@@ -41,6 +41,8 @@ test_packages=(
     tumbler dbus-x11 gir1.2-gnomedesktop-3.0 python3-gi shared-mime-info libglib2.0-bin
     # Web pages in a real browser; the scripts' numbers.
     chromium python3-numpy
+    # The viewer's page: the scene compiled to WebAssembly.
+    emscripten
     # Runs side by side in the test scripts.
     parallel
 )

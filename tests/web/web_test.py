@@ -3,11 +3,12 @@ its software WebGL, opens talvo.html from file://, is given the demo's
 files through its file input, and the tests hold the canvas against the
 renderer's pictures after the same keys.
 
-    web_test.py WEB_DIR TALVO_RENDER DEMO_CHARACTER
+    web_test.py WEB_DIR TALVO_RENDER DEMO_CHARACTER TALVO_PAGE_PY [--screenshots DIR]
 
-WEB_DIR holds talvo.html, talvo_web.js and talvo_page.py's source is beside
-the page's. tests/web/CMakeLists.txt skips it where chromium or the module
-is missing.
+WEB_DIR holds talvo.html and talvo_web.js as the build made them;
+TALVO_PAGE_PY writes a page with a character inside it. With --screenshots,
+the README's picture of the page goes into DIR. tests/web/CMakeLists.txt
+skips it where chromium or the module is missing.
 
 The canvas and the renderer's picture differ in a few edge pixels (the two
 rasterisers round triangle and line edges and texel lookups differently):
@@ -187,21 +188,20 @@ class PageInBrowser(unittest.TestCase):
         shape = os.path.join(bad, "kep_real.iff")
         with open(shape, "r+b") as f:
             f.truncate(os.path.getsize(shape) // 2)
-        native = subprocess.run([ARGS.render, os.path.join(bad, "kep.bed"), "-o", os.path.join(self.work, "x.png")],
-                                capture_output=True, text=True, cwd=self.work)
+        native = subprocess.run([ARGS.render, "kep.bed", "-o", os.path.join(self.work, "x.png")],
+                                capture_output=True, text=True, cwd=bad)
         self.assertEqual(native.returncode, 2)
         self.give_files("#files", [os.path.join(bad, name) for name in ("kep.bed",) + library.FILES])
         self.assertFalse(self.browser.eval("page.loaded"))
         shown = self.browser.eval("document.getElementById('report').textContent").splitlines()
         expected = native.stderr.splitlines()
         self.assertEqual(len(shown), 2, shown)
-        # The reader's line, naming the file as the page wrote it; the
-        # system's message in the page's C library's words.
-        folder = self.browser.eval("document.querySelector('#characters button').dataset.path").rsplit("/", 1)[0]
-        # (clang, which builds the page, numbers a check written over two
-        # lines by its last line, g++ by its first.)
-        self.assertEqual(re.sub(r"^([^(]*)\(\d+\)", r"\1(N)", shown[0]),
-                         re.sub(r"^([^(]*)\(\d+\)", r"\1(N)", expected[0].replace(os.path.join(self.work, "bad"), folder)))
+        # The reader's line, naming the file as it was given (clang, which
+        # builds the page, numbers a check written over two lines by its
+        # last line, g++ by its first); the system's message in the page's
+        # C library's words.
+        line_number = re.compile(r"^([^(]*)\(\d+\)")
+        self.assertEqual(line_number.sub(r"\1(N)", shown[0]), line_number.sub(r"\1(N)", expected[0]))
         self.assertTrue(shown[1].startswith("system message: "), shown)
         # The page goes on: the demo after it.
         self.give_files("#files", self.demo_files)
@@ -222,6 +222,13 @@ class PageInBrowser(unittest.TestCase):
         motions = self.browser.eval("[...document.querySelectorAll('#motions button')].map(b => b.textContent)")
         self.assertIn("SWIM", motions)
         self.assertNotIn("WAVE", motions)
+        if ARGS.screenshots:
+            b = self.browser
+            b.eval("document.querySelectorAll('#motions button')[%d].click()" % motions.index("SWIM"))
+            for key in "f" * 18 + "i":
+                self.press(key)
+            with open(os.path.join(ARGS.screenshots, "web.png"), "wb") as f:
+                f.write(base64.b64decode(b.send("Page.captureScreenshot", {"format": "png"}, session=True)["data"]))
 
     def test_page_with_the_character_inside_plays_each_motion(self):
         out = os.path.join(self.work, "kep.html")
@@ -255,8 +262,10 @@ def main():
     parser.add_argument("render")
     parser.add_argument("demo_character")
     parser.add_argument("page_tool")
+    parser.add_argument("--screenshots")
     ARGS, rest = parser.parse_known_args()
-    ARGS.web_dir = os.path.abspath(ARGS.web_dir)
+    for name in ("web_dir", "render", "demo_character", "page_tool"):
+        setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
     unittest.main(argv=[sys.argv[0]] + rest)
 
 
