@@ -133,16 +133,28 @@ class PageInBrowser(unittest.TestCase):
         self.assertLessEqual(d["any"], ANY_SHARE * d["pixels"], d)
         self.assertGreater(self.diff(picture)["lit"], 2000, "the figure is drawn")
 
+    def like(self, picture, reference):
+        d = self.diff(picture, reference)
+        return "size" not in d and d["far"] <= FAR_SHARE * d["pixels"] and d["any"] <= ANY_SHARE * d["pixels"]
+
     def test_demo_after_keys(self):
         self.give_files("#files", self.demo_files)
         self.assertTrue(self.browser.eval("page.loaded"), self.browser.eval("page.api.report()"))
-        keys = []
-        for group in ([], ["f"] * 12, ["F"], ["n"], ["Left", "Up"], ["0"], ["b"], ["a"]):
+        keys, previous = [], None
+        # The last groups step and step back where the figure moves (a
+        # standing figure's steps differ by less than the tolerance), so
+        # that a step missed or made twice shows.
+        for group in ([], ["f"] * 12, ["F"], ["n"], ["Left", "Up"], ["0"], ["b"], ["a"],
+                      ["n"] + ["f"] * 6, ["F"] * 3):
             for key in group:
                 self.press(key)
             keys += group
             with self.subTest(keys=" ".join(keys)):
-                self.assert_like(self.canvas(), self.rendered(*(["--keys", " ".join(keys)] if keys else [])))
+                reference = self.rendered(*(["--keys", " ".join(keys)] if keys else []))
+                self.assert_like(self.canvas(), reference)
+                if group[:1] == ["F"] * 3:
+                    self.assertFalse(self.like(previous, reference), "the steps back show")
+            previous = reference
 
     def test_mouse_timeline_and_picture_size(self):
         b = self.browser
