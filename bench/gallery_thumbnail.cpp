@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/gallery/pictures.h"
+#include "tools/gallery/pages/pictures.h"
 
 static double seconds_now()
 {
@@ -30,7 +30,7 @@ int main(int argc, char **argv)
     }
     int rounds = argc > 3 ? atoi(argv[3]) : 9;
     GalleryPictures pictures;
-    pictures_options(&pictures);
+    pictures_jobs(&pictures);
     PictureContext context;
     picture_context_open(&context, &pictures);
     std::vector<double> times, loads;

@@ -9,7 +9,7 @@
 
 #include "fuzz/entry.h"
 #include "fuzz/harness.h"
-#include "tools/gallery/character_job.h"
+#include "tools/gallery/pages/character_job.h"
 
 static void fuzz_entry_gallery(const uint8_t *data, size_t size)
 {

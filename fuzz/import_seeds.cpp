@@ -137,7 +137,7 @@ int main(int argc, char **argv)
     test_model_build(&plain, {}, small);
     test_model_build(&textured, png, small);
     TestModel parts;
-    test_model_parts(plain, &parts, IMPORT_RIBBON_WIDTH * IMPORT_DEFAULT_SCALE);
+    test_model_parts(plain, &parts, GLTF_RIBBON_WIDTH * GLTF_DEFAULT_SCALE);
     // The forms beside the skinned one: a texture transform, vertex colours
     // and a sparse accessor on the column, and the column's meshes without
     // its skin, moving with their nodes or standing still.

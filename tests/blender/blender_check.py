@@ -276,7 +276,42 @@ def mode_errors(out, arguments):
     json.dump(reports, out)
 
 
-MODES = {"register": mode_register, "import": mode_import, "export": mode_export, "round-trip": mode_round_trip,
+def mode_scale(out, arguments):
+    """Per SCALE given: the demo BED imported and exported again as
+    FOLDER/N.bed through the add-on at that Scale, with the --scale the
+    operators gave the commands and their error reports (None where they
+    finished)."""
+    bed, folder, scales = arguments[0], arguments[1], arguments[2:]
+    import_module = sys.modules[ADDON + ".import_bed"]
+    export_module = sys.modules[ADDON + ".export_bed"]
+    passed = {}
+
+    def recording(module, key):
+        run = module.command_run
+
+        def command_run(context, name, arguments):
+            passed[key] = arguments[list(arguments).index("--scale") + 1]
+            return run(context, name, arguments)
+        module.command_run = command_run
+    recording(import_module, "import scale")
+    recording(export_module, "export scale")
+    rows = []
+    for n, scale in enumerate(scales):
+        for collection in (bpy.data.objects, bpy.data.actions):
+            for item in list(collection):
+                collection.remove(item)
+        passed.clear()
+        row = {"import": operator_error(bpy.ops.import_scene.talvo_character, filepath=bed, scale=float(scale))}
+        for o in bpy.data.objects:
+            o.select_set(True)
+        row["export"] = operator_error(bpy.ops.export_scene.talvo_character,
+                                       filepath=os.path.join(folder, f"{n}.bed"), scale=float(scale))
+        row.update(passed)
+        rows.append(row)
+    json.dump(rows, out)
+
+
+MODES = {"register": mode_register, "scale": mode_scale, "import": mode_import, "export": mode_export, "round-trip": mode_round_trip,
          "errors": mode_errors}
 
 

@@ -392,3 +392,33 @@ TEST(Blender, FailuresAreErrorReports)
     }
     EXPECT_EQ((b.run.out + b.run.err).find("Traceback"), std::string::npos) << b.run.out << b.run.err;
 }
+
+// The add-on's Scale is the commands' one range: each row a Scale given to
+// both operators, the value they give the commands (Blender holds a value
+// past an edge at it, in single precision on the range's side), and the demo
+// imported and exported again at it.
+TEST(Blender, ScaleIsHeldToTheCommandsRange)
+{
+    SKIP_WITHOUT_BLENDER();
+    const struct {
+        const char *given, *passed;
+    } rows[] = {
+        {"1e-12", "1.00000008e-09"}, // 1e-9 in single precision is below 1e-9
+        {"1e-9", "1.00000008e-09"},
+        {"1e9", "1e+09"},
+        {"2e9", "1e+09"},
+    };
+    std::vector<std::string> arguments = {TALVO_DEMO_BED, folder_made("scale")};
+    for (const auto &row : rows) arguments.push_back(row.given);
+    BlenderRun b = blender_check(TALVO_ADDON_ZIP, "scale", arguments);
+    ASSERT_EQ(b.run.status, 0) << b.run.out << b.run.err;
+    ASSERT_EQ(b.seen.size(), std::size(rows));
+    for (size_t i = 0; i < std::size(rows); i++) {
+        SCOPED_TRACE(rows[i].given);
+        const json &seen = b.seen[i];
+        EXPECT_TRUE(seen["import"].is_null()) << seen["import"];
+        EXPECT_TRUE(seen["export"].is_null()) << seen["export"];
+        EXPECT_EQ(seen["import scale"], rows[i].passed);
+        EXPECT_EQ(seen["export scale"], rows[i].passed);
+    }
+}

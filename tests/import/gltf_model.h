@@ -19,6 +19,8 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/dmath.h"
+#include "tools/gltf/base64.h"
+#include "tools/gltf/glb.h"
 
 struct GltfModel {
     nlohmann::json doc;
@@ -59,7 +61,7 @@ struct GltfModel {
     std::string gltf_text() const
     {
         nlohmann::json d = doc;
-        if (!bin.empty()) d["buffers"] = {{{"byteLength", bin.size()}, {"uri", "data:application/octet-stream;base64," + base64(bin)}}};
+        if (!bin.empty()) d["buffers"] = {{{"byteLength", bin.size()}, {"uri", buffer_uri(bin)}}};
         return d.dump(1);
     }
 
@@ -78,39 +80,15 @@ struct GltfModel {
         std::vector<uint8_t> b = bin;
         while (b.size() % 4) b.push_back(0);
         if (!b.empty()) d["buffers"] = {{{"byteLength", b.size()}}};
-        std::string text = d.dump();
-        while (text.size() % 4) text += ' ';
         std::vector<uint8_t> out;
-        auto put = [&](uint32_t v) {
-            for (int i = 0; i < 4; i++) out.push_back((uint8_t)(v >> (8 * i)));
-        };
-        put(0x46546C67);
-        put(2);
-        put((uint32_t)(12 + 8 + text.size() + (b.empty() ? 0 : 8 + b.size())));
-        put((uint32_t)text.size());
-        put(0x4E4F534A);
-        out.insert(out.end(), text.begin(), text.end());
-        if (!b.empty()) {
-            put((uint32_t)b.size());
-            put(0x004E4942);
-            out.insert(out.end(), b.begin(), b.end());
-        }
+        glb_write(d.dump(), b, &out);
         return out;
     }
 
-    static std::string base64(const std::vector<uint8_t> &data)
+    // A buffer's bytes as a data URI.
+    static std::string buffer_uri(const std::vector<uint8_t> &data)
     {
-        static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        std::string out;
-        for (size_t i = 0; i < data.size(); i += 3) {
-            uint32_t v = data[i] << 16 | (i + 1 < data.size() ? data[i + 1] << 8 : 0) |
-                         (i + 2 < data.size() ? data[i + 2] : 0);
-            out += table[v >> 18 & 63];
-            out += table[v >> 12 & 63];
-            out += i + 1 < data.size() ? table[v >> 6 & 63] : '=';
-            out += i + 2 < data.size() ? table[v & 63] : '=';
-        }
-        return out;
+        return data_uri("application/octet-stream", data.data(), data.size());
     }
 };
 

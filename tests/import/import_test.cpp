@@ -546,7 +546,7 @@ TEST(ImportSkinnedModel, SkinsOfOneSkeletonMergeAndMeshesUnderAJointFollowIt)
     TestModel tm;
     test_model_build(&tm, checker_png());
     TestModel parts;
-    test_model_parts(tm, &parts, IMPORT_RIBBON_WIDTH * 0.01);
+    test_model_parts(tm, &parts, GLTF_RIBBON_WIDTH * 0.01);
     std::string dir = folder("parts");
     ASSERT_TRUE(write_text(dir + "whole.gltf", tm.gltf.gltf_text()));
     ASSERT_TRUE(write_text(dir + "parts.gltf", parts.gltf.gltf_text()));
@@ -787,7 +787,7 @@ static std::string with(const TestModel &base, const std::function<void(nlohmann
 static int view_add(nlohmann::json &d, const void *data, size_t size)
 {
     std::vector<uint8_t> bytes((const uint8_t *)data, (const uint8_t *)data + size);
-    d["buffers"].push_back({{"byteLength", size}, {"uri", "data:application/octet-stream;base64," + GltfModel::base64(bytes)}});
+    d["buffers"].push_back({{"byteLength", size}, {"uri", GltfModel::buffer_uri(bytes)}});
     d["bufferViews"].push_back({{"buffer", d["buffers"].size() - 1}, {"byteLength", size}});
     return (int)d["bufferViews"].size() - 1;
 }
@@ -906,7 +906,8 @@ TEST(ImportBadModels, OneMessageAndNothingWritten)
         {"weights_short", with(tm, [](J &d) { d["accessors"][TA_WEIGHTS]["count"] = TM_VERTEX_COUNT - 1; }), "mesh 0 primitive 0: JOINTS_0 or WEIGHTS_0 does not have one element per vertex"},
         {"joint_out_of_range", with(tm, [](J &d) { d["skins"][0]["joints"] = {2, 1}; }), "names the joint 2, which the skin does not have"},
         {"no_weight", with(tm, [](J &d) { d["meshes"][0]["primitives"][0]["attributes"]["WEIGHTS_0"] = accessor_add(d, std::vector<float>(4 * TM_VERTEX_COUNT, 0.0f), 5126, "VEC4", 4); }), "mesh 0 primitive 0: vertex 0 has no weight on any joint"},
-        {"outside_model_units", tm.gltf.gltf_text(), "vertex 0 lies outside the 32-bit model units (scale 1e-10)", "--scale 1e-10"},
+        // Far from the origin at the smallest scale there is: past 2^31 units.
+        {"outside_model_units", with(tm, [](J &d) { d["meshes"][0]["primitives"][0]["attributes"]["POSITION"] = accessor_add(d, std::vector<float>(3 * TM_VERTEX_COUNT, 3.0f), 5126, "VEC3", 3); }), "vertex 0 lies outside the 32-bit model units (scale 1e-09)", "--scale 1e-9"},
         {"index_names_no_vertex", with(tm, [](J &d) { d["meshes"][0]["primitives"][0]["indices"] = accessor_add(d, std::vector<uint16_t>{0, 1, TM_VERTEX_COUNT}, 5123, "SCALAR", 1); }), "mesh 0 primitive 0: the index 81 names no vertex (it has 81)"},
         {"too_many_vertices", big.gltf.gltf_text(), "the files hold at most 32768 vertices"},
         // Materials and images.
@@ -963,9 +964,9 @@ TEST(ImportBadModels, TheLibraryRefusesOptionsThatCannotSample)
         double scale, pose_seconds;
         const char *message;
     } cases[] = {
-        {0.0, IMPORT_POSE_SECONDS, "the scale 0 is not above 0"},
-        {IMPORT_DEFAULT_SCALE, 0.0, "the pose time 0 is not above 0"},
-        {IMPORT_DEFAULT_SCALE, INFINITY, "the pose time inf is not above 0"},
+        {0.0, GLTF_POSE_SECONDS, "the scale 0 is not above 0"},
+        {GLTF_DEFAULT_SCALE, 0.0, "the pose time 0 is not above 0"},
+        {GLTF_DEFAULT_SCALE, INFINITY, "the pose time inf is not above 0"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.message);

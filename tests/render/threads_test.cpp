@@ -13,8 +13,8 @@
 #include "tools/render/render_options.h"
 #include "tools/render/render_scene.h"
 
-struct Job {
-    const RenderOptions *options;
+struct Drawing {
+    const RenderJob *job;
     Picture picture;
     std::string error;
     bool drawn;
@@ -22,13 +22,13 @@ struct Job {
 
 static void *draw_job(void *argument)
 {
-    Job *job = (Job *)argument;
+    Drawing *drawing = (Drawing *)argument;
     Offscreen offscreen;
-    if (!offscreen_open(&offscreen, job->options->width, job->options->height, &job->error)) return nullptr;
+    if (!offscreen_open(&offscreen, drawing->job->width, drawing->job->height, &drawing->error)) return nullptr;
     Render render;
-    render_load(&render, job->options);
+    render_load(&render, drawing->job);
     render_setup(&render);
-    job->drawn = render_picture(&render, &job->picture, &job->error);
+    drawing->drawn = render_picture(&render, &drawing->picture, &drawing->error);
     render_free(&render);
     offscreen_close(&offscreen);
     return nullptr;
@@ -57,10 +57,10 @@ TEST(Threads, ScenesDrawnAtOnceInTheirOwnContextsGiveTheCommandsPictures)
     };
     std::vector<RenderOptions> options;
     for (const auto &words : lines) options.push_back(parsed(words));
-    std::vector<Job> jobs(options.size());
+    std::vector<Drawing> jobs(options.size());
     std::vector<pthread_t> threads(jobs.size());
     for (size_t i = 0; i < jobs.size(); i++) {
-        jobs[i] = Job{&options[i], {}, "", false};
+        jobs[i] = Drawing{&options[i].job, {}, "", false};
         ASSERT_EQ(pthread_create(&threads[i], nullptr, draw_job, &jobs[i]), 0);
     }
     for (pthread_t t : threads) pthread_join(t, nullptr);

@@ -12,6 +12,7 @@
 #include "lib/dmath.h"
 #include "lib/dskel.h"
 #include "tools/export/png.h"
+#include "tools/gltf/face_record.h"
 
 using nlohmann::json;
 
@@ -102,9 +103,6 @@ struct Placement {
     DVec3 origin;
 };
 
-// A quarter turn about x takes the model's z (up) to glTF's y.
-static const DQuat Z_UP_TO_Y_UP = {-M_SQRT1_2, 0, 0, M_SQRT1_2};
-
 // A point of the model's space in glTF's scene.
 static DVec3 placed_point(const Placement &place, DVec3 p)
 {
@@ -148,9 +146,8 @@ struct Primitive {
     std::vector<float> texcoords;
     std::vector<int32_t> joints; // joint of each vertex
     std::vector<uint32_t> indices;
-    // The shape's faces its triangles come from, in their order: 't' or 'q'
-    // and the face's number in the shape's triangle or quad list.
-    std::vector<std::pair<char, int32_t>> faces;
+    // The shape's faces its triangles come from, in their order.
+    std::vector<GltfFace> faces;
 };
 
 struct MeshBuild {
@@ -248,7 +245,7 @@ static void mesh_face(MeshBuild *mesh, const int16_t *index, int corners, const 
     TexCoord none = {0, 0};
     for (int tri = 0; tri < corners - 2; tri++)
         for (int c : order[tri]) mesh_corner(mesh, prim, index[c], t ? uv[c] : none);
-    prim->faces.push_back({corners == 4 ? 'q' : 't', face});
+    prim->faces.push_back(GltfFace{corners == 4, face});
 }
 
 // A line joining two limbs: two ribbons of GLTF_RIBBON_WIDTH along it, at
@@ -406,30 +403,6 @@ static std::vector<float> primitive_positions(const Primitive &prim, const Place
     return out;
 }
 
-// The record of the faces a primitive's triangles come from, which glTF has
-// no field for and the importer reads back to give the shape its faces in
-// their own order (the viewer's pictures depend on it: it joins runs of
-// quads into strips, and of faces at one depth the first drawn shows): runs
-// of consecutive face numbers of one kind, "t0-11 q0-69 q75", a t face
-// taking one triangle and a q face the next two. It is one string, a flat
-// value, as a node's length is a number (see skeleton_write); runs keep it
-// short, a few hundred of them for the 50,000 quads of the stress character.
-static std::string face_record(const std::vector<std::pair<char, int32_t>> &faces)
-{
-    std::string text;
-    for (size_t i = 0; i < faces.size();) {
-        size_t end = i + 1;
-        while (end < faces.size() && faces[end].first == faces[i].first &&
-               faces[end].second == faces[end - 1].second + 1)
-            end++;
-        if (!text.empty()) text += ' ';
-        text += faces[i].first + std::to_string(faces[i].second);
-        if (end - i > 1) text += '-' + std::to_string(faces[end - 1].second);
-        i = end;
-    }
-    return text;
-}
-
 static json primitive_write(const Primitive &prim, GltfAsset *asset, MaterialTable *materials, const Placement &place,
                             bool skinned, int32_t joint_count)
 {
@@ -463,7 +436,9 @@ static json primitive_write(const Primitive &prim, GltfAsset *asset, MaterialTab
                       {"indices", indices},
                       {"material", material_index(materials, asset, prim.material)},
                       {"mode", prim.mode}};
-    if (!prim.faces.empty()) primitive["extras"] = {{"talvo_faces", face_record(prim.faces)}};
+    // One string, a flat value, as a node's length is a number (see
+    // skeleton_write).
+    if (!prim.faces.empty()) primitive["extras"] = {{GLTF_EXTRAS_FACES, gltf_faces_encode(prim.faces)}};
     return primitive;
 }
 
@@ -546,7 +521,7 @@ static void skeleton_write(const Character *c, GltfAsset *asset, const std::vect
         json node = {{"name", "limb " + std::to_string(i)},
                      {"translation", {t.x, t.y, t.z}},
                      {"rotation", {r.x, r.y, r.z, r.w}},
-                     {"extras", {{"talvo_length", length}}}};
+                     {"extras", {{GLTF_EXTRAS_LENGTH, length}}}};
         asset->doc["nodes"].push_back(node);
     }
     json roots = json::array();
@@ -604,7 +579,7 @@ static void animations_write(const Character *c, const GltfOptions *options, Glt
             continue;
         }
         std::vector<float> times;
-        for (int32_t k = 0; k <= poses; k++) times.push_back((float)k * options->pose_seconds);
+        for (int32_t k = 0; k <= poses; k++) times.push_back((float)k * (float)options->pose_seconds);
         int input = bin_accessor_bounded(asset, times, 0, "SCALAR", 1);
         json channels = json::array(), samplers = json::array();
         size_t plane = (size_t)limbs * poses;
@@ -675,7 +650,7 @@ bool gltf_build(const Character *c, const GltfOptions *options, GltfAsset *asset
     mesh.lowest = HUGE_VAL;
     mesh_collect(&mesh, asset);
     // On the ground: the lowest vertex at height 0, by the root node's move.
-    Placement place = {Z_UP_TO_Y_UP, options->scale, DVec3{0, 0, 0}};
+    Placement place = {gltf_axis_turn_quat(), options->scale, DVec3{0, 0, 0}};
     if (options->origin == GLTF_ORIGIN_GROUND && mesh.lowest != HUGE_VAL) place.origin.y = -mesh.lowest * options->scale;
 
     skeleton_write(c, asset, rest, place);

@@ -20,10 +20,9 @@
 //
 // Faces: a triangle is one glTF triangle, a quad (a, b, c, d) the two
 // triangles (a, b, c) and (a, c, d). Each primitive of the skinned mesh that
-// holds faces names them in "extras": {"talvo_faces": "t0-11 q0-69 q75"}:
-// runs of the shape's triangle (t) and quad (q) numbers in the order of the
-// primitive's triangles, a t face taking one triangle and a q face two. The
-// importer puts each face back at its number with its first corner.
+// holds faces names them in the face record of tools/gltf/face_record.h,
+// "extras": {"talvo_faces": "t0-11 q0-69 q75"}; the importer puts each face
+// back at its number with its first corner.
 //
 // Lines: a line whose two ends are bound to one limb goes into a line
 // primitive of that limb's own mesh, in the limb's frame, so that it moves
@@ -33,7 +32,8 @@
 // crossed ribbons, each end bound to its own limb.
 //
 // Lengths are model units times the scale, in metres: the demo figure's
-// model units are millimetres.
+// model units are millimetres. The defaults, the scale's range, the axis turn
+// and the extras' keys are the project's conventions (tools/gltf/conventions.h).
 #pragma once
 
 #include <stdint.h>
@@ -44,6 +44,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/character.h"
+#include "tools/gltf/conventions.h"
 
 // Where the model's origin goes in glTF's scene.
 enum GltfOrigin {
@@ -52,23 +53,12 @@ enum GltfOrigin {
 };
 
 struct GltfOptions {
-    float pose_seconds;       // time from one pose to the next
+    double pose_seconds;      // time from one pose to the next
     double scale;             // metres per model unit
     bool unlit;               // materials with KHR_materials_unlit: flat colours as in the viewer
     const char *first_motion; // the motion whose animation comes first; "root": the first of the list
     GltfOrigin origin = GLTF_ORIGIN_GROUND;
 };
-
-// Seconds between poses that match the viewer's default of 5 slerp steps
-// per pose at 30 steps a second.
-constexpr float GLTF_POSE_SECONDS = 5.0f / 30.0f;
-// Metres per model unit unless told otherwise: the characters' units are
-// millimetres, so the demo figure (1,773 units tall) stands 1.773 m tall.
-constexpr double GLTF_DEFAULT_SCALE = 0.001;
-// The range --scale accepts.
-constexpr double GLTF_SCALE_MIN = 1e-9, GLTF_SCALE_MAX = 1e9;
-// Width of the ribbons that carry a line joining two limbs, in model units.
-constexpr double GLTF_RIBBON_WIDTH = 2.0;
 
 struct GltfAsset {
     nlohmann::json doc;               // the document; buffer and images placed by gltf_write or gltf_glb

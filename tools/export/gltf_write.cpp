@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "tools/export/gltf.h"
+#include "tools/gltf/glb.h"
 
 using nlohmann::json;
 
@@ -43,11 +44,6 @@ static std::string doc_text(const json &doc, int indent)
 {
     // Names come from the data files as raw bytes; invalid UTF-8 is replaced.
     return doc.dump(indent, ' ', false, json::error_handler_t::replace);
-}
-
-static void put_u32(std::vector<uint8_t> *out, uint32_t value)
-{
-    for (int i = 0; i < 4; i++) out->push_back((uint8_t)(value >> (8 * i)));
 }
 
 // ---- files written under temporary names
@@ -143,22 +139,7 @@ void gltf_glb(GltfAsset *asset, std::vector<uint8_t> *out)
     }
     while (asset->bin.size() % 4) asset->bin.push_back(0);
     if (!asset->bin.empty()) asset->doc["buffers"] = {{{"byteLength", asset->bin.size()}}};
-    std::string text = doc_text(asset->doc, -1);
-    while (text.size() % 4) text += ' ';
-    // Header, then the JSON chunk and the BIN chunk, each as length, type, data.
-    out->clear();
-    uint32_t total = 12 + 8 + (uint32_t)text.size() + (asset->bin.empty() ? 0 : 8 + (uint32_t)asset->bin.size());
-    put_u32(out, 0x46546C67); // "glTF"
-    put_u32(out, 2);
-    put_u32(out, total);
-    put_u32(out, (uint32_t)text.size());
-    put_u32(out, 0x4E4F534A); // "JSON"
-    out->insert(out->end(), text.begin(), text.end());
-    if (!asset->bin.empty()) {
-        put_u32(out, (uint32_t)asset->bin.size());
-        put_u32(out, 0x004E4942); // "BIN\0"
-        out->insert(out->end(), asset->bin.begin(), asset->bin.end());
-    }
+    glb_write(doc_text(asset->doc, -1), asset->bin, out);
 }
 
 static bool gltf_files_add(GltfAsset *asset, const std::string &path, FileSet *set, GltfError *error)

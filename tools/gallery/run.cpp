@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "tools/gallery/find.h"
-#include "tools/gallery/manifest.h"
-#include "tools/gallery/pages.h"
+#include "tools/gallery/pages/manifest.h"
+#include "tools/gallery/pages/pages.h"
 #include "tools/gallery/progress.h"
 #include "tools/gallery/worker.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tools/gallery/character_job.h"
+#include "tools/gallery/pages/character_job.h"
 
 struct GalleryOptions {
     std::string source; // SOURCE as given (the failure lines name paths under it)

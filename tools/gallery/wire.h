@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "tools/gallery/character_job.h"
+#include "tools/gallery/pages/character_job.h"
 
 // Writes the whole frame; false when the pipe is closed.
 bool wire_write_frame(int fd, const std::string &bytes);

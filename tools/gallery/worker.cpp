@@ -12,7 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "tools/gallery/pictures.h"
+#include "tools/gallery/pages/pictures.h"
 #include "tools/gallery/wire.h"
 
 extern char **environ;
@@ -185,7 +185,7 @@ int worker_serve()
     int replies = dup(1);
     dup2(2, 1);
     GalleryDrawer drawer;
-    pictures_options(&drawer.pictures);
+    pictures_jobs(&drawer.pictures);
     picture_context_open(&drawer.context, &drawer.pictures);
     // Never set: the gallery ends a worker with SIGTERM on Ctrl-C, and what
     // it leaves is removed by the gallery.

@@ -12,7 +12,7 @@
 #include <atomic>
 #include <string>
 
-#include "tools/gallery/character_job.h"
+#include "tools/gallery/pages/character_job.h"
 
 // The argument that makes talvo_gallery a worker: requests on standard
 // input, replies on standard output (tools/gallery/wire.h).

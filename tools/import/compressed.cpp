@@ -1,13 +1,15 @@
 // Compressed geometry: buffer views compressed with meshoptimizer's codecs
 // (EXT_meshopt_compression) and meshes compressed with Draco
-// (KHR_draco_mesh_compression) are decoded before the glTF library reads the
-// model, which would otherwise take the compressed bytes (or an empty
-// fallback buffer) for the data. The model is handed on as .gltf text with
-// every buffer inside it and the decoded data in a buffer of its own.
+// (KHR_draco_mesh_compression), decoded into the model the glTF library
+// read: the decoded bytes go into a buffer of their own, the compressed
+// views and the Draco primitives' accessors are made to name them, and the
+// extensions are taken off, so that the stages after read the model as if it
+// had been stored plain.
 #include <string.h>
 
 #include <nlohmann/json.hpp>
 
+#include "tools/gltf/base64.h"
 #include "tools/import/import_stages.h"
 
 #ifdef TALVO_MESHOPT
@@ -17,110 +19,115 @@
 #include <draco/compression/decode.h>
 #endif
 
-static int base64_value(char c)
-{
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    return c == '+' ? 62 : c == '/' ? 63 : -1;
-}
+static const char MESHOPT[] = "EXT_meshopt_compression";
+static const char DRACO[] = "KHR_draco_mesh_compression";
 
-static std::vector<uint8_t> base64_decode(const std::string &text, size_t from)
+#ifdef TALVO_MESHOPT
+// A fallback buffer holds nothing: one byte in its place, named by no view
+// once the compressed views are decoded.
+static bool fallbacks_fill(nlohmann::json *doc, bool binary)
 {
-    std::vector<uint8_t> out;
-    uint32_t bits = 0;
-    int count = 0;
-    for (size_t i = from; i < text.size(); i++) {
-        int v = base64_value(text[i]);
-        if (v < 0) break;
-        bits = bits << 6 | (uint32_t)v;
-        if (++count == 4) {
-            out.insert(out.end(), {(uint8_t)(bits >> 16), (uint8_t)(bits >> 8), (uint8_t)bits});
-            bits = 0, count = 0;
+    bool filled = false;
+    if (!doc->contains("buffers") || !(*doc)["buffers"].is_array()) return false;
+    nlohmann::json &buffers = (*doc)["buffers"];
+    for (size_t b = 0; b < buffers.size(); b++) {
+        nlohmann::json &buffer = buffers[b];
+        if (!buffer.is_object() || buffer.contains("uri") || (binary && b == 0)) continue;
+        if (!buffer.contains("extensions") || !buffer["extensions"].is_object() ||
+            !buffer["extensions"].contains(MESHOPT))
+            continue;
+        const uint8_t zero = 0;
+        buffer["byteLength"] = 1;
+        buffer["uri"] = data_uri("application/octet-stream", &zero, 1);
+        filled = true;
+    }
+    return filled;
+}
+#endif
+
+#ifdef TALVO_DRACO
+// A Draco primitive's indices accessor has no view of its own, which the
+// library refuses for indices: it is given the compressed view, until the
+// decoded indices replace the whole accessor.
+static bool draco_indices_fill(nlohmann::json *doc)
+{
+    bool filled = false;
+    if (!doc->contains("meshes") || !(*doc)["meshes"].is_array() || !doc->contains("accessors") ||
+        !(*doc)["accessors"].is_array())
+        return false;
+    nlohmann::json &accessors = (*doc)["accessors"];
+    for (nlohmann::json &mesh : (*doc)["meshes"]) {
+        if (!mesh.is_object() || !mesh.contains("primitives") || !mesh["primitives"].is_array()) continue;
+        for (nlohmann::json &prim : mesh["primitives"]) {
+            if (!prim.is_object() || !prim.contains("extensions") || !prim["extensions"].is_object() ||
+                !prim["extensions"].contains(DRACO) || !prim.contains("indices") ||
+                !prim["indices"].is_number_unsigned())
+                continue;
+            const nlohmann::json &ext = prim["extensions"][DRACO];
+            size_t a = prim["indices"].get<size_t>();
+            if (!ext.is_object() || !ext.contains("bufferView") || !ext["bufferView"].is_number_unsigned() ||
+                a >= accessors.size() || !accessors[a].is_object() || accessors[a].contains("bufferView"))
+                continue;
+            accessors[a]["bufferView"] = ext["bufferView"];
+            filled = true;
         }
     }
-    if (count == 3) out.insert(out.end(), {(uint8_t)(bits >> 10), (uint8_t)(bits >> 2)});
-    if (count == 2) out.push_back((uint8_t)(bits >> 4));
-    return out;
+    return filled;
+}
+#endif
+
+bool compressed_stand_ins_fill(nlohmann::json *doc, bool binary)
+{
+    bool filled = false;
+#ifdef TALVO_MESHOPT
+    filled = fallbacks_fill(doc, binary) || filled;
+#endif
+#ifdef TALVO_DRACO
+    filled = draco_indices_fill(doc) || filled;
+#endif
+    (void)doc, (void)binary;
+    return filled;
 }
 
-static std::string base64_encode(const std::vector<uint8_t> &data)
+// The decoded data, appended 4-byte aligned to the buffer of decoded bytes
+// (made on first use, after the model's own).
+static size_t decoded_append(tinygltf::Model *g, int *decoded, const std::vector<uint8_t> &bytes)
 {
-    static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < data.size(); i += 3) {
-        uint32_t v = (uint32_t)data[i] << 16 | (i + 1 < data.size() ? (uint32_t)data[i + 1] << 8 : 0) |
-                     (i + 2 < data.size() ? data[i + 2] : 0);
-        out += table[v >> 18 & 63];
-        out += table[v >> 12 & 63];
-        out += i + 1 < data.size() ? table[v >> 6 & 63] : '=';
-        out += i + 2 < data.size() ? table[v & 63] : '=';
+    if (*decoded < 0) {
+        g->buffers.emplace_back();
+        *decoded = (int)g->buffers.size() - 1;
     }
-    return out;
-}
-
-// Every buffer's bytes: the .glb's own, a data URI's, a file's beside the
-// model; none for a fallback buffer, which holds nothing.
-static std::vector<std::vector<uint8_t>> buffers_read(const nlohmann::json &doc, const std::vector<uint8_t> &bin,
-                                                      const std::string &base_dir, bool allow_files)
-{
-    std::vector<std::vector<uint8_t>> buffers;
-    if (!doc.contains("buffers") || !doc["buffers"].is_array()) return buffers;
-    for (size_t b = 0; b < doc["buffers"].size(); b++) {
-        const nlohmann::json &buffer = doc["buffers"][b];
-        std::string uri = buffer.is_object() && buffer.contains("uri") && buffer["uri"].is_string()
-                              ? buffer["uri"].get<std::string>()
-                              : "";
-        std::vector<uint8_t> bytes;
-        if (uri.empty() && b == 0) {
-            bytes = bin;
-        } else if (uri.rfind("data:", 0) == 0) {
-            size_t comma = uri.find(";base64,");
-            if (comma != std::string::npos) bytes = base64_decode(uri, comma + 8);
-        } else if (!uri.empty()) {
-            std::string why;
-            if (!allow_files) import_fail("buffer %zu is a file beside the model, which is not read here", b);
-            if (!file_read_regular(base_dir + uri, &bytes, &why))
-                import_fail("buffer %zu: %s %s", b, uri.c_str(), why.c_str());
-        }
-        buffers.push_back(bytes);
-    }
-    return buffers;
-}
-
-static bool has_extension(const nlohmann::json &o, const char *name)
-{
-    return o.is_object() && o.contains("extensions") && o["extensions"].is_object() && o["extensions"].contains(name);
-}
-
-// The decoded data, appended 4-byte aligned as a view of the new buffer.
-static int view_append(nlohmann::json *doc, std::vector<uint8_t> *decoded, size_t buffer,
-                       const std::vector<uint8_t> &bytes)
-{
-    while (decoded->size() % 4) decoded->push_back(0);
-    (*doc)["bufferViews"].push_back(
-        {{"buffer", buffer}, {"byteOffset", decoded->size()}, {"byteLength", bytes.size()}});
-    decoded->insert(decoded->end(), bytes.begin(), bytes.end());
-    return (int)(*doc)["bufferViews"].size() - 1;
+    std::vector<unsigned char> &data = g->buffers[*decoded].data;
+    while (data.size() % 4) data.push_back(0);
+    size_t offset = data.size();
+    data.insert(data.end(), bytes.begin(), bytes.end());
+    return offset;
 }
 
 #ifdef TALVO_MESHOPT
-static size_t json_size_value(const nlohmann::json &o, const char *key, size_t fallback)
+static size_t value_count(const tinygltf::Value &o, const char *key, size_t fallback)
 {
-    if (!o.contains(key)) return fallback;
-    if (!o[key].is_number_unsigned()) import_fail("a meshopt buffer view's %s is not a count", key);
-    return o[key].get<size_t>();
+    if (!o.Has(key)) return fallback;
+    const tinygltf::Value &v = o.Get(key);
+    if (!v.IsInt() || v.Get<int>() < 0) import_fail("a meshopt buffer view's %s is not a count", key);
+    return (size_t)v.Get<int>();
+}
+
+static std::string value_name(const tinygltf::Value &o, const char *key, const char *fallback)
+{
+    if (!o.Has(key)) return fallback;
+    const tinygltf::Value &v = o.Get(key);
+    return v.IsString() ? v.Get<std::string>() : std::string();
 }
 
 // One compressed view decoded; its bytes are count x byteStride.
-static std::vector<uint8_t> view_decode(const nlohmann::json &ext, const std::vector<std::vector<uint8_t>> &buffers,
-                                        size_t v)
+static std::vector<uint8_t> view_decode(const tinygltf::Value &ext, const tinygltf::Model &g, size_t v)
 {
-    size_t buffer = json_size_value(ext, "buffer", (size_t)-1), offset = json_size_value(ext, "byteOffset", 0);
-    size_t length = json_size_value(ext, "byteLength", 0), stride = json_size_value(ext, "byteStride", 0);
-    size_t count = json_size_value(ext, "count", 0);
-    if (buffer >= buffers.size()) import_fail("buffer view %zu: its meshopt data names no buffer", v);
-    const std::vector<uint8_t> &src = buffers[buffer];
+    size_t buffer = value_count(ext, "buffer", (size_t)-1), offset = value_count(ext, "byteOffset", 0);
+    size_t length = value_count(ext, "byteLength", 0), stride = value_count(ext, "byteStride", 0);
+    size_t count = value_count(ext, "count", 0);
+    if (buffer >= g.buffers.size()) import_fail("buffer view %zu: its meshopt data names no buffer", v);
+    const std::vector<unsigned char> &src = g.buffers[buffer].data;
     if (offset > src.size() || length > src.size() - offset)
         import_fail("buffer view %zu: its meshopt data reaches past the end of buffer %zu", v, buffer);
     // The codecs shrink data at most some 32 times: more is a broken count.
@@ -128,7 +135,7 @@ static std::vector<uint8_t> view_decode(const nlohmann::json &ext, const std::ve
         import_fail("buffer view %zu: %zu elements of %zu bytes from %zu bytes of meshopt data", v, count, stride,
                     length);
     std::vector<uint8_t> out(count * stride);
-    std::string mode = ext.value("mode", std::string("ATTRIBUTES")), filter = ext.value("filter", std::string("NONE"));
+    std::string mode = value_name(ext, "mode", "ATTRIBUTES"), filter = value_name(ext, "filter", "NONE");
     bool fits = filter == "NONE" || (filter == "OCTAHEDRAL" && (stride == 4 || stride == 8)) ||
                 (filter == "QUATERNION" && stride == 8) || (filter == "EXPONENTIAL" && stride % 4 == 0);
     if (!fits || (filter != "NONE" && mode != "ATTRIBUTES"))
@@ -151,36 +158,50 @@ static std::vector<uint8_t> view_decode(const nlohmann::json &ext, const std::ve
     return out;
 }
 
-// Every compressed view rewritten to name its decoded bytes.
-static void meshopt_views(nlohmann::json *doc, const std::vector<std::vector<uint8_t>> &buffers,
-                          std::vector<uint8_t> *decoded)
+// Every compressed view made to name its decoded bytes.
+static void meshopt_views(tinygltf::Model *g, int *decoded)
 {
-    for (size_t v = 0; v < (*doc)["bufferViews"].size(); v++) {
-        nlohmann::json &view = (*doc)["bufferViews"][v];
-        if (!has_extension(view, "EXT_meshopt_compression")) continue;
-        const nlohmann::json ext = view["extensions"]["EXT_meshopt_compression"];
-        if (!ext.is_object()) import_fail("buffer view %zu: its meshopt data is not described", v);
-        std::vector<uint8_t> out = view_decode(ext, buffers, v);
-        while (decoded->size() % 4) decoded->push_back(0);
-        view["buffer"] = buffers.size();
-        view["byteOffset"] = decoded->size();
-        view["byteLength"] = out.size();
-        view.erase("byteStride");
-        if (ext.value("mode", std::string("ATTRIBUTES")) == "ATTRIBUTES") view["byteStride"] = ext["byteStride"];
-        view["extensions"].erase("EXT_meshopt_compression");
-        decoded->insert(decoded->end(), out.begin(), out.end());
+    for (size_t v = 0; v < g->bufferViews.size(); v++) {
+        auto found = g->bufferViews[v].extensions.find(MESHOPT);
+        if (found == g->bufferViews[v].extensions.end()) continue;
+        const tinygltf::Value ext = found->second;
+        if (!ext.IsObject()) import_fail("buffer view %zu: its meshopt data is not described", v);
+        std::vector<uint8_t> out = view_decode(ext, *g, v);
+        size_t offset = decoded_append(g, decoded, out);
+        tinygltf::BufferView &view = g->bufferViews[v];
+        view.buffer = *decoded;
+        view.byteOffset = offset;
+        view.byteLength = out.size();
+        view.byteStride = value_name(ext, "mode", "ATTRIBUTES") == "ATTRIBUTES" ? value_count(ext, "byteStride", 0) : 0;
+        view.extensions.erase(MESHOPT);
     }
 }
 #endif
 
 #ifdef TALVO_DRACO
+// The decoded data as a new buffer view; its index.
+static int view_append(tinygltf::Model *g, int *decoded, const std::vector<uint8_t> &bytes)
+{
+    size_t offset = decoded_append(g, decoded, bytes);
+    tinygltf::BufferView view;
+    view.buffer = *decoded;
+    view.byteOffset = offset;
+    view.byteLength = bytes.size();
+    g->bufferViews.push_back(view);
+    return (int)g->bufferViews.size() - 1;
+}
+
 // One attribute's values for every point, as its accessor's components.
 static std::vector<uint8_t> draco_values(const draco::PointAttribute *att, uint32_t points,
-                                         const nlohmann::json &accessor, const char *name, size_t prim)
+                                         const tinygltf::Accessor &accessor, const char *name, size_t prim)
 {
-    std::string kind = accessor.is_object() ? accessor.value("type", std::string("")) : "";
-    int components = kind == "SCALAR" ? 1 : kind == "VEC2" ? 2 : kind == "VEC3" ? 3 : kind == "VEC4" ? 4 : 0;
-    int type = accessor.is_object() ? accessor.value("componentType", 0) : 0;
+    int kind = accessor.type;
+    int components = kind == TINYGLTF_TYPE_SCALAR ? 1
+                     : kind == TINYGLTF_TYPE_VEC2 ? 2
+                     : kind == TINYGLTF_TYPE_VEC3 ? 3
+                     : kind == TINYGLTF_TYPE_VEC4 ? 4
+                                                  : 0;
+    int type = accessor.componentType;
     if (components == 0)
         import_fail("a Draco mesh of primitive %zu: %s has an accessor type it cannot hold", prim, name);
     std::vector<uint8_t> out;
@@ -206,30 +227,34 @@ static std::vector<uint8_t> draco_values(const draco::PointAttribute *att, uint3
     return out;
 }
 
+static bool value_index(const tinygltf::Value &v, size_t *out)
+{
+    if (!v.IsInt() || v.Get<int>() < 0) return false;
+    *out = (size_t)v.Get<int>();
+    return true;
+}
+
 // A Draco-compressed primitive: its mesh decoded, its indices and attributes
 // made accessors of the decoded data.
-static void draco_primitive(nlohmann::json *doc, nlohmann::json &prim, size_t index,
-                            const std::vector<std::vector<uint8_t>> &buffers, std::vector<uint8_t> *decoded)
+static void draco_primitive(tinygltf::Model *g, tinygltf::Primitive *prim, size_t index, int *decoded)
 {
-    const nlohmann::json ext = prim["extensions"]["KHR_draco_mesh_compression"];
-    if (!ext.is_object() || !ext.contains("bufferView") || !ext["bufferView"].is_number_unsigned() ||
-        !ext.contains("attributes") || !ext["attributes"].is_object())
+    const tinygltf::Value ext = prim->extensions[DRACO];
+    size_t v = 0;
+    if (!ext.IsObject() || !ext.Has("bufferView") || !value_index(ext.Get("bufferView"), &v) ||
+        !ext.Has("attributes") || !ext.Get("attributes").IsObject())
         import_fail("primitive %zu: its Draco mesh is not described", index);
-    size_t v = ext["bufferView"].get<size_t>();
-    nlohmann::json &views = (*doc)["bufferViews"];
-    if (v >= views.size() || !views[v].is_object())
-        import_fail("primitive %zu: its Draco mesh names no buffer view", index);
-    size_t b = views[v].value("buffer", (size_t)-1), offset = views[v].value("byteOffset", (size_t)0);
-    size_t length = views[v].value("byteLength", (size_t)0);
-    if (b >= buffers.size() || offset > buffers[b].size() || length > buffers[b].size() - offset)
+    if (v >= g->bufferViews.size()) import_fail("primitive %zu: its Draco mesh names no buffer view", index);
+    const tinygltf::BufferView &view = g->bufferViews[v];
+    size_t b = view.buffer >= 0 ? (size_t)view.buffer : (size_t)-1, offset = view.byteOffset;
+    size_t length = view.byteLength;
+    if (b >= g->buffers.size() || offset > g->buffers[b].data.size() || length > g->buffers[b].data.size() - offset)
         import_fail("primitive %zu: its Draco mesh reaches past the end of its buffer", index);
     draco::DecoderBuffer in;
-    in.Init((const char *)buffers[b].data() + offset, length);
+    in.Init((const char *)g->buffers[b].data.data() + offset, length);
     draco::Decoder decoder;
     auto decoded_mesh = decoder.DecodeMeshFromBuffer(&in);
     if (!decoded_mesh.ok()) import_fail("primitive %zu: its Draco mesh cannot be decoded", index);
     std::unique_ptr<draco::Mesh> mesh = std::move(decoded_mesh).value();
-    nlohmann::json &accessors = (*doc)["accessors"];
     // Bounded as an index buffer of 32-bit indices would be.
     if ((size_t)mesh->num_faces() * 12 + (size_t)mesh->num_points() * 64 > (size_t)1 << 30)
         import_fail("primitive %zu: its Draco mesh holds more than a model of 1 GiB", index);
@@ -239,106 +264,56 @@ static void draco_primitive(nlohmann::json *doc, nlohmann::json &prim, size_t in
             uint32_t i = mesh->face(draco::FaceIndex(f))[k].value();
             indices.insert(indices.end(), (uint8_t *)&i, (uint8_t *)&i + 4);
         }
-    size_t buffer = buffers.size();
-    if (!prim.contains("indices") || !prim["indices"].is_number_unsigned() ||
-        prim["indices"].get<size_t>() >= accessors.size())
+    if (prim->indices < 0 || (size_t)prim->indices >= g->accessors.size())
         import_fail("primitive %zu: its Draco mesh has no indices accessor", index);
-    nlohmann::json &ia = accessors[prim["indices"].get<size_t>()];
-    ia = {{"bufferView", view_append(doc, decoded, buffer, indices)},
-          {"componentType", TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT},
-          {"count", indices.size() / 4},
-          {"type", "SCALAR"}};
-    for (auto it = ext["attributes"].begin(); it != ext["attributes"].end(); ++it) {
-        const char *name = it.key().c_str();
-        if (!it.value().is_number_unsigned() || !prim["attributes"].contains(it.key()) ||
-            !prim["attributes"][it.key()].is_number_unsigned() ||
-            prim["attributes"][it.key()].get<size_t>() >= accessors.size())
+    tinygltf::Accessor plain;
+    plain.bufferView = view_append(g, decoded, indices);
+    plain.componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
+    plain.count = indices.size() / 4;
+    plain.type = TINYGLTF_TYPE_SCALAR;
+    g->accessors[prim->indices] = plain;
+    const tinygltf::Value &attributes = ext.Get("attributes");
+    for (const std::string &key : attributes.Keys()) {
+        const char *name = key.c_str();
+        size_t id = 0;
+        auto named = prim->attributes.find(key);
+        if (!value_index(attributes.Get(key), &id) || named == prim->attributes.end() || named->second < 0 ||
+            (size_t)named->second >= g->accessors.size())
             import_fail("primitive %zu: the Draco attribute %s names no accessor", index, name);
-        const draco::PointAttribute *att = mesh->GetAttributeByUniqueId(it.value().get<uint32_t>());
+        const draco::PointAttribute *att = mesh->GetAttributeByUniqueId((uint32_t)id);
         if (!att) import_fail("primitive %zu: the Draco mesh has no attribute %s", index, name);
-        nlohmann::json &acc = accessors[prim["attributes"][it.key()].get<size_t>()];
-        std::vector<uint8_t> values = draco_values(att, mesh->num_points(), acc, name, index);
-        int view = view_append(doc, decoded, buffer, values);
-        if (mesh->num_points() > 0) (*doc)["bufferViews"][view]["byteStride"] = values.size() / mesh->num_points();
-        acc["bufferView"] = view;
-        acc["byteOffset"] = 0;
-        acc["count"] = mesh->num_points();
-        acc.erase("sparse");
+        std::vector<uint8_t> values = draco_values(att, mesh->num_points(), g->accessors[named->second], name, index);
+        int values_view = view_append(g, decoded, values);
+        if (mesh->num_points() > 0) g->bufferViews[values_view].byteStride = values.size() / mesh->num_points();
+        tinygltf::Accessor &acc = g->accessors[named->second];
+        acc.bufferView = values_view;
+        acc.byteOffset = 0;
+        acc.count = mesh->num_points();
+        acc.sparse = decltype(acc.sparse)();
     }
-    prim["extensions"].erase("KHR_draco_mesh_compression");
+    prim->extensions.erase(DRACO);
 }
 
-static void draco_meshes(nlohmann::json *doc, const std::vector<std::vector<uint8_t>> &buffers,
-                         std::vector<uint8_t> *decoded)
+static void draco_meshes(tinygltf::Model *g, int *decoded)
 {
     size_t index = 0;
-    for (nlohmann::json &mesh : (*doc)["meshes"])
-        if (mesh.is_object() && mesh.contains("primitives") && mesh["primitives"].is_array())
-            for (nlohmann::json &prim : mesh["primitives"]) {
-                if (has_extension(prim, "KHR_draco_mesh_compression"))
-                    draco_primitive(doc, prim, index, buffers, decoded);
-                index++;
-            }
+    for (size_t m = 0; m < g->meshes.size(); m++)
+        for (size_t p = 0; p < g->meshes[m].primitives.size(); p++) {
+            tinygltf::Primitive &prim = g->meshes[m].primitives[p];
+            if (prim.extensions.count(DRACO)) draco_primitive(g, &prim, index, decoded);
+            index++;
+        }
 }
 #endif
 
-// Whether the model uses what this build decodes.
-static bool compressed_used(const nlohmann::json &doc)
+void compressed_decode(tinygltf::Model *g)
 {
-    bool used = false;
+    int decoded = -1; // the buffer of decoded bytes, once there is one
 #ifdef TALVO_MESHOPT
-    if (doc.contains("bufferViews") && doc["bufferViews"].is_array())
-        for (const nlohmann::json &view : doc["bufferViews"])
-            used = used || has_extension(view, "EXT_meshopt_compression");
+    meshopt_views(g, &decoded);
 #endif
 #ifdef TALVO_DRACO
-    if (doc.contains("meshes") && doc["meshes"].is_array())
-        for (const nlohmann::json &mesh : doc["meshes"])
-            if (mesh.is_object() && mesh.contains("primitives") && mesh["primitives"].is_array())
-                for (const nlohmann::json &prim : mesh["primitives"])
-                    used = used || has_extension(prim, "KHR_draco_mesh_compression");
+    draco_meshes(g, &decoded);
 #endif
-    (void)doc;
-    return used;
-}
-
-// The names of extensions without the ones decoded here.
-static void extensions_drop(nlohmann::json *doc, const char *list)
-{
-    if (!doc->contains(list) || !(*doc)[list].is_array()) return;
-    nlohmann::json kept = nlohmann::json::array();
-    for (const nlohmann::json &e : (*doc)[list])
-        if (e != "EXT_meshopt_compression" && e != "KHR_draco_mesh_compression") kept.push_back(e);
-    (*doc)[list] = kept;
-}
-
-bool compressed_unpack(const char *json, size_t json_size, const std::vector<uint8_t> &bin, const std::string &base_dir,
-                       bool allow_files, std::string *text)
-{
-    nlohmann::json doc = nlohmann::json::parse(json, json + json_size, nullptr, false);
-    if (!doc.is_object() || !compressed_used(doc)) return false;
-    if (!doc.contains("bufferViews") || !doc["bufferViews"].is_array()) doc["bufferViews"] = nlohmann::json::array();
-    if (!doc.contains("accessors") || !doc["accessors"].is_array()) doc["accessors"] = nlohmann::json::array();
-    std::vector<std::vector<uint8_t>> buffers = buffers_read(doc, bin, base_dir, allow_files);
-    std::vector<uint8_t> decoded;
-#ifdef TALVO_MESHOPT
-    meshopt_views(&doc, buffers, &decoded);
-#endif
-#ifdef TALVO_DRACO
-    draco_meshes(&doc, buffers, &decoded);
-#endif
-    // Every buffer inside the text; a fallback buffer, now named by no view,
-    // as one byte.
-    for (size_t b = 0; b < buffers.size(); b++) {
-        std::vector<uint8_t> bytes = buffers[b].empty() ? std::vector<uint8_t>(1, 0) : buffers[b];
-        doc["buffers"][b] = {{"byteLength", bytes.size()},
-                             {"uri", "data:application/octet-stream;base64," + base64_encode(bytes)}};
-    }
-    if (decoded.empty()) decoded.push_back(0);
-    doc["buffers"].push_back(
-        {{"byteLength", decoded.size()}, {"uri", "data:application/octet-stream;base64," + base64_encode(decoded)}});
-    extensions_drop(&doc, "extensionsUsed");
-    extensions_drop(&doc, "extensionsRequired");
-    *text = doc.dump();
-    return true;
+    (void)g, (void)decoded, (void)decoded_append;
 }

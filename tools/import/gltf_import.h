@@ -23,18 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/gltf/conventions.h"
 #include "write/iffwrite.h"
-
-// glTF units (metres) per model unit: the exporter's default, so a model
-// exported and imported with the defaults comes back in its own units.
-constexpr double IMPORT_DEFAULT_SCALE = 0.001;
-// Seconds from one pose to the next: the exporter's default, the viewer's 5
-// slerp steps at 30 steps a second.
-constexpr double IMPORT_POSE_SECONDS = 5.0 / 30.0;
-
-// Width of the two crossed ribbons the exporter writes for a line joining
-// two limbs, in model units: such a pair becomes that line again.
-constexpr double IMPORT_RIBBON_WIDTH = 2.0;
 
 // The format's limits: faces name vertices and maps name faces with 16 bits
 // (a face past the maps' numbers is drawn untextured, as the viewer draws
@@ -51,8 +41,8 @@ constexpr int IMPORT_MAX_TEXTURES = 32767;
 constexpr int IMPORT_MAX_IMAGE_SIDE = 4096;
 
 struct ImportOptions {
-    double scale = IMPORT_DEFAULT_SCALE;       // glTF units per model unit
-    double pose_seconds = IMPORT_POSE_SECONDS; // sampling interval of the animations
+    double scale = GLTF_DEFAULT_SCALE;       // glTF units per model unit
+    double pose_seconds = GLTF_POSE_SECONDS; // sampling interval of the animations
     bool allow_files = true;                   // buffers and images may be files beside the model
     // Vertex x pose evaluations spent on measuring the error; past it the
     // measurement stops (and says so). Negative: no limit.

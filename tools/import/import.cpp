@@ -1,6 +1,7 @@
 // talvo_import: makes a character from a glTF 2.0 model.
 //
 //   talvo_import model.gltf|model.glb out/name.bed [--scale factor] [-t seconds]
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -23,12 +24,22 @@ static const char usage_text[] =
 
 static const CliTool tool = {"talvo_import", usage_text, true};
 
-static double number_argument(int argc, char **argv, int i, const char *what)
+static double number_argument(int argc, char **argv, int i, const char *what, double max = 1e9)
 {
     if (i + 1 >= argc) cli_usage_error(tool, "%s needs a value", argv[i]);
     char *end = nullptr;
     double value = strtod(argv[i + 1], &end);
-    if (end == argv[i + 1] || *end || !(value > 0) || value > 1e9) cli_usage_error(tool, what, argv[i + 1]);
+    if (end == argv[i + 1] || *end || !(value > 0) || value > max) cli_usage_error(tool, what, argv[i + 1]);
+    return value;
+}
+
+// The scale's range is the exporter's: a number above 0 outside it names it.
+static double scale_argument(int argc, char **argv, int i)
+{
+    double value = number_argument(argc, argv, i, "--scale needs a factor above 0, not %s", INFINITY);
+    if (value < GLTF_SCALE_MIN || value > GLTF_SCALE_MAX)
+        cli_usage_error(tool, "--scale needs a factor from %g to %g, not %s", GLTF_SCALE_MIN, GLTF_SCALE_MAX,
+                        argv[i + 1]);
     return value;
 }
 
@@ -39,7 +50,7 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; i++) {
         if (cli_info_option(tool, argv[i])) return 0;
         if (!strcmp(argv[i], "--scale")) {
-            options.scale = number_argument(argc, argv, i, "--scale needs a factor above 0, not %s");
+            options.scale = scale_argument(argc, argv, i);
             i++;
         } else if (!strcmp(argv[i], "-t")) {
             options.pose_seconds = number_argument(argc, argv, i, "-t needs a time in seconds above 0, not %s");

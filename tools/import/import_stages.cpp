@@ -56,6 +56,8 @@ static void import_stages(const uint8_t *data, size_t size, const std::string &b
                           ImportResult *result)
 {
     if (!(options.scale > 0) || !isfinite(options.scale)) import_fail("the scale %g is not above 0", options.scale);
+    if (options.scale < GLTF_SCALE_MIN || options.scale > GLTF_SCALE_MAX)
+        import_fail("the scale %g is not from %g to %g", options.scale, GLTF_SCALE_MIN, GLTF_SCALE_MAX);
     if (!(options.pose_seconds > 0) || !isfinite(options.pose_seconds))
         import_fail("the pose time %g is not above 0", options.pose_seconds);
     Model model;

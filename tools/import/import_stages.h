@@ -16,6 +16,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #define TINYGLTF_NO_INCLUDE_STB_IMAGE
 #define TINYGLTF_NO_STB_IMAGE_WRITE
 #include <tiny_gltf.h>
@@ -24,6 +26,7 @@
 #include "lib/dmath.h"
 #include "lib/dskel.h"
 #include "tools/import/angle_fit.h"
+#include "tools/gltf/face_record.h"
 
 // Ends the import with what is wrong with the model (printf's format); the
 // entry point names the model's file.
@@ -46,12 +49,19 @@ struct Model {
 // the extensions it needs and cannot read, and checks the node tree.
 void model_load(const uint8_t *data, size_t size, const std::string &base_dir, const ImportOptions &options,
                 Model *model);
-// A model that uses EXT_meshopt_compression or KHR_draco_mesh_compression
-// (its JSON, and a .glb's binary chunk) as .gltf text with the compressed
-// views and meshes decoded and every buffer inside it; false for a model
-// that uses neither, or none this build decodes.
-bool compressed_unpack(const char *json, size_t json_size, const std::vector<uint8_t> &bin, const std::string &base_dir,
-                       bool allow_files, std::string *text);
+// What the glTF library refuses in a compressed model, given a stand-in in
+// the document before the library reads it (compressed_decode replaces
+// both): EXT_meshopt_compression's fallback buffers, which hold nothing and
+// name no file, one byte each; the indices accessor of a Draco primitive,
+// which has no view, the compressed view. binary: the document of a .glb,
+// whose first buffer is its BIN chunk. False when nothing was given one (or
+// this build decodes neither).
+bool compressed_stand_ins_fill(nlohmann::json *doc, bool binary);
+// Decodes the views compressed with EXT_meshopt_compression and the
+// primitives compressed with KHR_draco_mesh_compression (those this build
+// reads) into the model as read: their bytes in a buffer of their own, the
+// views and accessors naming them, the extensions taken off.
+void compressed_decode(tinygltf::Model *g);
 // One accessor's elements as doubles (normalised integers as their
 // fractions), components per element in *width; what names it in messages.
 std::vector<double> accessor_read(const Model &model, int index, const char *what, int *width);
@@ -175,12 +185,9 @@ struct Tri {
     bool fan;
 };
 
-// The exporter's face record (face_record.cpp): one entry a face of the
-// shape, in the order of the primitive's triangles.
-struct RecordedFace {
-    bool quad;      // a quad (two triangles) or a triangle (one)
-    int32_t number; // in the shape's quad or triangle list
-};
+// The exporter's face record (tools/gltf/face_record.h), read in
+// face_record.cpp: one entry a face of the shape, in the order of the
+// primitive's triangles.
 enum RecordState { RECORD_NONE, RECORD_OK, RECORD_BAD };
 // Where a recorded face goes: its kind and number, and its first triangle.
 struct FacePlace {
@@ -189,22 +196,17 @@ struct FacePlace {
     size_t tri;
 };
 
-// The faces the record text names for triangle_count triangles; false, with
-// *why the rest of a sentence ("a run counts down"), when it is malformed or
-// does not name exactly that many triangles.
-bool face_record_parse(const std::string &text, size_t triangle_count, std::vector<RecordedFace> *faces,
-                       std::string *why);
 // The record a primitive carries in its extras, read against its triangles
 // (the pair of each quad sharing its diagonal): RECORD_NONE when it has none,
 // RECORD_BAD with *why when it does not fit them.
 RecordState face_record_read(const tinygltf::Primitive &prim, const std::vector<std::array<size_t, 3>> &tris,
-                             std::vector<RecordedFace> *faces, std::string *why);
+                             std::vector<GltfFace> *faces, std::string *why);
 // The faces of every primitive's record, in the order of tris (the
 // triangles of those primitives, with their textures), put in the shape's
 // order: triangles, then quads, by number. False, with *why, when a number
 // comes twice, a quad's triangles differ in texture, or the faces and the
 // triangles do not match.
-bool face_record_order(const std::vector<RecordedFace> &faces, const std::vector<Tri> &tris,
+bool face_record_order(const std::vector<GltfFace> &faces, const std::vector<Tri> &tris,
                        std::vector<FacePlace> *places, std::string *why);
 
 // The shape and the skin: every mesh node of the skeleton.

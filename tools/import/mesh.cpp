@@ -20,7 +20,7 @@ struct PrimitiveRead {
     std::vector<int> used;     // index in Importer::vertices, -1 while no face uses it
     std::vector<std::array<size_t, 3>> tris;
     RecordState record = RECORD_NONE; // the exporter's face record of its triangles
-    std::vector<RecordedFace> recorded;
+    std::vector<GltfFace> recorded;
     std::string record_why; // what is wrong with it, when RECORD_BAD
 };
 
@@ -78,7 +78,7 @@ static bool ribbon_pair(const PrimitiveRead &pr, size_t t)
         ends[r][1] = pr.at[b];
         across[r] = dvec3_sub(pr.at[d], pr.at[a]);
         if (dvec3_length(dvec3_sub(dvec3_sub(pr.at[c], pr.at[b]), across[r])) > tolerance) return false;
-        if (fabs(dvec3_length(across[r]) - IMPORT_RIBBON_WIDTH) > tolerance) return false;
+        if (fabs(dvec3_length(across[r]) - GLTF_RIBBON_WIDTH) > tolerance) return false;
     }
     if (dvec3_length(dvec3_sub(ends[1][0], ends[0][0])) > tolerance ||
         dvec3_length(dvec3_sub(ends[1][1], ends[0][1])) > tolerance)
@@ -87,9 +87,9 @@ static bool ribbon_pair(const PrimitiveRead &pr, size_t t)
     double length = dvec3_length(line);
     if (!(length > tolerance)) return false;
     const double square = 1e-3; // cosine of the angle from a right angle
-    double w2 = IMPORT_RIBBON_WIDTH * IMPORT_RIBBON_WIDTH;
-    return fabs(dvec3_dot(across[0], line)) < square * IMPORT_RIBBON_WIDTH * length &&
-           fabs(dvec3_dot(across[1], line)) < square * IMPORT_RIBBON_WIDTH * length &&
+    double w2 = GLTF_RIBBON_WIDTH * GLTF_RIBBON_WIDTH;
+    return fabs(dvec3_dot(across[0], line)) < square * GLTF_RIBBON_WIDTH * length &&
+           fabs(dvec3_dot(across[1], line)) < square * GLTF_RIBBON_WIDTH * length &&
            fabs(dvec3_dot(across[0], across[1])) < square * w2;
 }
 
@@ -479,7 +479,7 @@ static bool faces_recorded(Importer *im, const std::vector<PrimitiveRead> &reads
 {
     std::string why;
     bool any = false;
-    std::vector<RecordedFace> faces;
+    std::vector<GltfFace> faces;
     for (const PrimitiveRead &pr : reads) {
         any = any || pr.record != RECORD_NONE;
         if (pr.record == RECORD_BAD && why.empty()) why = pr.where + ": " + pr.record_why;

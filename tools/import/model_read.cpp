@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tools/gltf/glb.h"
 #include "tools/import/import_stages.h"
 
 // Deeply nested JSON is refused before the parser and the library's walks
@@ -69,14 +70,16 @@ static void image_views_check(const nlohmann::json &doc)
     }
 }
 
-// What is checked in the JSON before the glTF library's load. JSON that does
-// not parse is left to that load.
-static void json_precheck(const char *text, size_t size)
+// What is checked in the JSON before the glTF library's load, and the
+// stand-ins of compressed data filled in it: true when the document changed, in
+// *doc. JSON that does not parse is left to that load.
+static bool json_precheck(const char *text, size_t size, bool binary, nlohmann::json *doc)
 {
-    nlohmann::json doc = nlohmann::json::parse(text, text + size, nullptr, false);
-    if (!doc.is_object()) return;
-    required_extensions_check(doc);
-    image_views_check(doc);
+    *doc = nlohmann::json::parse(text, text + size, nullptr, false);
+    if (!doc->is_object()) return false;
+    required_extensions_check(*doc);
+    image_views_check(*doc);
+    return compressed_stand_ins_fill(doc, binary);
 }
 
 static void json_depth_check(const char *text, size_t size)
@@ -98,11 +101,6 @@ static void json_depth_check(const char *text, size_t size)
             depth--;
         }
     }
-}
-
-static uint32_t get_u32(const uint8_t *p)
-{
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
 
 struct FsContext {
@@ -163,30 +161,22 @@ void model_load(const uint8_t *data, size_t size, const std::string &base_dir, c
                 Model *model)
 {
     if (size > 0xffffffffu) import_fail("the model is larger than 4 GiB");
-    bool binary = size >= 4 && memcmp(data, "glTF", 4) == 0;
-    std::string unpacked;
-    if (binary) {
-        if (size < 20) import_fail("the .glb is shorter than its header");
-        uint32_t json_size = get_u32(data + 12);
-        if (get_u32(data + 16) != 0x4E4F534A || json_size > size - 20) import_fail("the .glb has no whole JSON chunk");
-        json_depth_check((const char *)data + 20, json_size);
-        json_precheck((const char *)data + 20, json_size);
-        // The binary chunk, when there is a whole one after the JSON.
-        std::vector<uint8_t> bin;
-        size_t at = 20 + (size_t)json_size;
-        if (size - at >= 8 && get_u32(data + at + 4) == 0x004E4942 && get_u32(data + at) <= size - at - 8)
-            bin.assign(data + at + 8, data + at + 8 + get_u32(data + at));
-        if (compressed_unpack((const char *)data + 20, json_size, bin, base_dir, options.allow_files, &unpacked)) {
-            binary = false;
-            data = (const uint8_t *)unpacked.data();
-            size = unpacked.size();
-        }
-    } else {
-        json_depth_check((const char *)data, size);
-        json_precheck((const char *)data, size);
-        if (compressed_unpack((const char *)data, size, {}, base_dir, options.allow_files, &unpacked)) {
-            data = (const uint8_t *)unpacked.data();
-            size = unpacked.size();
+    bool binary = glb_magic(data, size);
+    GlbChunks chunks = {(const char *)data, size, nullptr, 0};
+    std::string why;
+    if (binary && !glb_split(data, size, &chunks, &why)) import_fail("%s", why.c_str());
+    json_depth_check(chunks.json, chunks.json_size);
+    nlohmann::json doc;
+    std::string text;
+    std::vector<uint8_t> glb;
+    if (json_precheck(chunks.json, chunks.json_size, binary, &doc)) {
+        // The document as changed, with the .glb's binary chunk as it was.
+        text = doc.dump();
+        if (binary) {
+            glb_write(text, std::vector<uint8_t>(chunks.bin, chunks.bin + chunks.bin_size), &glb);
+            data = glb.data(), size = glb.size();
+        } else {
+            data = (const uint8_t *)text.data(), size = text.size();
         }
     }
     tinygltf::TinyGLTF loader;
@@ -203,6 +193,7 @@ void model_load(const uint8_t *data, size_t size, const std::string &base_dir, c
         if (ch == '\n') ch = ';';
     if (!ok) import_fail("the model cannot be read: %s", err.c_str());
 
+    compressed_decode(&model->g);
     node_tree_check(model);
 }
 

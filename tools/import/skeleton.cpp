@@ -305,8 +305,7 @@ void skeleton_read(Importer *im)
     bind_space_place(im, world);
 
     // Model space: glTF's +y up becomes +z, and units are divided by the scale.
-    double s = 1 / im->options->scale;
-    DMat4 k = {{s, 0, 0, 0, 0, 0, s, 0, 0, -s, 0, 0, 0, 0, 0, 1}};
+    DMat4 k = gltf_axis_unturn_matrix(im->options->scale);
     im->to_model = k;
     im->from_model = dmat4_identity();
     dmat4_inverse_affine(k, &im->from_model);
@@ -343,8 +342,8 @@ DMat4 joint_skinning(const Importer *im, const std::vector<DMat4> &world, int jo
 // in a node's extras trips other programs), or -1.
 static double recorded_length(const tinygltf::Node &node)
 {
-    if (!node.extras.IsObject() || !node.extras.Has("talvo_length")) return -1;
-    const tinygltf::Value &length = node.extras.Get("talvo_length");
+    if (!node.extras.IsObject() || !node.extras.Has(GLTF_EXTRAS_LENGTH)) return -1;
+    const tinygltf::Value &length = node.extras.Get(GLTF_EXTRAS_LENGTH);
     if (!length.IsNumber()) return -1;
     double value = length.GetNumberAsDouble();
     return value >= 0 && value <= 2e9 ? value : -1;

@@ -10,7 +10,6 @@
 #include "tools/cli.h"
 #include "tools/render/offscreen.h"
 #include "tools/render/output.h"
-#include "tools/render/picture.h"
 #include "tools/render/render_options.h"
 #include "tools/render/render_scene.h"
 #include "tools/render/shape_thumbnail.h"
@@ -26,30 +25,20 @@ static const CliTool RENDER_TOOL = {"talvo_render", nullptr, false};
     cli_fail(RENDER_TOOL, file, "%s", error.c_str());
 }
 
-static void write_picture(Render *render, FILE *output)
+// A job not done: a drawing refused names the character, a file not
+// written the output, a missing context nothing.
+[[noreturn]] static void job_fail(const RenderOptions *options, const RenderError &error)
 {
-    Picture picture;
-    std::string error;
-    const bool sheet = render->options->mode == MODE_SHEET || render->options->mode == MODE_SHEET_ALL;
-    if (!(sheet ? render_sheet(render, &picture, &error) : render_picture(render, &picture, &error)))
-        render_fail(render->options->viewer.bed_path, error);
-    if (!png_encode(output, picture, render->options->transparent)) output_fail("PNG encoding failed");
-}
-
-static void write_animation(Render *render, FILE *output)
-{
-    GifWriter *gif = gif_begin(output, render->options->width, render->options->height);
-    if (!gif) output_fail("GIF encoding failed");
-    std::string error;
-    if (!render_animation(render, gif, &error)) output_fail(error.c_str());
-    if (!gif_end(gif)) output_fail("GIF encoding failed");
+    if (error.failure == RENDER_NOT_WRITTEN) output_fail(error.text.c_str());
+    render_fail(error.failure == RENDER_NO_CONTEXT ? nullptr : options->job.viewer.bed_path, error.text);
 }
 
 int main(int argc, char **argv)
 {
     RenderOptions options;
     render_parse(argc, argv, &options);
-    const bool animated = options.mode == MODE_ANIMATE || options.mode == MODE_TURNTABLE;
+    const RenderJob *job = &options.job;
+    const bool animated = render_job_animated(job);
     size_t length = strlen(options.output);
     if (animated && (length < 4 || strcmp(options.output + length - 4, ".gif") != 0)) {
         fprintf(stderr, "talvo_render: bad value for -o: %s (an animation is written as .gif)\n", options.output);
@@ -59,23 +48,24 @@ int main(int argc, char **argv)
     // Made before anything is loaded, so that an output that cannot be
     // written is told at once.
     FILE *output = options.thumbnail ? output_begin_in_place(options.output) : output_begin(options.output);
-    if (options.thumbnail && shape_file(options.viewer.bed_path)) {
-        shape_thumbnail(&options, output);
+    RenderError failure;
+    if (options.thumbnail && shape_file(job->viewer.bed_path)) {
+        if (!shape_thumbnail(job, output, &failure)) job_fail(&options, failure);
+        output_commit();
         return 0;
     }
     Render render;
-    render_load(&render, &options);
+    render_load(&render, job);
     std::string error;
     Offscreen offscreen;
-    if (!offscreen_open(&offscreen, options.width, options.height, &error))
+    if (!offscreen_open(&offscreen, job->width, job->height, &error))
         render_fail(nullptr, "no offscreen OpenGL context: " + error);
     if (options.verbose) {
         printf("EGL platform %s\n", offscreen.platform);
         print_gl_info();
     }
     render_setup(&render);
-    if (animated) write_animation(&render, output);
-    else write_picture(&render, output);
+    if (!render_run(&render, output, &failure)) job_fail(&options, failure);
     output_commit();
     render_free(&render);
     offscreen_close(&offscreen);

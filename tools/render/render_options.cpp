@@ -136,12 +136,12 @@ static void add_rotate(RenderOptions *options, float degrees, int axis)
 {
     ViewOp op = {OP_ROTATE, degrees, {0, 0, 0}, 1, 0, 0};
     op.axis[axis] = 1;
-    options->ops.push_back(op);
+    options->job.ops.push_back(op);
 }
 
 static void add_op(RenderOptions *options, ViewOpKind kind, float factor = 1)
 {
-    options->ops.push_back(ViewOp{kind, 0, {0, 0, 0}, factor, 0, 0});
+    options->job.ops.push_back(ViewOp{kind, 0, {0, 0, 0}, factor, 0, 0});
 }
 
 // The viewer's keys turn by 10 degrees: a turn is made of as many key turns
@@ -243,21 +243,21 @@ static void parse_pan(RenderOptions *options, const char *text)
     ViewOp op = {OP_PAN, 0, {0, 0, 0}, 1, 0, 0};
     op.dx = (int)dx;
     op.dy = (int)dy;
-    options->ops.push_back(op);
+    options->job.ops.push_back(op);
 }
 
 static void parse_layers(RenderOptions *options, const char *text)
 {
-    options->show_shape = options->show_skeleton = options->show_orts = false;
+    options->job.show_shape = options->job.show_skeleton = options->job.show_orts = false;
     if (!strcmp(text, "none")) return;
     char copy[256];
     if (strlen(text) >= sizeof copy || !*text) bad_value("--layers", text);
     strcpy(copy, text);
     char *save = nullptr;
     for (char *item = strtok_r(copy, ",", &save); item; item = strtok_r(nullptr, ",", &save)) {
-        if (!strcmp(item, "shape")) options->show_shape = true;
-        else if (!strcmp(item, "skeleton")) options->show_skeleton = true;
-        else if (!strcmp(item, "axes")) options->show_orts = true;
+        if (!strcmp(item, "shape")) options->job.show_shape = true;
+        else if (!strcmp(item, "skeleton")) options->job.show_skeleton = true;
+        else if (!strcmp(item, "axes")) options->job.show_orts = true;
         else bad_value("--layers", text);
     }
 }
@@ -266,23 +266,23 @@ static void parse_size(RenderOptions *options, const char *text)
 {
     long width, height;
     pair_value("--size", text, 'x', 1, SIDE_MAX, &width, &height);
-    options->width = (int)width;
-    options->height = (int)height;
+    options->job.width = (int)width;
+    options->job.height = (int)height;
 }
 
 static void parse_background(RenderOptions *options, const char *text)
 {
     if (!strcmp(text, "transparent")) {
-        options->transparent = true;
+        options->job.transparent = true;
         return;
     }
     const char *hex = text[0] == '#' ? text + 1 : text;
     if (strlen(hex) != 6 || strspn(hex, "0123456789abcdefABCDEF") != 6) bad_value("--background", text);
     unsigned long value = strtoul(hex, nullptr, 16);
-    options->transparent = false;
-    options->background[0] = (uint8_t)(value >> 16);
-    options->background[1] = (uint8_t)(value >> 8);
-    options->background[2] = (uint8_t)value;
+    options->job.transparent = false;
+    options->job.background[0] = (uint8_t)(value >> 16);
+    options->job.background[1] = (uint8_t)(value >> 8);
+    options->job.background[2] = (uint8_t)value;
 }
 
 enum LongOnly {
@@ -293,29 +293,24 @@ enum LongOnly {
 
 static void set_mode(RenderOptions *options, RenderMode mode, const char *name)
 {
-    if (options->mode != MODE_PICTURE && options->mode != mode) usage_fail("%s with another of --sheet, --sheet-all, --animate, --turntable", name);
-    options->mode = mode;
+    if (options->job.mode != MODE_PICTURE && options->job.mode != mode) usage_fail("%s with another of --sheet, --sheet-all, --animate, --turntable", name);
+    options->job.mode = mode;
 }
 
 // The description's path, a copy as the viewer's parser keeps it.
 static void bed_take(RenderOptions *options, const char *path)
 {
-    options->viewer.bed_path = strdup(path);
-    if (!options->viewer.bed_path) usage_fail("%s", "out of memory");
+    options->job.viewer.bed_path = strdup(path);
+    if (!options->job.viewer.bed_path) usage_fail("%s", "out of memory");
 }
 
 static void thumbnail_parse(int argc, char **argv, RenderOptions *options)
 {
     if (argc != 5) usage_fail("%s needs SIZE, the character and the output", "--thumbnail");
-    long size = long_value("--thumbnail", argv[2], 1, 4096);
-    options->width = options->height = (int)size;
+    render_job_thumbnail(&options->job, (int)long_value("--thumbnail", argv[2], 1, 4096));
     bed_take(options, argv[3]);
     options->output = argv[4];
-    options->keep_proportions = true;
-    options->transparent = true;
-    options->pose = 0;
     options->thumbnail = true;
-    options->framed = true;
 }
 
 // The viewer's command line after --as-viewer OUT, through the viewer's own
@@ -325,7 +320,7 @@ static void as_viewer_parse(int argc, char **argv, RenderOptions *options)
     if (argc < 3) usage_fail("%s needs the output", "--as-viewer");
     options->as_viewer = true;
     options->output = argv[2];
-    Options *viewer = &options->viewer;
+    Options *viewer = &options->job.viewer;
     parse_options(argc - 2, argv + 2, viewer);
     if (viewer->want_usage || viewer->want_version) {
         if (viewer->want_usage) print_usage();
@@ -351,8 +346,8 @@ static void as_viewer_parse(int argc, char **argv, RenderOptions *options)
 // turns, zooms, keeps the proportions or goes Home.
 static bool view_given(const RenderOptions *options)
 {
-    if (options->keep_proportions || options->view_option) return true;
-    for (const ViewOp &op : options->ops)
+    if (options->job.keep_proportions || options->view_option) return true;
+    for (const ViewOp &op : options->job.ops)
         if (op.kind == OP_ROTATE || op.kind == OP_SCALE || op.kind == OP_PAN || op.kind == OP_PROPORTIONS ||
             op.kind == OP_RESET)
             return true;
@@ -364,11 +359,11 @@ static bool view_given(const RenderOptions *options)
 // equals the viewer's screenshot.
 static void frame_choose(RenderOptions *options)
 {
-    options->framed = options->mode != MODE_PICTURE && !view_given(options);
-    const bool sheet = options->mode == MODE_SHEET || options->mode == MODE_SHEET_ALL;
+    options->job.framed = options->job.mode != MODE_PICTURE && !view_given(options);
+    const bool sheet = options->job.mode == MODE_SHEET || options->job.mode == MODE_SHEET_ALL;
     if (sheet && !options->size_given) {
-        options->width = SHEET_CELL_WIDTH;
-        options->height = SHEET_CELL_HEIGHT;
+        options->job.width = SHEET_CELL_WIDTH;
+        options->job.height = SHEET_CELL_HEIGHT;
     }
 }
 
@@ -415,16 +410,16 @@ void render_parse(int argc, char **argv, RenderOptions *options)
     while ((c = getopt_long(argc, argv, ":o:m:i:r:skv", longs, nullptr)) != -1) {
         switch (c) {
         case 'o': options->output = optarg; break;
-        case 'm': options->viewer.motion_name = optarg; break;
-        case 'i': options->viewer.slerp_steps = (int)long_value("-i", optarg, 1, 1000000); break;
-        case 'r': options->viewer.step_rate = real_value("-r", optarg, 0.01, STEP_RATE_MAX); break;
-        case 's': options->viewer.scale_textures = true; break;
-        case 'k': options->keep_proportions = true; break;
+        case 'm': options->job.viewer.motion_name = optarg; break;
+        case 'i': options->job.viewer.slerp_steps = (int)long_value("-i", optarg, 1, 1000000); break;
+        case 'r': options->job.viewer.step_rate = real_value("-r", optarg, 0.01, STEP_RATE_MAX); break;
+        case 's': options->job.viewer.scale_textures = true; break;
+        case 'k': options->job.keep_proportions = true; break;
         case 'v': options->verbose = true; break;
-        case OPT_FRAME: options->frame = long_value("--frame", optarg, 0, 100000000); break;
-        case OPT_POSE: options->pose = long_value("--pose", optarg, 0, 65535); break;
-        case OPT_STEP: options->step = long_value("--step", optarg, 0, 1000000); break;
-        case OPT_TIME: options->time = real_value("--time", optarg, 0, 1e6); break;
+        case OPT_FRAME: options->job.frame = long_value("--frame", optarg, 0, 100000000); break;
+        case OPT_POSE: options->job.pose = long_value("--pose", optarg, 0, 65535); break;
+        case OPT_STEP: options->job.step = long_value("--step", optarg, 0, 1000000); break;
+        case OPT_TIME: options->job.time = real_value("--time", optarg, 0, 1e6); break;
         case OPT_SIZE:
             parse_size(options, optarg);
             options->size_given = true;
@@ -435,8 +430,7 @@ void render_parse(int argc, char **argv, RenderOptions *options)
             break;
         case OPT_ZOOM: {
             options->view_option = true;
-            long n = long_value("--zoom", optarg, -1000, 1000);
-            for (long i = 0; i < labs(n); i++) add_op(options, OP_SCALE, n > 0 ? VIEW_ZOOM_IN : VIEW_ZOOM_OUT);
+            render_job_zoom(&options->job, long_value("--zoom", optarg, -1000, 1000));
             break;
         }
         case OPT_KEYS: parse_keys(options, optarg); break;
@@ -444,21 +438,21 @@ void render_parse(int argc, char **argv, RenderOptions *options)
             options->view_option = true;
             parse_pan(options, optarg);
             break;
-        case OPT_STATUS: options->status = true; break;
+        case OPT_STATUS: options->job.status = true; break;
         case OPT_LAYERS: parse_layers(options, optarg); break;
-        case OPT_ALPHA: options->alpha_test = true; break;
+        case OPT_ALPHA: options->job.alpha_test = true; break;
         case OPT_FILTER:
             if (strcmp(optarg, "nearest") && strcmp(optarg, "linear")) bad_value("--filter", optarg);
-            options->linear_filter = !strcmp(optarg, "linear");
+            options->job.linear_filter = !strcmp(optarg, "linear");
             break;
         case OPT_BACKGROUND: parse_background(options, optarg); break;
         case OPT_SHEET: set_mode(options, MODE_SHEET, "--sheet"); break;
         case OPT_SHEET_ALL: set_mode(options, MODE_SHEET_ALL, "--sheet-all"); break;
-        case OPT_COLUMNS: options->columns = (int)long_value("--columns", optarg, 1, 10000); break;
+        case OPT_COLUMNS: options->job.columns = (int)long_value("--columns", optarg, 1, 10000); break;
         case OPT_ANIMATE: set_mode(options, MODE_ANIMATE, "--animate"); break;
         case OPT_TURNTABLE:
             set_mode(options, MODE_TURNTABLE, "--turntable");
-            if (optarg) options->turntable_frames = (int)long_value("--turntable", optarg, 1, 3600);
+            if (optarg) options->job.turntable_frames = (int)long_value("--turntable", optarg, 1, 3600);
             break;
         case OPT_HELP: render_usage(stdout); exit(0);
         case OPT_VERSION: printf("talvo_render %s\n", TALVO_VERSION); exit(0);
@@ -473,31 +467,20 @@ void render_parse(int argc, char **argv, RenderOptions *options)
         }
     }
     for (int i = optind; i < argc; i++) {
-        if (options->viewer.bed_path) usage_fail("unknown argument %s", argv[i]);
+        if (options->job.viewer.bed_path) usage_fail("unknown argument %s", argv[i]);
         bed_take(options, argv[i]);
     }
-    if (!options->viewer.bed_path) usage_fail("%s", "no character named");
+    if (!options->job.viewer.bed_path) usage_fail("%s", "no character named");
     if (!options->output) usage_fail("%s", "no output named (-o FILE)");
-    int chosen = (options->frame >= 0) + (options->pose >= 0) + (options->time >= 0);
+    int chosen = (options->job.frame >= 0) + (options->job.pose >= 0) + (options->job.time >= 0);
     if (chosen > 1) usage_fail("%s", "at most one of --frame, --pose and --time");
-    if (options->step >= 0 && options->pose < 0) usage_fail("%s", "--step needs --pose");
+    if (options->job.step >= 0 && options->job.pose < 0) usage_fail("%s", "--step needs --pose");
     frame_choose(options);
     // Step s of the move on from pose P: s reaching the slerp steps would be
     // pose P + 1, which has its own name.
-    if (options->step >= options->viewer.slerp_steps) {
+    if (options->job.step >= options->job.viewer.slerp_steps) {
         char text[32];
-        snprintf(text, sizeof text, "%ld", options->step);
+        snprintf(text, sizeof text, "%ld", options->job.step);
         bad_value("--step (not below the slerp steps of -i)", text);
     }
-}
-
-long render_frame(const RenderOptions *options)
-{
-    if (options->frame >= 0) return options->frame;
-    const int slerp_steps = options->viewer.slerp_steps;
-    if (options->time >= 0) return lround(options->time * options->viewer.step_rate);
-    if (options->pose < 0) return 0;
-    // Pose P is reached after P + 1 transitions (the first from the stored
-    // pose to pose 0), as -v reports it.
-    return (options->pose + 1) * slerp_steps + (options->step > 0 ? options->step : 0);
 }

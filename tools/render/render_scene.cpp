@@ -100,7 +100,7 @@ void render_draw(Render *render)
 static void draw(Render *render, Picture *picture)
 {
     render_draw(render);
-    picture_read(picture, render->options->width, render->options->height);
+    picture_read(picture, render->job->width, render->job->height);
     if (render->status) status_draw(render, picture);
 }
 
@@ -120,20 +120,20 @@ static std::string place_label(const Scene *scene)
     return label;
 }
 
-void render_load(Render *render, const RenderOptions *options)
+void render_load(Render *render, const RenderJob *job)
 {
-    render->options = options;
-    render->status = options->status;
-    scene_init(&render->scene, &options->viewer);
+    render->job = job;
+    render->status = job->status;
+    scene_init(&render->scene, &job->viewer);
     scene_load(&render->scene);
     scene_choose_motion(&render->scene);
 }
 
-void render_use(Render *render, const RenderOptions *options, Character *character)
+void render_use(Render *render, const RenderJob *job, Character *character)
 {
-    render->options = options;
-    render->status = options->status;
-    scene_init(&render->scene, &options->viewer);
+    render->job = job;
+    render->status = job->status;
+    scene_init(&render->scene, &job->viewer);
     scene_use(&render->scene, character);
     scene_choose_motion(&render->scene);
 }
@@ -143,41 +143,41 @@ void render_use(Render *render, const RenderOptions *options, Character *charact
 // status list, whose letters need GLUT's font and so an X server, stay off.
 void render_setup(Render *render)
 {
-    const RenderOptions &options = *render->options;
+    const RenderJob &job = *render->job;
     Scene *scene = &render->scene;
-    scene->texture_filter = options.linear_filter ? GL_LINEAR : GL_NEAREST;
+    scene->texture_filter = job.linear_filter ? GL_LINEAR : GL_NEAREST;
     scene_setup_gl(scene);
     render->lists_stale = true;
-    scene_resize(scene, options.width, options.height);
+    scene_resize(scene, job.width, job.height);
     // As if k were pressed first: the kept proportions lie over every turn
     // and zoom, whenever they come.
-    view_keep_proportions(scene, options.keep_proportions);
-    if (options.alpha_test) toggle_alpha_test();
-    glClearColor(options.background[0] / 255.0f, options.background[1] / 255.0f, options.background[2] / 255.0f,
-                 options.transparent ? 0.0f : 1.0f);
-    scene->layers.shape = options.show_shape;
-    scene->layers.skeleton = options.show_skeleton;
-    scene->layers.orts = options.show_orts;
+    view_keep_proportions(scene, job.keep_proportions);
+    if (job.alpha_test) toggle_alpha_test();
+    glClearColor(job.background[0] / 255.0f, job.background[1] / 255.0f, job.background[2] / 255.0f,
+                 job.transparent ? 0.0f : 1.0f);
+    scene->layers.shape = job.show_shape;
+    scene->layers.skeleton = job.show_skeleton;
+    scene->layers.orts = job.show_orts;
     scene->layers.help = false;
     scene->layers.status = false;
-    for (const ViewOp &op : options.ops) apply_op(render, op);
+    for (const ViewOp &op : job.ops) apply_op(render, op);
 }
 
 bool render_picture(Render *render, Picture *picture, std::string *error)
 {
     const Motn *motion = render->scene.pose.motion;
-    if (render->options->pose >= motion->motn.PoseCount) {
+    if (render->job->pose >= motion->motn.PoseCount) {
         char text[128];
         snprintf(text, sizeof text, "motion %s has %d poses: no pose %ld", motion_label(motion).c_str(),
-                 motion->motn.PoseCount, render->options->pose);
+                 motion->motn.PoseCount, render->job->pose);
         *error = text;
         return false;
     }
-    steps(render, render_frame(render->options));
-    if (render->options->framed) {
+    steps(render, render_frame(render->job));
+    if (render->job->framed) {
         FigureBox box;
         figure_box_add(&box, &render->scene, 0.0f);
-        view_frame(&render->scene, &box, 0, 0, render->options->width, render->options->height,
+        view_frame(&render->scene, &box, 0, 0, render->job->width, render->job->height,
                    RENDER_FRAME_MARGIN);
     }
     draw(render, picture);
@@ -197,7 +197,7 @@ static void sheet_motion(Render *render, Motn *motion, const PoseSnapshot &start
     pose_restore(&start, scene->sktr);
     scene->pose = PoseCursor{motion, 0, true, {nullptr, 0}, {nullptr, 0}};
     for (int p = 0; p < motion->motn.PoseCount; p++) {
-        steps(render, render->options->viewer.slerp_steps);
+        steps(render, render->job->viewer.slerp_steps);
         if (box) {
             figure_box_add(box, scene, 0.0f);
             continue;
@@ -228,22 +228,22 @@ static int sheet_label_strip(int cell_width)
 }
 
 // The cells side by side in rows, each with its label.
-static bool sheet_compose(const RenderOptions &options, const std::vector<Picture> &cells,
+static bool sheet_compose(const RenderJob &job, const std::vector<Picture> &cells,
                           const std::vector<std::string> &labels, Picture *sheet, std::string *error)
 {
-    int columns = options.columns ? options.columns : (int)ceil(sqrt((double)cells.size()));
+    int columns = job.columns ? job.columns : (int)ceil(sqrt((double)cells.size()));
     if ((size_t)columns > cells.size()) columns = (int)cells.size();
     int rows = (int)((cells.size() + columns - 1) / columns);
-    sheet->width = columns * options.width;
-    sheet->height = rows * options.height;
+    sheet->width = columns * job.width;
+    sheet->height = rows * job.height;
     if ((uint64_t)sheet->width * sheet->height > PICTURE_PIXELS_MAX)
         return too_large("a contact sheet", (uint64_t)sheet->width * sheet->height, error);
     sheet->rgba.assign((size_t)sheet->width * sheet->height * 4, 0);
-    const int scale = sheet_label_scale(options.width);
+    const int scale = sheet_label_scale(job.width);
     for (size_t i = 0; i < cells.size(); i++) {
-        int x0 = (int)(i % columns) * options.width, y0 = (int)(i / columns) * options.height;
-        size_t row = (size_t)options.width * 4;
-        for (int y = 0; y < options.height; y++)
+        int x0 = (int)(i % columns) * job.width, y0 = (int)(i / columns) * job.height;
+        size_t row = (size_t)job.width * 4;
+        for (int y = 0; y < job.height; y++)
             memcpy(&sheet->rgba[((size_t)(y0 + y) * sheet->width + x0) * 4], &cells[i].rgba[y * row], row);
         label_draw(sheet, x0 + 2 * scale, y0 + 2 * scale, labels[i].c_str(), scale);
     }
@@ -252,10 +252,10 @@ static bool sheet_compose(const RenderOptions &options, const std::vector<Pictur
 
 bool render_sheet(Render *render, Picture *sheet, std::string *error)
 {
-    const RenderOptions &options = *render->options;
+    const RenderJob &job = *render->job;
     Scene *scene = &render->scene;
-    const bool all = options.mode == MODE_SHEET_ALL;
-    uint64_t cell_pixels = (uint64_t)options.width * options.height;
+    const bool all = job.mode == MODE_SHEET_ALL;
+    uint64_t cell_pixels = (uint64_t)job.width * job.height;
     uint64_t count = 0;
     Motn *first = all ? scene->motions->next : scene->pose.motion;
     for (Motn *m = first; m; m = all ? m->next : nullptr)
@@ -272,15 +272,15 @@ bool render_sheet(Render *render, Picture *sheet, std::string *error)
     pose_save(&start, scene->sktr);
     // One framing for the whole sheet, over every pose on it, below the
     // labels: every cell shows the figure at the same size and place.
-    if (options.framed) {
+    if (job.framed) {
         FigureBox box;
         for (Motn *m = first; m; m = all ? m->next : nullptr) sheet_motion(render, m, start, nullptr, nullptr, &box);
-        view_frame(scene, &box, 0, sheet_label_strip(options.width), options.width, options.height,
+        view_frame(scene, &box, 0, sheet_label_strip(job.width), job.width, job.height,
                    RENDER_FRAME_MARGIN);
     }
     for (Motn *m = first; m; m = all ? m->next : nullptr) sheet_motion(render, m, start, &cells, &labels, nullptr);
     pose_free(&start);
-    return sheet_compose(options, cells, labels, sheet, error);
+    return sheet_compose(job, cells, labels, sheet, error);
 }
 
 // Frame i at the rate, in whole centiseconds that add up to the right time
@@ -297,10 +297,10 @@ static int frame_delay(double rate, long i)
 // state turned.
 static void animation_frame(Render *render, long frames)
 {
-    const RenderOptions &options = *render->options;
+    const RenderJob &job = *render->job;
     Scene *scene = &render->scene;
     FigureBox box;
-    if (options.mode == MODE_ANIMATE) {
+    if (job.mode == MODE_ANIMATE) {
         PoseSnapshot start = {};
         pose_alloc(&start, scene->sktr->skel->LimbCount);
         pose_save(&start, scene->sktr);
@@ -315,37 +315,71 @@ static void animation_frame(Render *render, long frames)
     } else {
         for (long i = 0; i < frames; i++) figure_box_add(&box, scene, 360.0f * (float)i / (float)frames);
     }
-    view_frame(scene, &box, 0, 0, options.width, options.height, RENDER_FRAME_MARGIN);
+    view_frame(scene, &box, 0, 0, job.width, job.height, RENDER_FRAME_MARGIN);
 }
 
 bool render_animation(Render *render, GifWriter *gif, std::string *error)
 {
-    const RenderOptions &options = *render->options;
+    const RenderJob &job = *render->job;
     Scene *scene = &render->scene;
-    const int slerp_steps = options.viewer.slerp_steps;
+    const int slerp_steps = job.viewer.slerp_steps;
     Picture frame;
     long frames;
-    if (options.mode == MODE_ANIMATE) {
+    if (job.mode == MODE_ANIMATE) {
         // From pose 0 reached round to pose 0 again, so the loop is seamless.
         // Each frame steps before it is drawn.
-        steps(render, render_frame(&options) + slerp_steps);
+        steps(render, render_frame(&job) + slerp_steps);
         const int poses = scene->pose.motion->motn.PoseCount;
         frames = (long)(poses > 0 ? poses : 1) * slerp_steps;
     } else {
-        steps(render, render_frame(&options));
-        frames = options.turntable_frames;
+        steps(render, render_frame(&job));
+        frames = job.turntable_frames;
     }
-    if (options.framed) animation_frame(render, frames);
+    if (job.framed) animation_frame(render, frames);
     for (long i = 0; i < frames; i++) {
-        if (options.mode == MODE_ANIMATE) steps(render, 1);
+        if (job.mode == MODE_ANIMATE) steps(render, 1);
         draw(render, &frame);
-        if (!gif_frame(gif, frame, frame_delay(options.viewer.step_rate, i), options.transparent)) {
+        if (!gif_frame(gif, frame, frame_delay(job.viewer.step_rate, i), job.transparent)) {
             *error = "GIF encoding failed";
             return false;
         }
         // About the model's vertical axis, as the key x turns it.
-        if (options.mode == MODE_TURNTABLE) view_turn(scene, 360.0f / (float)frames, 0.0f, 0.0f, 1.0f);
+        if (job.mode == MODE_TURNTABLE) view_turn(scene, 360.0f / (float)frames, 0.0f, 0.0f, 1.0f);
     }
+    return true;
+}
+
+static bool write_failed(RenderError *error, const char *text)
+{
+    *error = RenderError{RENDER_NOT_WRITTEN, text};
+    return false;
+}
+
+static bool write_animation(Render *render, FILE *file, RenderError *error)
+{
+    GifWriter *gif = gif_begin(file, render->job->width, render->job->height);
+    if (!gif) return write_failed(error, "GIF encoding failed");
+    std::string text;
+    if (!render_animation(render, gif, &text)) {
+        gif_end(gif);
+        return write_failed(error, text.c_str());
+    }
+    if (!gif_end(gif)) return write_failed(error, "GIF encoding failed");
+    return true;
+}
+
+bool render_run(Render *render, FILE *file, RenderError *error)
+{
+    const RenderJob *job = render->job;
+    if (render_job_animated(job)) return write_animation(render, file, error);
+    Picture picture;
+    std::string text;
+    const bool sheet = job->mode == MODE_SHEET || job->mode == MODE_SHEET_ALL;
+    if (!(sheet ? render_sheet(render, &picture, &text) : render_picture(render, &picture, &text))) {
+        *error = RenderError{RENDER_NOT_DRAWN, text};
+        return false;
+    }
+    if (!png_encode(file, picture, job->transparent)) return write_failed(error, "PNG encoding failed");
     return true;
 }
 
@@ -356,7 +390,7 @@ void render_free(Render *render)
 
 void render_end(Render *render)
 {
-    if (!render->options) return;
+    if (!render->job) return;
     scene_release_gl(&render->scene);
     render->scene.character = nullptr;
     scene_free(&render->scene);

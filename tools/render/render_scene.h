@@ -1,9 +1,11 @@
 // The renderer's pictures as library functions: a Render is one scene drawn
-// into the current OpenGL context with the renderer's options, so a program
-// may draw several, one context per thread (the renderer's main makes one).
+// into the current OpenGL context as its job asks, so a program may draw
+// several, one context per thread (the renderer's main makes one).
 // No function here exits or keeps state outside its record: a refusal
 // comes back as false with its text in *error.
 #pragma once
+
+#include <stdio.h>
 
 #include <string>
 #include <vector>
@@ -11,7 +13,7 @@
 #include "scene/options.h"
 #include "scene/scene.h"
 #include "tools/render/picture.h"
-#include "tools/render/render_options.h"
+#include "tools/render/render_job.h"
 
 struct GifWriter;
 
@@ -20,33 +22,44 @@ struct GifWriter;
 constexpr float RENDER_FRAME_MARGIN = 0.04f;
 
 struct Render {
-    const RenderOptions *options = nullptr;
+    const RenderJob *job = nullptr;
     Scene scene;
     bool status = false; // the status line in the label font (--status, key i)
     bool lists_stale = false; // the shape and skeleton lists lag the records (steps)
 };
 
-// Loads the character of options and chooses its motion, as the viewer's
+// Loads the character of the job and chooses its motion, as the viewer's
 // start-up does; the readers' fatal reports end the process as in the viewer.
-void render_load(Render *render, const RenderOptions *options);
+void render_load(Render *render, const RenderJob *job);
 // render_load over a character the caller has loaded and keeps: the scene
 // shows it from the state it is in, and render_end leaves it to the caller
 // (a program drawing several pictures of one character puts its pose back
 // between them). No fatal report is guarded here: the caller's diag_try.
-void render_use(Render *render, const RenderOptions *options, Character *character);
+void render_use(Render *render, const RenderJob *job, Character *character);
 // The scene's OpenGL state in the current context (a pbuffer of the
-// picture's size), the view options and keys of the command line.
+// picture's size), the job's view, layers and ops.
 void render_setup(Render *render);
 // Draws the scene as it stands into the current context, its lists
 // compiled first when steps have run since (render_setup leaves them to
 // the first picture).
 void render_draw(Render *render);
-// The single picture at the step the options ask for.
+// The single picture at the step the job asks for.
 bool render_picture(Render *render, Picture *picture, std::string *error);
 // Every pose of the motion, or of every motion, in one labelled grid.
 bool render_sheet(Render *render, Picture *sheet, std::string *error);
 // The motion (one cycle) or the turntable as frames of an animated GIF.
 bool render_animation(Render *render, GifWriter *gif, std::string *error);
+// Why a job was not done: it could not be drawn (no such pose, a sheet
+// too large: the character's fault), no OpenGL context was to be had, or
+// its file was not written.
+enum RenderFailure { RENDER_NOT_DRAWN, RENDER_NO_CONTEXT, RENDER_NOT_WRITTEN };
+struct RenderError {
+    RenderFailure failure = RENDER_NOT_DRAWN;
+    std::string text;
+};
+// The job's picture, sheet or animation of the scene set up (render_setup),
+// written into file as PNG or animated GIF.
+bool render_run(Render *render, FILE *file, RenderError *error);
 // Frees the scene's memory and its character.
 void render_free(Render *render);
 // Deletes the scene's lists and textures in the current context and frees

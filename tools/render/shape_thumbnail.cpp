@@ -1,7 +1,6 @@
 // The thumbnail of a shape file by itself.
 #include "tools/render/shape_thumbnail.h"
 
-#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -12,7 +11,6 @@
 #include "scene/frame.h"
 #include "scene/setup.h"
 #include "tools/render/offscreen.h"
-#include "tools/render/output.h"
 #include "tools/render/picture.h"
 #include "tools/render/render_scene.h"
 
@@ -28,15 +26,15 @@ bool shape_file(const char *path)
     return shape;
 }
 
-void shape_thumbnail(const RenderOptions *options, FILE *output)
+bool shape_thumbnail(const RenderJob *job, FILE *file, RenderError *error)
 {
     // A scene of the shape alone: no skeleton, skin or motion. Without a
     // skeleton the working vertices are the stored ones, as the binding
     // leaves them before any pose.
     Render render;
-    render.options = options;
-    scene_init(&render.scene, &options->viewer);
-    RealTransform *retr = real_init(options->viewer.bed_path);
+    render.job = job;
+    scene_init(&render.scene, &job->viewer);
+    RealTransform *retr = real_init(job->viewer.bed_path);
     const Real *real = retr->real;
     for (int32_t i = 0; i < real->VertexCount; i++) {
         const Vertex &v = real->VertexList[i];
@@ -45,28 +43,30 @@ void shape_thumbnail(const RenderOptions *options, FILE *output)
     render.scene.retr = retr;
 
     Offscreen offscreen;
-    std::string error;
-    if (!offscreen_open(&offscreen, options->width, options->height, &error)) {
-        fprintf(stderr, "talvo_render: no offscreen OpenGL context: %s\n", error.c_str());
-        exit(2);
+    std::string text;
+    bool done = offscreen_open(&offscreen, job->width, job->height, &text);
+    if (!done) {
+        *error = RenderError{RENDER_NO_CONTEXT, "no offscreen OpenGL context: " + text};
+    } else {
+        render_setup(&render);
+        // Framed as a character's thumbnail is (render_picture).
+        if (job->framed) {
+            FigureBox box;
+            figure_box_add(&box, &render.scene, 0.0f);
+            view_frame(&render.scene, &box, 0, 0, job->width, job->height, RENDER_FRAME_MARGIN);
+        }
+        Picture picture;
+        picture.width = job->width;
+        picture.height = job->height;
+        picture.rgba.resize((size_t)picture.width * picture.height * 4);
+        render_draw(&render);
+        offscreen_read(&offscreen, picture.rgba.data());
+        done = png_encode(file, picture, job->transparent);
+        if (!done) *error = RenderError{RENDER_NOT_WRITTEN, "PNG encoding failed"};
     }
-    render_setup(&render);
-    // Framed as a character's thumbnail is (render_picture).
-    if (options->framed) {
-        FigureBox box;
-        figure_box_add(&box, &render.scene, 0.0f);
-        view_frame(&render.scene, &box, 0, 0, options->width, options->height, RENDER_FRAME_MARGIN);
-    }
-    Picture picture;
-    picture.width = options->width;
-    picture.height = options->height;
-    picture.rgba.resize((size_t)picture.width * picture.height * 4);
-    render_draw(&render);
-    offscreen_read(&offscreen, picture.rgba.data());
-    if (!png_encode(output, picture, options->transparent)) output_fail("PNG encoding failed");
-    output_commit();
     render.scene.retr = nullptr;
     real_free(retr);
     render_free(&render);
     offscreen_close(&offscreen);
+    return done;
 }

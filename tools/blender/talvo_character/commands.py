@@ -8,11 +8,14 @@
 # as a Blender report.
 import os
 import shutil
+import struct
 import subprocess
 import tempfile
 
 import bpy
 from bpy.props import FloatProperty
+
+from . import conventions
 
 
 class CommandError(Exception):
@@ -41,19 +44,31 @@ def command_path(context, name):
     return path
 
 
+def single(value, toward):
+    """The single-precision float nearest value on toward's side (or value's
+    own when exact): Blender keeps float properties in single precision, and
+    a bound rounded outwards would pass the commands a value they refuse."""
+    bits = struct.unpack("<i", struct.pack("<f", value))[0]
+    while (struct.unpack("<f", struct.pack("<i", bits))[0] - value) * (toward - value) < 0:
+        bits += 1 if (toward > value) == (value > 0) else -1
+    return struct.unpack("<f", struct.pack("<i", bits))[0]
+
+
 def scale_property(command):
-    """The operators' Scale, the command's --scale: its default is the
-    commands' own."""
+    """The operators' Scale, the command's --scale: its default and its range
+    are the commands' own (conventions.py, written from their header)."""
     return FloatProperty(
         name="Scale", description=f"Metres per model unit ({command} --scale)",
-        default=0.001, min=1e-6, max=1e6, precision=6)
+        default=conventions.DEFAULT_SCALE, min=single(conventions.SCALE_MIN, conventions.SCALE_MAX),
+        max=single(conventions.SCALE_MAX, conventions.SCALE_MIN), precision=6)
 
 
 def pose_time_property(description):
     """The operators' Pose Time, the command's -t: by default the viewer's 5
     steps at 30 a second, as the commands' own default."""
     return FloatProperty(
-        name="Pose Time", description=description, default=5.0 / 30.0, min=1e-6, max=3600, precision=4)
+        name="Pose Time", description=description, default=conventions.POSE_SECONDS, min=1e-6, max=3600,
+        precision=4)
 
 
 def number_text(value):

@@ -1,6 +1,6 @@
 // A character's pictures drawn in a gallery worker's process: the thumbnail,
 // the sheet of every pose of every motion and an animation per motion, as
-// talvo_render draws them for the same command lines, from the character
+// talvo_render draws them for the same jobs, from the character
 // the worker process has already loaded, in the offscreen contexts it
 // keeps for its life.
 #pragma once
@@ -9,18 +9,17 @@
 #include <string>
 
 #include "lib/character.h"
-#include "tools/gallery/character_job.h"
-#include "tools/gallery/summary.h"
+#include "tools/gallery/pages/character_job.h"
+#include "tools/gallery/pages/summary.h"
 #include "tools/render/offscreen.h"
-#include "tools/render/render_options.h"
+#include "tools/render/render_job.h"
 
-// The three kinds of picture as talvo_render's command lines give them,
-// with no character named yet: read once, before the workers start, since
-// the command-line parser's state is the process's.
+// The three kinds of picture as jobs of the renderer, with no character
+// named yet (each picture names its own).
 struct GalleryPictures {
-    RenderOptions thumbnail, sheet, animation;
+    RenderJob thumbnail, sheet, animation;
 };
-void pictures_options(GalleryPictures *pictures);
+void pictures_jobs(GalleryPictures *pictures);
 
 // A worker process's OpenGL contexts, one for each kind of picture with a
 // pbuffer of its size, kept for the process's life and made current in
@@ -53,7 +52,7 @@ bool pictures_draw(const GalleryPictures *pictures, PictureContext *context, Cha
 bool pictures_thumbnail(const GalleryPictures *pictures, PictureContext *context, Character *c, const std::string &bed,
                         const std::string &path, std::string *report);
 
-// What a worker process draws with: the options, read once, and its contexts.
+// What a worker process draws with: the jobs and its contexts.
 struct GalleryDrawer {
     GalleryPictures pictures;
     PictureContext context;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/gallery/summary.h"
+#include "tools/gallery/pages/summary.h"
 
 struct FileState {
     std::string path;

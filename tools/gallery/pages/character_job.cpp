@@ -1,4 +1,4 @@
-#include "tools/gallery/character_job.h"
+#include "tools/gallery/pages/character_job.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 
 #include "lib/diag.h"
 #include "tools/export/gltf.h"
-#include "tools/gallery/pages.h"
+#include "tools/gallery/pages/pages.h"
 
 namespace fs = std::filesystem;
 

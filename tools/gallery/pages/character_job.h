@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/gallery/summary.h"
+#include "tools/gallery/pages/summary.h"
 
 struct CharacterJob;
 struct CharacterOutcome;

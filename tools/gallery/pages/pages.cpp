@@ -1,7 +1,9 @@
-#include "tools/gallery/pages.h"
+#include "tools/gallery/pages/pages.h"
 
 #include <fstream>
 #include <sstream>
+
+#include "tools/gltf/base64.h"
 
 const char PAGE_VIEWER_SCRIPT[] = "model-viewer-umd.min.js";
 
@@ -21,26 +23,6 @@ static std::string html_escape(const std::string &text)
         case '\'': out += "&#39;"; break;
         default: out += c;
         }
-    }
-    return out;
-}
-
-static std::string base64(const std::string &bytes)
-{
-    static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        unsigned v = (unsigned char)bytes[i] << 16 | (unsigned char)bytes[i + 1] << 8 | (unsigned char)bytes[i + 2];
-        out += {table[v >> 18], table[(v >> 12) & 63], table[(v >> 6) & 63], table[v & 63]};
-    }
-    if (i + 1 == bytes.size()) {
-        unsigned v = (unsigned char)bytes[i] << 16;
-        out += {table[v >> 18], table[(v >> 12) & 63], '=', '='};
-    } else if (i + 2 == bytes.size()) {
-        unsigned v = (unsigned char)bytes[i] << 16 | (unsigned char)bytes[i + 1] << 8;
-        out += {table[v >> 18], table[(v >> 12) & 63], table[(v >> 6) & 63], '='};
     }
     return out;
 }
@@ -125,6 +107,8 @@ std::string page_character(const PageInput *page)
 {
     const Summary *s = page->summary;
     std::string name = html_escape(page->name);
+    std::string glb = file_bytes(page->glb_path);
+    std::string glb_uri = data_uri("model/gltf-binary", (const uint8_t *)glb.data(), glb.size());
     std::ostringstream html;
     html << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" << name
          << "</title>\n"
@@ -132,7 +116,7 @@ std::string page_character(const PageInput *page)
          << "<p><a href=\"../index.html\">All characters</a></p>\n<h1>" << name << "</h1>\n<p class=\"source\">"
          << html_escape(page->source) << "</p>\n"
          << "<model-viewer id=\"view\" camera-controls interaction-prompt=\"none\" alt=\"" << name
-         << "\" src=\"data:model/gltf-binary;base64," << base64(file_bytes(page->glb_path)) << "\"></model-viewer>\n"
+         << "\" src=\"" << glb_uri << "\"></model-viewer>\n"
          << "<div id=\"controls\">\n<div id=\"motions\">";
     for (const SummaryMotion &m : s->motions)
         html << "<button data-motion=\"" << html_escape(m.name) << "\">" << html_escape(m.name) << "</button>";

@@ -1,7 +1,8 @@
-#include "tools/gallery/pictures.h"
+#include "tools/gallery/pages/pictures.h"
 
 #include <stdio.h>
-#include <stdlib.h>
+#include <stdint.h>
+#include <string.h>
 
 #include <EGL/egl.h>
 
@@ -9,45 +10,46 @@
 
 #include "lib/diag.h"
 #include "lib/pose.h"
-#include "tools/gallery/pages.h"
-#include "tools/render/picture.h"
+#include "tools/gallery/pages/pages.h"
 #include "tools/render/render_scene.h"
 
-// The talvo_render command lines whose pictures these are. The thumbnail
-// is a file manager's large one; the sheet's cells and the animations are
-// small enough for a page of many motions, the figure filling them (three
-// presses of the viewer's zoom key) on the pages' background.
-static const std::vector<std::string> THUMBNAIL = {"--thumbnail", "256", "character.bed", "thumbnail.png"};
-static const std::vector<std::string> SHEET = {"character.bed", "--sheet-all", "--size", "160x120", "--zoom", "3",
-                                               "--background", "203040", "-o", "sheet.png"};
-static const std::vector<std::string> ANIMATION = {"character.bed", "--animate", "--size", "240x180", "-k", "--zoom",
-                                                   "3", "--background", "203040", "-o", "motion.gif"};
+// The pictures are talvo_render's for these command lines:
+//   --thumbnail 256 character.bed thumbnail.png
+//   character.bed --sheet-all --size 160x120 --zoom 3 --background 203040 -o sheet.png
+//   character.bed --animate --size 240x180 -k --zoom 3 --background 203040 -o motion.gif
+// The thumbnail is a file manager's large one; the sheet's cells and the
+// animations are small enough for a page of many motions, the figure
+// filling them (three presses of the viewer's zoom key) on the pages'
+// background. Their views are set, so neither is framed.
+static const int THUMBNAIL_SIZE = 256;
+static const int SHEET_WIDTH = 160, SHEET_HEIGHT = 120;
+static const int ANIMATION_WIDTH = 240, ANIMATION_HEIGHT = 180;
+static const long ZOOM_PRESSES = 3;
+static const uint8_t PAGE_BACKGROUND[3] = {0x20, 0x30, 0x40};
 // Room for a fatal report met while drawing (an allocation, a motion).
 static const size_t REPORT_SIZE = 8192;
 
-static void parse(const std::vector<std::string> &words, RenderOptions *options)
+static void page_job(RenderJob *job, RenderMode mode, int width, int height)
 {
-    std::vector<std::string> copies = words;
-    std::vector<char *> argv = {(char *)"talvo_render"};
-    for (std::string &w : copies) argv.push_back(&w[0]);
-    argv.push_back(nullptr);
-    render_parse((int)argv.size() - 1, argv.data(), options);
-    // The parser's copy of the placeholder path; each picture names its own.
-    free(options->viewer.bed_path);
-    options->viewer.bed_path = nullptr;
-    options->output = nullptr;
+    job->mode = mode;
+    job->width = width;
+    job->height = height;
+    render_job_zoom(job, ZOOM_PRESSES);
+    memcpy(job->background, PAGE_BACKGROUND, sizeof job->background);
 }
 
-void pictures_options(GalleryPictures *pictures)
+void pictures_jobs(GalleryPictures *pictures)
 {
-    parse(THUMBNAIL, &pictures->thumbnail);
-    parse(SHEET, &pictures->sheet);
-    parse(ANIMATION, &pictures->animation);
+    *pictures = GalleryPictures();
+    render_job_thumbnail(&pictures->thumbnail, THUMBNAIL_SIZE);
+    page_job(&pictures->sheet, MODE_SHEET_ALL, SHEET_WIDTH, SHEET_HEIGHT);
+    page_job(&pictures->animation, MODE_ANIMATE, ANIMATION_WIDTH, ANIMATION_HEIGHT);
+    pictures->animation.keep_proportions = true;
 }
 
 void picture_context_open(PictureContext *context, const GalleryPictures *pictures)
 {
-    const RenderOptions *kinds[PICTURE_KINDS] = {&pictures->thumbnail, &pictures->sheet, &pictures->animation};
+    const RenderJob *kinds[PICTURE_KINDS] = {&pictures->thumbnail, &pictures->sheet, &pictures->animation};
     for (int k = 0; k < PICTURE_KINDS; k++) {
         if (!offscreen_open(&context->kinds[k], kinds[k]->width, kinds[k]->height, &context->error)) {
             context->error = "no offscreen OpenGL context: " + context->error;
@@ -81,49 +83,29 @@ static bool picture_context_use(PictureContext *context, int kind, std::string *
 
 // One picture being drawn, as diag_try's body sees it.
 struct Drawing {
-    const RenderOptions *options;
+    const RenderJob *job;
     Character *character;
     Render render;
     FILE *file;
     bool drawn;
-    std::string error;
+    RenderError error;
 };
 
 static void drawing_run(void *context)
 {
     Drawing *d = (Drawing *)context;
-    render_use(&d->render, d->options, d->character);
+    render_use(&d->render, d->job, d->character);
     render_setup(&d->render);
-    const RenderOptions &o = *d->options;
-    if (o.mode == MODE_ANIMATE) {
-        GifWriter *gif = gif_begin(d->file, o.width, o.height);
-        if (!gif) {
-            d->error = "GIF encoding failed";
-            return;
-        }
-        d->drawn = render_animation(&d->render, gif, &d->error);
-        if (!gif_end(gif) && d->drawn) {
-            d->drawn = false;
-            d->error = "GIF encoding failed";
-        }
-        return;
-    }
-    Picture picture;
-    d->drawn = o.mode == MODE_SHEET_ALL ? render_sheet(&d->render, &picture, &d->error)
-                                        : render_picture(&d->render, &picture, &d->error);
-    if (d->drawn && !png_encode(d->file, picture, o.transparent)) {
-        d->drawn = false;
-        d->error = "PNG encoding failed";
-    }
+    d->drawn = render_run(&d->render, d->file, &d->error);
 }
 
 // Draws one picture of c into path in the kind's pbuffer; c's pose is
 // then as it was before.
-static bool draw_one(PictureContext *context, int kind, const RenderOptions *options, Character *c,
+static bool draw_one(PictureContext *context, int kind, const RenderJob *job, Character *c,
                      const PoseSnapshot *start, const std::string &path, std::string *report)
 {
     if (!picture_context_use(context, kind, report)) return false;
-    Drawing d = {options, c, Render(), fopen(path.c_str(), "wb"), false, ""};
+    Drawing d = {job, c, Render(), fopen(path.c_str(), "wb"), false, {}};
     if (!d.file) {
         *report = "cannot write " + path + "\n";
         return false;
@@ -135,7 +117,7 @@ static bool draw_one(PictureContext *context, int kind, const RenderOptions *opt
     skel_deform_from_angles(c->sktr, c->retr, c->sntr);
     bool closed = fclose(d.file) == 0;
     if (!survived) *report = fatal;
-    else if (!d.drawn) *report = d.error + "\n";
+    else if (!d.drawn) *report = d.error.text + "\n";
     else if (!closed) *report = "cannot write " + path + "\n";
     return survived && d.drawn && closed;
 }
@@ -150,7 +132,7 @@ bool pictures_draw(const GalleryPictures *pictures, PictureContext *context, Cha
     // The description by its absolute path, so that a kep.bed plays the
     // motion asked for (the viewer's rule for a bare kep.bed is STAND_2).
     std::string path = bed;
-    RenderOptions thumbnail = pictures->thumbnail, sheet = pictures->sheet, animation = pictures->animation;
+    RenderJob thumbnail = pictures->thumbnail, sheet = pictures->sheet, animation = pictures->animation;
     thumbnail.viewer.bed_path = sheet.viewer.bed_path = animation.viewer.bed_path = &path[0];
     PoseSnapshot start = {};
     pose_alloc(&start, c->sktr->skel->LimbCount);
@@ -178,7 +160,7 @@ bool pictures_thumbnail(const GalleryPictures *pictures, PictureContext *context
         return false;
     }
     std::string name = bed;
-    RenderOptions thumbnail = pictures->thumbnail;
+    RenderJob thumbnail = pictures->thumbnail;
     thumbnail.viewer.bed_path = &name[0];
     PoseSnapshot start = {};
     pose_alloc(&start, c->sktr->skel->LimbCount);

@@ -1,4 +1,4 @@
-#include "tools/gallery/manifest.h"
+#include "tools/gallery/pages/manifest.h"
 
 #include <stdio.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "tools/gallery/summary.h"
+#include "tools/gallery/pages/summary.h"
 
 #include <string.h>
 

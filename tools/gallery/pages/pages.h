@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/gallery/manifest.h"
-#include "tools/gallery/summary.h"
+#include "tools/gallery/pages/manifest.h"
+#include "tools/gallery/pages/summary.h"
 
 // The name of the 3D view's script in OUT.
 extern const char PAGE_VIEWER_SCRIPT[];
