@@ -49,6 +49,8 @@ LAYERS = [
     ("kit", ["tools/kit/"], ["base"]),
     ("scene", ["scene/"], ["base", "files", "anim", "kit"]),
     ("player", ["player/"], ["base", "files", "anim", "scene", "kit"]),
+    # The viewer's page: the scene compiled to WebAssembly with its C API.
+    ("web", ["web/"], ["base", "files", "anim", "scene", "kit"]),
     ("testkit", ["testkit/"], ["base", "files", "anim", "write", "kit"]),
     # The command-line conventions and the glTF rules, under the tools.
     ("cli", ["tools/cli"], ["base", "files", "anim", "kit"]),
