@@ -38,6 +38,7 @@ CASES = [
     # A shape file is one by its IFF form, not its name (kep_skin.iff is not).
     ("talvo_render --thumbnail 256 kep_", "kep_real.iff"),
     ("talvo_render --thumbnail 256 kep.bed ", "out.png sub/"),
+    ("talvo_render --cache-thumbnails ", "kep.bed sub/"),
     ("talvo_render --as-viewer ", "out.png sub/"),
     ("talvo_render --as-viewer out.png ", "kep.bed sub/"),
     ("talvo_render --as-viewer out.png -r 5 kep.bed -m W", "WALK WAVE"),

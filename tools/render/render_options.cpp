@@ -21,6 +21,7 @@ static const char usage_head[] =
     "usage: talvo_render character.bed -o out.png [options]\n"
     "       talvo_render --thumbnail SIZE character.bed out.png\n"
     "       talvo_render --as-viewer OUT [the viewer's arguments]\n"
+    "       talvo_render --cache-thumbnails FOLDER\n"
     "  -o, --output FILE      the picture: PNG, or GIF with --animate and --turntable\n"
     "  -m NAME                the motion (root: the first of the file), as the viewer's -m\n"
     "  -i NUM                 slerp steps from one pose to the next (default 5)\n"
@@ -52,6 +53,8 @@ static const char usage_tail[] =
     "                         (default 36) as an animated GIF\n"
     "  --thumbnail SIZE IN OUT   a SIZE x SIZE thumbnail of the first motion's first pose\n"
     "                         (of a shape file IN: its rest pose), written into OUT in place\n"
+    "  --cache-thumbnails FOLDER   the desktop's thumbnail cache entries (every size) of\n"
+    "                         the descriptions under FOLDER, remade when a file is newer\n"
     "  --as-viewer OUT ARGS   the viewer's start picture for its command line ARGS (talvo\n"
     "                         --help), without its help text; --frames, --one-thread, -n\n"
     "                         and -v need a window and are left out\n"
@@ -367,6 +370,11 @@ void render_parse(int argc, char **argv, RenderOptions *options)
 {
     if (argc > 1 && !strcmp(argv[1], "--thumbnail")) {
         thumbnail_parse(argc, argv, options);
+        return;
+    }
+    if (argc > 1 && !strcmp(argv[1], "--cache-thumbnails")) {
+        if (argc != 3) usage_fail("%s needs FOLDER and nothing else", "--cache-thumbnails");
+        options->cache_folder = argv[2];
         return;
     }
     if (argc > 1 && !strcmp(argv[1], "--as-viewer")) {

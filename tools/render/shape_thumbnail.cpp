@@ -41,23 +41,18 @@ bool shape_thumbnail(const RenderJob *job, FILE *file, RenderError *error)
 
     Offscreen offscreen;
     std::string text;
-    bool done = offscreen_open(&offscreen, job->width, job->height, &text);
+    int width, height;
+    render_job_draw_size(job, &width, &height);
+    bool done = offscreen_open(&offscreen, width, height, &text);
     if (!done) {
         *error = RenderError{RENDER_NO_CONTEXT, "no offscreen OpenGL context: " + text};
     } else {
         render_setup(&render);
         // Framed as a character's thumbnail is (render_picture).
-        if (job->framed) {
-            FigureBox box;
-            figure_box_add(&box, &render.scene, 0.0f);
-            view_frame(&render.scene, &box, 0, 0, job->width, job->height, RENDER_FRAME_MARGIN);
-        }
+        if (job->framed) render_frame_figure(&render);
         Picture picture;
-        picture.width = job->width;
-        picture.height = job->height;
-        picture.rgba.resize((size_t)picture.width * picture.height * 4);
         render_draw(&render);
-        offscreen_read(&offscreen, picture.rgba.data());
+        render_read(&render, &picture);
         done = png_write_picture(file, picture, job->transparent);
         if (!done) *error = RenderError{RENDER_NOT_WRITTEN, "PNG encoding failed"};
     }
