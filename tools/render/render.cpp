@@ -55,7 +55,11 @@ int main(int argc, char **argv)
     // written is told at once.
     FILE *output = options.thumbnail ? output_begin_in_place(options.output) : output_begin(options.output);
     RenderError failure;
-    if (options.thumbnail && shape_file(job->viewer.bed_path)) {
+    std::string refusal;
+    const ThumbnailSource source =
+        options.thumbnail ? thumbnail_source(job->viewer.bed_path, &refusal) : THUMBNAIL_DESCRIPTION;
+    if (source == THUMBNAIL_REFUSED) render_fail(job->viewer.bed_path, refusal);
+    if (source == THUMBNAIL_SHAPE) {
         if (!shape_thumbnail(job, output, &failure)) job_fail(&options, failure);
         output_commit();
         return 0;

@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 
 #include <string>
 #include <utility>
@@ -366,6 +367,34 @@ static void frame_choose(RenderOptions *options)
     }
 }
 
+static bool ends_with(const char *text, const char *end)
+{
+    const size_t n = strlen(text), k = strlen(end);
+    return n >= k && strcasecmp(text + n - k, end) == 0;
+}
+
+// The output's name says what it holds: a picture or a sheet is PNG, and a
+// GIF is an animation (its own check is the command's). A name without a
+// file's part (out/) is the output's own refusal.
+static void output_kind_check(const RenderOptions *options)
+{
+    const size_t n = strlen(options->output);
+    if (options->job.mode == MODE_ANIMATE || options->job.mode == MODE_TURNTABLE || !n ||
+        options->output[n - 1] == '/')
+        return;
+    if (ends_with(options->output, ".gif")) {
+        fprintf(stderr, "talvo_render: bad value for -o: %s (a GIF is an animation: --animate or --turntable)\n",
+                options->output);
+    } else if (!ends_with(options->output, ".png")) {
+        fprintf(stderr, "talvo_render: bad value for -o: %s (a picture or a sheet is written as .png)\n",
+                options->output);
+    } else {
+        return;
+    }
+    render_usage(stderr);
+    exit(2);
+}
+
 void render_parse(int argc, char **argv, RenderOptions *options)
 {
     if (argc > 1 && !strcmp(argv[1], "--thumbnail")) {
@@ -493,4 +522,5 @@ void render_parse(int argc, char **argv, RenderOptions *options)
     if (options->job.viewer.step_rate == 0 && (options->job.time >= 0 || options->job.mode == MODE_ANIMATE ||
                                                options->job.mode == MODE_TURNTABLE))
         usage_fail("%s", "--time, --animate and --turntable need a rate above 0 (-r 0: a step on every idle call)");
+    output_kind_check(options);
 }
