@@ -10,12 +10,14 @@ TALVO_PAGE_PY writes a page with a character inside it. With --screenshots,
 the README's picture of the page goes into DIR. tests/web/CMakeLists.txt
 skips it where chromium or the module is missing.
 
-The canvas and the renderer's picture differ in a few edge pixels (the two
-rasterisers round triangle and line edges and texel lookups differently):
-over the cases below, measured at most 159 pixels of 307,200 (0.05 %) by
-more than 48 in a channel, the figure zoomed in, and 2,600 (0.85 %) by
-anything at all once b filters linearly. The tolerance is 0.1 % by more
-than 48 and 2 % by anything.
+The canvas (the scene's buffers and shaders on Chromium's software WebGL)
+and the renderer's picture (the same buffers and shaders on Mesa's) differ
+in a few edge pixels, the two rasterisers rounding triangle and line edges
+and texel lookups differently: over the cases below, measured at most 159
+pixels of 307,200 (0.052 %) by more than 48 in a channel, the figure zoomed
+in, and 276 (0.09 %) by anything with the textures' nearest texels, 2,649
+(0.86 %) once b filters linearly. The tolerance is 0.06 % by more than 48
+and 1 % by anything.
 """
 import base64
 import os
@@ -32,7 +34,7 @@ import cdp  # noqa: E402
 import library  # noqa: E402
 
 ARGS = None
-FAR_SHARE, ANY_SHARE = 0.001, 0.02
+FAR_SHARE, ANY_SHARE = 0.0006, 0.01
 
 # Decodes two pictures (data URLs) and counts the pixels that differ: by
 # anything, and by more than 48 in a channel; and the lit (non-black) ones.
