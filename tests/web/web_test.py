@@ -21,7 +21,6 @@ and 1 % by anything.
 """
 import base64
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -210,12 +209,10 @@ class PageInBrowser(unittest.TestCase):
         shown = self.browser.eval("document.getElementById('report').textContent").splitlines()
         expected = native.stderr.splitlines()
         self.assertEqual(len(shown), 2, shown)
-        # The reader's line, naming the file as it was given (clang, which
-        # builds the page, numbers a check written over two lines by its
-        # last line, g++ by its first); the system's message in the page's
-        # C library's words.
-        line_number = re.compile(r"^([^(]*)\(\d+\)")
-        self.assertEqual(line_number.sub(r"\1(N)", shown[0]), line_number.sub(r"\1(N)", expected[0]))
+        # The reader's line as the native one, its file as it was given and
+        # its check's line (clang, which builds the page, names it as g++
+        # does); the system's message in the page's C library's words.
+        self.assertEqual(shown[0], expected[0])
         self.assertTrue(shown[1].startswith("system message: "), shown)
         # The page goes on: the demo after it.
         self.give_files("#files", self.demo_files)
