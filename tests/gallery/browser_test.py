@@ -279,6 +279,8 @@ class LiveViewInBrowser(unittest.TestCase):
                                    "the figure moved")
         far = [u for u in b.requests if not u.startswith(("file:", "data:", "blob:"))]
         self.assertEqual(far, [])
+        if ARGS.screenshots:
+            GalleryInBrowser.save_page(self, os.path.join(ARGS.screenshots, "gallery-live.png"))
 
 
 def main():
