@@ -3,30 +3,14 @@
 // every motion of the demo and of the stress character, whose poses are also
 // drawn at the window's size for a sample of them.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <string>
 #include <vector>
 
 #include "tests/fixture.h"
+#include "tests/import/picture.h"
 
 namespace {
-
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-};
-
-bool picture_load(const std::string &path, Picture *p)
-{
-    png_image image = {};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_RGB;
-    p->width = (int)image.width, p->height = (int)image.height;
-    p->rgb.resize(PNG_IMAGE_SIZE(image));
-    return png_image_finish_read(&image, nullptr, p->rgb.data(), 0, nullptr) != 0;
-}
 
 std::string round_trip(const std::string &dir, const std::string &bed)
 {
@@ -56,13 +40,8 @@ void expect_same_pictures(const std::string &original, const std::string &copy, 
     const Picture &a = pictures[0], &b = pictures[1];
     ASSERT_EQ(b.width, a.width);
     ASSERT_EQ(b.height, a.height);
-    size_t differing = 0, lit = 0, first = 0;
-    for (size_t i = 0; i < a.rgb.size(); i += 3) {
-        bool differs = memcmp(&a.rgb[i], &b.rgb[i], 3) != 0;
-        if (differs && !differing) first = i / 3;
-        differing += differs;
-        lit += a.rgb[i] || a.rgb[i + 1] || a.rgb[i + 2];
-    }
+    PictureDifference d = picture_compare(a, b);
+    size_t differing = d.differing, lit = d.lit, first = d.first;
     // The exporter records each face's place and first corner, and the
     // importer puts it back there: the viewer, which joins runs of quads
     // into strips and shows the first face drawn at a depth, then draws the

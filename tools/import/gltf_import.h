@@ -69,6 +69,7 @@ struct ImportReport {
     int rigid_nodes = 0;               // mesh nodes without a skin under a joint, following it rigidly
     bool static_model = false;         // no skin and nothing animated: one limb holds the meshes
     int quads_merged = 0;              // triangle pairs written as one quad
+    int quads_turned = 0;              // of them, stored from their second corner so the viewer's split is theirs
     bool faces_recorded = false;       // the faces put in the places the exporter's record gives them
     int ribbon_lines = 0;              // pairs of crossed ribbons written as the line they stand for
     int points_dropped = 0;            // point primitives, which the format cannot hold

@@ -40,7 +40,12 @@ void import_report_print(const ImportResult &result, const char *bed_path, FILE 
             r.measured_all ? "" : "; not every pose was measured");
     if (r.ribbon_lines)
         fprintf(out, "  faces: %d pairs of crossed ribbons became the lines they stand for\n", r.ribbon_lines);
-    if (r.quads_merged)
+    if (r.quads_merged && r.quads_turned)
+        fprintf(out,
+                "  faces: %d triangle pairs became quads (the same two triangles); %d of them, which the other diagonal "
+                "would draw otherwise, start at their second corner so that the viewer splits them along their own\n",
+                r.quads_merged, r.quads_turned);
+    else if (r.quads_merged)
         fprintf(out, "  faces: %d triangle pairs became quads (the same two triangles)\n", r.quads_merged);
     if (r.faces_recorded)
         fprintf(out, "  faces: in the order and with the first corners the exporter recorded (talvo_faces)\n");
