@@ -916,7 +916,8 @@ TEST(ImportBadModels, OneMessageAndNothingWritten)
         {"texture_without_image", with(tm, [](J &d) { d["textures"][0].erase("source"); }), "texture 0 has no image"},
         {"no_texcoord", with(tm, [](J &d) { d["meshes"][0]["primitives"][0]["attributes"].erase("TEXCOORD_0"); }), "mesh 0 primitive 0 is textured but has no TEXCOORD_0"},
         {"texcoord_short", with(tm, [](J &d) { d["accessors"][TA_TEXCOORD]["count"] = TM_VERTEX_COUNT - 1; }), "mesh 0 primitive 0: TEXCOORD_0 does not have one element per vertex"},
-        {"image_not_png_or_jpeg", with(tm, [](J &d) { d["images"][0]["bufferView"] = view_add(d, "GIF89a\1\0\1\0\0\0\0;", 14); }), "is not an image this importer reads (PNG or JPEG)"},
+        {"image_not_an_image", with(tm, [](J &d) { d["images"][0]["bufferView"] = view_add(d, "<svg width='1'/>", 16); }), "image 0 is not an image this importer reads (PNG, JPEG, TGA, BMP, GIF, PSD, PNM or HDR)"},
+        {"image_damaged", with(tm, [](J &d) { d["images"][0]["bufferView"] = view_add(d, "GIF89a\1\0\1\0\0\0\0;", 14); }), "image 0 cannot be decoded: its data is damaged"},
         {"image_view_past_buffer", with(tm, [](J &d) { d["bufferViews"][d["images"][0]["bufferView"].get<int>()]["byteLength"] = 1 << 20; }), "image 0: its buffer view 6 reaches past the end of buffer 0"},
         {"image_too_wide", with(tm, [&](J &d) { d["images"][0]["bufferView"] = view_add(d, wide_png.data(), wide_png.size()); }), "is 4097 x 1 texels, over the limit of 4096 a side"},
         // Animations.
@@ -1048,7 +1049,9 @@ TEST(ImportSkinnedModel, TextureTransformsAreAppliedToTheCoordinates)
     } cases[] = {
         {"scaled", [](double u, double v) { return std::make_pair(u / 2, v / 4); }, {{"scale", {2.0, 4.0}}}},
         {"moved", [](double u, double v) { return std::make_pair(u - 0.5, v + 0.25); }, {{"offset", {0.5, -0.25}}}},
-        {"turned", [](double u, double v) { return std::make_pair(v, -u); }, {{"rotation", M_PI / 2}}},
+        // glTF turns (u, v) by (cos, sin; -sin, cos): a quarter turn takes
+        // (-v, u) back to (u, v).
+        {"turned", [](double u, double v) { return std::make_pair(-v, u); }, {{"rotation", M_PI / 2}}},
     };
     std::string dir = folder("texture_transform");
     ASSERT_TRUE(write_text(dir + "plain.gltf", tm.gltf.gltf_text()));
@@ -1389,3 +1392,118 @@ TEST(ImportOutsideModels, DracoCompressedMeshOfTheTestModel)
     EXPECT_TRUE(back.motions == want.motions);
 }
 #endif
+
+// ---------------------------------------------------------------------------
+// Textures as their makers set them.
+
+static void bytes_put(void *context, void *data, int size)
+{
+    png_put(context, data, size);
+}
+
+// The checker as the formats converters write beside a model, each read as
+// its PNG is (opaque: BMP keeps no alpha).
+TEST(ImportTextures, TgaAndBmpFilesReadAsThePng)
+{
+    std::vector<uint8_t> rgba = checker_rgba();
+    for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+    std::vector<uint8_t> files[3];
+    stbi_write_png_to_func(bytes_put, &files[0], 8, 8, 4, rgba.data(), 32);
+    stbi_write_tga_to_func(bytes_put, &files[1], 8, 8, 4, rgba.data());
+    stbi_write_bmp_to_func(bytes_put, &files[2], 8, 8, 4, rgba.data());
+    const char *names[3] = {"checker.png", "checker.tga", "checker.bmp"};
+    std::string dir = folder("texture_formats");
+    std::set<std::tuple<std::string, int, int, Bytes>> want;
+    for (int k = 0; k < 3; k++) {
+        SCOPED_TRACE(names[k]);
+        ASSERT_TRUE(write_bytes(dir + names[k], Bytes(files[k].begin(), files[k].end())));
+        TestModel tm;
+        test_model_build(&tm, checker_png());
+        std::string text = with(tm, [&](nlohmann::json &d) {
+            d["images"][0] = {{"uri", names[k]}, {"name", "checker"}};
+        });
+        ASSERT_TRUE(write_text(dir + "m.gltf", text));
+        CommandRun run = import_run(dir + "m.gltf " + dir + "m" + std::to_string(k) + ".bed");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out.find("could not be read"), std::string::npos) << run.out;
+        Records r = records_of(dir + "m" + std::to_string(k) + ".bed");
+        if (k == 0) want = r.textures;
+        else EXPECT_TRUE(r.textures == want);
+    }
+}
+
+// A glass blended at alpha 0.4 would vanish in one-bit transparency: it is
+// drawn opaque, and the report says so; the checker's own transparent
+// texels stay transparent.
+TEST(ImportTextures, AFaintBlendedMaterialIsDrawnOpaque)
+{
+    TestModel tm;
+    test_model_build(&tm, checker_png());
+    std::string dir = folder("texture_faint");
+    for (bool textured : {true, false}) {
+        SCOPED_TRACE(textured ? "textured" : "colour");
+        std::string text = with(tm, [&](nlohmann::json &d) {
+            d["materials"][0]["alphaMode"] = "BLEND";
+            d["materials"][0]["name"] = "glass";
+            d["materials"][0]["pbrMetallicRoughness"]["baseColorFactor"] = {0.2, 0.6, 0.9, 0.4};
+            if (!textured) d["materials"][0]["pbrMetallicRoughness"].erase("baseColorTexture");
+        });
+        ASSERT_TRUE(write_text(dir + "m.gltf", text));
+        CommandRun run = import_run(dir + "m.gltf " + dir + "m.bed");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("material 0 (glass) is blended at alpha 0.40, which one-bit transparency cannot draw: "
+                               "its faces are drawn opaque"),
+                  std::string::npos) << run.out;
+        Character *c = character_load((dir + "m.bed").c_str(), 5);
+        const Texture &t = c->retr->real->TextureList[0];
+        int transparent = 0;
+        for (int i = 0; i < t.width * t.height; i++) transparent += t.bitmap[i] == 255;
+        // The checker's first column and its texel at alpha 100.
+        EXPECT_EQ(transparent, textured ? 8 + 1 : 0);
+        character_free(c);
+    }
+}
+
+// Texture coordinates past 0 to 1 on an image whose sides are not powers of
+// two: the image is stretched to them, as -s does, so that it repeats at its
+// own edges; within 0 to 1 it keeps its size.
+TEST(ImportTextures, ARepeatingImageIsStretchedToPowersOfTwo)
+{
+    std::vector<uint8_t> rgba;
+    for (int i = 0; i < 6 * 5; i++) rgba.insert(rgba.end(), {(uint8_t)(i * 8), 100, 200, 255});
+    std::vector<uint8_t> png;
+    stbi_write_png_to_func(bytes_put, &png, 6, 5, 4, rgba.data(), 24);
+    TestModel tm;
+    test_model_build(&tm, png);
+    std::string dir = folder("texture_repeat");
+    struct Case {
+        const char *name;
+        nlohmann::json transform;
+        int width, height;
+        bool note;
+    } cases[] = {{"within", nullptr, 6, 5, false}, {"repeated", {{"scale", {3.0, 2.0}}}, 8, 8, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = with(tm, [&](nlohmann::json &d) {
+            if (c.transform.is_null()) return;
+            d["materials"][0]["pbrMetallicRoughness"]["baseColorTexture"]["extensions"] = {{"KHR_texture_transform", c.transform}};
+            d["extensionsUsed"] = {"KHR_texture_transform"};
+        });
+        ASSERT_TRUE(write_text(dir + c.name + ".gltf", text));
+        CommandRun run = import_run(dir + c.name + ".gltf " + dir + c.name + ".bed");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out.find("image 0 (6 x 5 texels) repeats across its faces: stretched to 8 x 8, as the viewer's -s "
+                               "would, so that it wraps at its own edges") != std::string::npos,
+                  c.note) << run.out;
+        Character *ch = character_load((dir + c.name + ".bed").c_str(), 5);
+        const Texture &t = ch->retr->real->TextureList[0];
+        EXPECT_EQ(t.width, c.width);
+        EXPECT_EQ(t.height, c.height);
+        // The corners' texels span the image's repeats in its stored size.
+        int most = 0;
+        for (int f = 0; f < ch->retr->real->QuadMapCount; f++)
+            for (int k = 0; k < 4; k++) most = std::max(most, (int)ch->retr->real->QuadMapList[f].Corner[k].u);
+        EXPECT_EQ(most, c.note ? 3 * 8 : 6);
+        character_free(ch);
+    }
+}

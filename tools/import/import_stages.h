@@ -11,6 +11,7 @@
 
 #include <array>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -146,6 +147,7 @@ struct Importer {
     std::map<std::pair<int, uint64_t>, int> texture_of; // (image, colour factor key) -> texture
     std::vector<bool> colour_texture;                   // per texture: made from a material's colour alone
     std::unordered_map<uint32_t, uint8_t> palette_of;   // 24-bit colour -> its nearest palette index, once found
+    std::set<int> repeated_images;                      // images whose texture coordinates leave 0 to 1
 };
 
 // The skeleton: every skin on the hierarchy of the first skinned mesh
@@ -170,6 +172,9 @@ struct TexCoordSource {
 // The texture of a material for triangle faces (-1 for none) and where its
 // texture coordinates come from, made on first use.
 int material_texture(Importer *im, int material, TexCoordSource *source);
+// Notes the image of the primitive's material as repeated when its texture
+// coordinates (transformed) leave 0 to 1.
+void texture_repeat_find(Importer *im, const tinygltf::Primitive &prim, const std::string &where);
 // Whether the material has a base colour texture.
 bool material_has_image(const tinygltf::Model &g, int material);
 // The palette texture of a face coloured by its vertices (COLOR_0, linear

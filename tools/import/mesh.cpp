@@ -578,6 +578,8 @@ void mesh_read(Importer *im)
             primitive_attribute(*pr.prim, "COLOR_0") >= 0 && !material_has_image(g, pr.prim->material);
         if (!pr.tris.empty() && !vertex_coloured) materials.insert(pr.prim->material);
     }
+    for (const PrimitiveRead &pr : reads)
+        if (!pr.tris.empty()) texture_repeat_find(im, *pr.prim, pr.where);
     for (int material : materials) {
         TexCoordSource source;
         material_texture(im, material, &source);
