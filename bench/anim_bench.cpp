@@ -23,7 +23,6 @@
 #include "testkit/deform_reference.h"
 
 static constexpr int BENCH_LIMBS = 60;
-static constexpr int SLERP_STEPS = 5;
 
 // Each character is written and loaded once per process.
 static const char *bed_path(int vertex_count)
@@ -40,7 +39,7 @@ static BenchCharacter &loaded(const char *bed)
 {
     static std::map<std::string, BenchCharacter> characters;
     auto found = characters.find(bed);
-    if (found == characters.end()) found = characters.emplace(bed, bench_character_load(bed, SLERP_STEPS)).first;
+    if (found == characters.end()) found = characters.emplace(bed, bench_character_load(bed)).first;
     return found->second;
 }
 
@@ -48,10 +47,10 @@ static BenchCharacter &loaded(const char *bed)
 static BenchCharacter &posed(const char *bed)
 {
     BenchCharacter &c = loaded(bed);
-    motn_start_pose(c.motion, c.sktr, 0);
-    motn_next(c.sktr);
-    motn_next(c.sktr);
-    skel_deform(c.sktr, c.retr, c.sntr);
+    motn_start_pose(c.motion, c.pose, 0);
+    motn_next(c.pose);
+    motn_next(c.pose);
+    skel_deform(c.sktr, c.pose);
     return c;
 }
 
@@ -65,7 +64,7 @@ static void deform(benchmark::State &state, const char *bed)
 {
     BenchCharacter &c = posed(bed);
     for (auto _ : state) {
-        skel_deform(c.sktr, c.retr, c.sntr);
+        skel_deform(c.sktr, c.pose);
         benchmark::ClobberMemory();
     }
     set_vertex_rate(state, c);
@@ -75,7 +74,7 @@ static void deform_literal(benchmark::State &state, const char *bed)
 {
     BenchCharacter &c = posed(bed);
     for (auto _ : state) {
-        deform_reference(c.sktr, c.retr->VertexList);
+        deform_reference(c.sktr, c.pose, c.pose->VertexList);
         benchmark::ClobberMemory();
     }
     set_vertex_rate(state, c);
@@ -120,7 +119,7 @@ static void deform_floor_loop(const SkelTransform *s, Vec3 *out, int32_t n)
 static void deform_floor(benchmark::State &state, const char *bed)
 {
     BenchCharacter &c = posed(bed);
-    Vec3 *out = c.retr->VertexList;
+    Vec3 *out = c.pose->VertexList;
     const int32_t n = c.retr->real->VertexCount;
     for (auto _ : state) {
         deform_floor_loop(c.sktr, out, n);
@@ -135,14 +134,14 @@ static void step(benchmark::State &state, const char *bed)
     BenchCharacter &c = loaded(bed);
     Motn *motion = c.motion;
     int pose_no = 0;
-    motn_start_pose(motion, c.sktr, pose_no);
+    motn_start_pose(motion, c.pose, pose_no);
     const uint64_t before = alloc_count();
     for (auto _ : state) {
-        if (motn_next(c.sktr)) {
+        if (motn_next(c.pose)) {
             pose_no = pose_no + 1 > motion->motn.PoseCount - 1 ? 0 : pose_no + 1;
-            motn_start_pose(motion, c.sktr, pose_no);
+            motn_start_pose(motion, c.pose, pose_no);
         }
-        skel_deform(c.sktr, c.retr, c.sntr);
+        skel_deform(c.sktr, c.pose);
         benchmark::ClobberMemory();
     }
     state.counters["allocs_per_step"] = (double)(alloc_count() - before) / (double)state.iterations();
@@ -154,6 +153,7 @@ static void step(benchmark::State &state, const char *bed)
 // released again between iterations.
 static void release(BenchCharacter &c)
 {
+    pose_free(c.pose);
     skel_free(c.sktr);
     real_free(c.retr);
     skin_free(c.sntr);
@@ -165,7 +165,7 @@ static void release(BenchCharacter &c)
 static double record_bytes(const char *bed_file)
 {
     const size_t before = mallinfo2().uordblks;
-    BenchCharacter c = bench_character_load(bed_file, SLERP_STEPS);
+    BenchCharacter c = bench_character_load(bed_file);
     const size_t after = mallinfo2().uordblks;
     release(c);
     return (double)(after - before);
@@ -176,8 +176,8 @@ static void startup(benchmark::State &state, const char *bed_file)
     state.counters["record_bytes"] = record_bytes(bed_file);
     int64_t vertices = 0;
     for (auto _ : state) {
-        BenchCharacter c = bench_character_load(bed_file, SLERP_STEPS);
-        benchmark::DoNotOptimize(c.retr->VertexList);
+        BenchCharacter c = bench_character_load(bed_file);
+        benchmark::DoNotOptimize(c.pose->VertexList);
         vertices = c.retr->real->VertexCount;
         state.PauseTiming();
         release(c);

@@ -74,9 +74,9 @@ std::string bench_character_write(const std::string &dir, int vertex_count, int 
     return bed;
 }
 
-BenchCharacter bench_character_load(const char *bed_path, int slerp_steps)
+BenchCharacter bench_character_load(const char *bed_path)
 {
-    const Character *loaded = character_load(bed_path, slerp_steps);
+    const Character *loaded = character_load(bed_path);
     BenchCharacter c;
     c.sntr = loaded->sntr;
     c.sktr = loaded->sktr;
@@ -86,6 +86,7 @@ BenchCharacter bench_character_load(const char *bed_path, int slerp_steps)
     *c.motion = *c.motions->next;
     c.motion->next = nullptr;
     c.retr = loaded->retr;
+    c.pose = loaded->pose;
     return c;
 }
 

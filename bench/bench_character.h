@@ -7,6 +7,7 @@
 #include <string>
 
 #include "lib/motn.h"
+#include "lib/pose.h"
 #include "lib/real.h"
 #include "lib/skel.h"
 #include "lib/skin.h"
@@ -18,6 +19,7 @@ struct BenchCharacter {
     Motn *motion;  // a copy of its first motion, which a later load of a
                    // motion file would overwrite (the reader's static node)
     RealTransform *retr;
+    Pose *pose; // the load's instance, in the stored pose, MOTN_SLERP_STEPS_DEFAULT steps
 };
 
 // Writes bench.bed and its four files into dir (created if missing) for a
@@ -26,7 +28,7 @@ struct BenchCharacter {
 std::string bench_character_write(const std::string &dir, int vertex_count, int limb_count);
 // Loads the character of the description at bed_path as the viewer's start-up
 // does: skin, skeleton, motions, shape, binding, rest pose, stored pose.
-BenchCharacter bench_character_load(const char *bed_path, int slerp_steps);
+BenchCharacter bench_character_load(const char *bed_path);
 // A folder under /tmp private to this process, ending in a slash.
 const std::string &bench_dir();
 // Hands add the characters a benchmark of the viewer's steps runs on, by

@@ -39,7 +39,7 @@ static void floor_face(Floor *f, const TextureSize *texture_sizes, const Real *r
 
 void floor_build(Floor *f, const Scene *scene)
 {
-    const RealTransform *retr = scene->retr;
+    const RealTransform *retr = scene->character->retr;
     const TextureSize *sizes = scene->texture_sizes;
     *f = Floor();
     const Real *real = retr->real;
@@ -49,9 +49,8 @@ void floor_build(Floor *f, const Scene *scene)
     f->positions.resize(f->corner_vertex.size() * 3);
 }
 
-void floor_fill(Floor *f, const RealTransform *retr)
+void floor_fill(Floor *f, const RealTransform *retr, const Vec3 *vertices)
 {
-    const Vec3 *vertices = retr->VertexList;
     for (size_t i = 0; i < f->corner_vertex.size(); i++) {
         const Vec3 &p = vertices[f->corner_vertex[i]];
         f->positions[3 * i] = p.x;

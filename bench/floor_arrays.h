@@ -30,5 +30,5 @@ struct Floor {
 // triangles (0, 1, 2) and (0, 2, 3); faces with a vertex outside the list
 // are left out, as the shape list leaves them out.
 void floor_build(Floor *f, const Scene *scene);
-// The corners' and lines' positions from retr's working vertices.
-void floor_fill(Floor *f, const RealTransform *retr);
+// The corners' and lines' positions of retr's faces from the working vertices.
+void floor_fill(Floor *f, const RealTransform *retr, const Vec3 *vertices);

@@ -45,11 +45,11 @@ int main(int argc, char **argv)
     fflush(stdout);
     dup2(saved, 1);
     player_setup_scene(v);
-    const RealTransform *retr = viewer.scene.retr;
+    const RealTransform *retr = viewer.scene.character->retr;
 
     Floor f;
     floor_build(&f, &viewer.scene);
-    floor_fill(&f, retr);
+    floor_fill(&f, retr, viewer.scene.instance->VertexList);
     FloorFileHeader header{};
     memcpy(header.magic, FLOOR_FILE_MAGIC, sizeof header.magic);
     header.texture_count = retr->real->TextureCount;

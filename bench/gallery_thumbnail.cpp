@@ -37,7 +37,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < rounds; i++) {
         double start = seconds_now();
         char report[8192];
-        Character *c = character_try_load(argv[1], 5, report, sizeof report);
+        Character *c = character_try_load(argv[1], report, sizeof report);
         if (!c) {
             fprintf(stderr, "%s", report);
             return 1;

@@ -23,7 +23,7 @@
 #include "scene/setup.h"
 #include "scene/step.h"
 #include "tools/render/offscreen.h"
-#include "tools/render/picture.h"
+#include "tools/kit/label.h"
 
 static const int WIDTH = 640, HEIGHT = 480;
 static std::string loaded_bed;
@@ -60,7 +60,7 @@ static void render_start(const std::string &bed_file)
 
 static void set_counters(benchmark::State &state)
 {
-    const Real *real = scene->retr->real;
+    const Real *real = scene->character->retr->real;
     state.counters["triangles"] = real->TrisFaceCount + 2.0 * real->QuadFaceCount;
     state.counters["frames_per_second"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
 }
@@ -101,7 +101,7 @@ static void render_png(benchmark::State &state, std::string bed_file)
         scene_step(scene);
         scene_draw(scene);
         offscreen_read(&offscreen, picture.rgba.data());
-        png_encode(sink, picture, false);
+        png_write_picture(sink, picture, false);
     }
     fclose(sink);
     set_counters(state);

@@ -41,7 +41,7 @@ static void floor_draw(void)
 {
     Floor &f = floor_arrays;
     const Scene *scene = &viewer->scene;
-    floor_fill(&f, scene->retr);
+    floor_fill(&f, scene->character->retr, scene->instance->VertexList);
 
     floor_draw_shape(f.line_positions.data(), (int32_t)(f.line_positions.size() / 3), f.positions.data(),
                      f.texcoords.data(), f.runs.data(), (int32_t)f.runs.size(), scene->texture_names);
@@ -55,14 +55,14 @@ static void advance(void)
     Scene *scene = &viewer->scene;
     PoseCursor *pose = &scene->pose;
     if (pose->pending) {
-        motn_start_pose(pose->motion, scene->sktr, pose->pose_no);
+        motn_start_pose(pose->motion, scene->instance, pose->pose_no);
         pose->pending = false;
     }
-    if (motn_next(scene->sktr) == 1) {
+    if (motn_next(scene->instance) == 1) {
         pose->pose_no = pose->pose_no + 1 > pose->motion->motn.PoseCount - 1 ? 0 : pose->pose_no + 1;
-        motn_start_pose(pose->motion, scene->sktr, pose->pose_no);
+        motn_start_pose(pose->motion, scene->instance, pose->pose_no);
     }
-    skel_deform(scene->sktr, scene->retr, scene->sntr);
+    skel_deform(scene->character->sktr, scene->instance);
 }
 
 static std::string loaded_bed;
@@ -104,7 +104,7 @@ static void viewer_start(const std::string &bed_file)
 
 static void set_counters(benchmark::State &state, uint64_t allocations)
 {
-    const Real *real = viewer->scene.retr->real;
+    const Real *real = viewer->scene.character->retr->real;
     state.counters["triangles"] = real->TrisFaceCount + 2.0 * real->QuadFaceCount;
     state.counters["vertices"] = real->VertexCount;
     state.counters["allocs_per_step"] = (double)allocations / (double)state.iterations();
@@ -139,8 +139,9 @@ static void viewer_step_per_face(benchmark::State &state, std::string bed_file)
     for (auto _ : state) {
         advance();
         const Scene *scene = &viewer->scene;
-        shape_list_reference(scene->list_base + LIST_SHAPE, scene->retr, scene->texture_names, scene->texture_sizes);
-        skeleton_list(scene->list_base + LIST_SKELETON, scene->sktr);
+        shape_list_reference(scene->list_base + LIST_SHAPE, scene->character->retr, scene->instance->VertexList,
+                             scene->texture_names, scene->texture_sizes);
+        skeleton_list(scene->list_base + LIST_SKELETON, scene->instance);
         display();
         glFinish();
     }
@@ -180,7 +181,8 @@ static void viewer_compile(benchmark::State &state, std::string bed_file)
     glFinish();
     const uint64_t before = alloc_count();
     for (auto _ : state) {
-        shape_list(&viewer->scene, viewer->scene.list_base + LIST_SHAPE, viewer->scene.retr);
+        shape_list(&viewer->scene, viewer->scene.list_base + LIST_SHAPE, viewer->scene.character->retr,
+                   viewer->scene.instance->VertexList);
         glFinish();
     }
     set_counters(state, alloc_count() - before);

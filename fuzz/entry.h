@@ -272,28 +272,33 @@ inline bool fuzz_path_is_private(const char *path)
 }
 
 // One step of the viewer's animation: interpolate, then deform the mesh.
-inline int fuzz_step(SkelTransform *sktr, RealTransform *retr, SkinTransform *sntr, long *budget)
+inline int fuzz_step(const SkelTransform *sktr, Pose *pose, long *budget)
 {
-    int reached = motn_next(sktr);
-    skel_deform(sktr, retr, sntr);
-    *budget -= retr->real->VertexCount + sktr->skel->LimbCount + 1;
+    int reached = motn_next(pose);
+    skel_deform(sktr, pose);
+    *budget -= pose->VertexCount + pose->LimbCount + 1;
     return reached;
 }
 
 // Every pose of every motion, each approached in FUZZ_SLERP_STEPS steps, the
-// pose number wrapping as the viewer wraps it, within FUZZ_STEP_BUDGET.
-inline void fuzz_play_motions(Motn *head, SkelTransform *sktr, RealTransform *retr, SkinTransform *sntr)
+// pose number wrapping as the viewer wraps it, within FUZZ_STEP_BUDGET, on
+// the character's own instance.
+inline void fuzz_play_motions(const Character *c)
 {
+    const Motn *head = c->motions;
+    const SkelTransform *sktr = c->sktr;
+    Pose *pose_state = c->pose;
+    pose_state->SlerpStepCount = FUZZ_SLERP_STEPS;
     long budget = FUZZ_STEP_BUDGET;
-    for (Motn *m = head->next; m; m = m->next) {
+    for (const Motn *m = head->next; m; m = m->next) {
         int poses = m->motn.PoseCount;
         int pose = 0;
-        motn_start_pose(m, sktr, pose);
+        motn_start_pose(m, pose_state, pose);
         // Poses 0 to PoseCount - 1 and the wrap back to 0.
         for (int n = 0; n <= (poses > 1 ? poses : 1); n++) {
-            while (!fuzz_step(sktr, retr, sntr, &budget)) continue;
+            while (!fuzz_step(sktr, pose_state, &budget)) continue;
             pose = pose + 1 > poses - 1 ? 0 : pose + 1;
-            motn_start_pose(m, sktr, pose);
+            motn_start_pose(m, pose_state, pose);
             // Past the budget, every further motion is still started once.
             if (budget < 0) break;
         }
@@ -326,7 +331,7 @@ inline void fuzz_entry_startup(const uint8_t *data, size_t size)
     const char *bed_path = fuzz_character_files(data, size);
     if (!bed_path) return;
 
-    Character *c = character_load(bed_path, FUZZ_SLERP_STEPS);
+    Character *c = character_load(bed_path);
     SkinTransform *sntr = c->sntr;
     SkelTransform *sktr = c->sktr;
     RealTransform *retr = c->retr;
@@ -343,6 +348,6 @@ inline void fuzz_entry_startup(const uint8_t *data, size_t size)
         FUZZ_CHECK(motn_find(head, head->next->motn.Name) != nullptr);
         FUZZ_CHECK(motn_find(head, last->motn.Name) != nullptr);
     }
-    fuzz_play_motions(head, sktr, retr, sntr);
+    fuzz_play_motions(c);
     character_free(c);
 }

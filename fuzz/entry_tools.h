@@ -41,14 +41,14 @@ inline void fuzz_entry_export(const uint8_t *data, size_t size)
     const char *bed_path = fuzz_character_files(data, size);
     if (!bed_path) return;
 
-    Character *c = character_load(bed_path, FUZZ_SLERP_STEPS);
+    Character *c = character_load(bed_path);
     fuzz_check_real(c->retr->real);
     // The first motion by name: the one nearest the end of the file.
     const char *first = "root";
     if (choice & 4 && c->motions->next) first = c->motions->next->motn.Name;
     GltfOptions options = {GLTF_POSE_SECONDS, choice & 2 ? 1e6 : GLTF_DEFAULT_SCALE, (choice & 8) != 0, first};
     GltfAsset asset;
-    GltfError error;
+    Refusal error;
     FUZZ_CHECK(gltf_build(c, &options, &asset, &error));
     FUZZ_CHECK(asset.images.size() == (asset.doc.contains("images") ? asset.doc["images"].size() : 0u));
     std::vector<uint8_t> glb;

@@ -18,15 +18,15 @@ static void fuzz_entry_import(const uint8_t *data, size_t size)
     options.animation_budget = 1 << 17;
     options.max_image_side = 256;
     ImportResult result;
-    ImportFailure failure;
+    Refusal failure;
     if (!import_gltf(data, size, "", "model", options, &result, &failure)) {
         // A refusal says what is wrong, in one line.
-        FUZZ_CHECK(!failure.message.empty() && failure.message.find('\n') == std::string::npos);
+        FUZZ_CHECK(!failure.text.empty() && failure.text.find('\n') == std::string::npos);
         return;
     }
 
     const ShapeRecords &shape = result.shape;
-    FUZZ_CHECK(shape.vertices.size() <= (size_t)IMPORT_MAX_VERTICES);
+    FUZZ_CHECK(shape.vertices.size() <= (size_t)FORMAT_MAX_VERTICES);
     FUZZ_CHECK(result.skin.size() == shape.vertices.size());
     for (int16_t limb : result.skin) FUZZ_CHECK(limb >= 0 && (size_t)limb < result.limbs.size());
     for (size_t i = 0; i < result.limbs.size(); i++)
@@ -51,10 +51,10 @@ static void fuzz_entry_import(const uint8_t *data, size_t size)
     fuzz_file("imported_skel.iff", files[2].data(), files[2].size());
     fuzz_file("imported_motn.iff", files[3].data(), files[3].size());
     std::string bed = bed_text("imported_real.iff", "imported_skin.iff", "imported_skel.iff", "imported_motn.iff");
-    Character *c = character_load(fuzz_file("imported.bed", (const uint8_t *)bed.data(), bed.size()), FUZZ_SLERP_STEPS);
+    Character *c = character_load(fuzz_file("imported.bed", (const uint8_t *)bed.data(), bed.size()));
     FUZZ_CHECK(c->retr->real->VertexCount == (int32_t)shape.vertices.size());
     FUZZ_CHECK(c->sktr->skel->LimbCount == (int32_t)result.limbs.size());
-    fuzz_play_motions(c->motions, c->sktr, c->retr, c->sntr);
+    fuzz_play_motions(c);
     character_free(c);
 }
 

@@ -62,7 +62,8 @@ inline void fuzz_entry_render(const uint8_t *data, size_t size)
     Scene scene;
     scene_init(&scene, &options);
     scene.texture_filter = size & 2 ? GL_LINEAR : GL_NEAREST;
-    scene_use(&scene, character_load(bed_path, FUZZ_SLERP_STEPS));
+    options.slerp_steps = FUZZ_SLERP_STEPS;
+    scene_use(&scene, character_load(bed_path));
     scene_setup(&scene);
     fuzz_render_lists = scene.list_base;
     fuzz_render_textures.assign(scene.texture_names, scene.texture_names + scene.texture_count);
@@ -73,7 +74,7 @@ inline void fuzz_entry_render(const uint8_t *data, size_t size)
     scene_draw(&scene);
     // No step history: its ring is a fixed allocation larger than most
     // inputs, which the harness would take for a count read from the input.
-    for (Motn *m = scene.motions->next; m; m = m->next) {
+    for (Motn *m = scene.character->motions->next; m; m = m->next) {
         scene.pose.motion = m;
         scene.pose.pose_no = 0;
         scene.pose.pending = true;

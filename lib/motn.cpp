@@ -52,9 +52,9 @@ const char *motn_default_name(const char *description_path, const char *requeste
     return strcmp(description_path, "kep.bed") == 0 ? "STAND_2" : requested;
 }
 
-void motn_apply(Motn *motn, SkelTransform *sktr, int PoseNo)
+void motn_apply(const Motn *motn, Pose *pose, int PoseNo)
 {
-    const int32_t LimbCountSkel = sktr->skel->LimbCount;
+    const int32_t LimbCountSkel = pose->LimbCount;
     const int32_t LimbCountMotn = motn->motn.LimbCount;
     const int32_t P = motn->motn.PoseCount;
     FATAL_IF(LimbCountSkel > LimbCountMotn, "limb count in skeleton is bigger than in motion %d %d", LimbCountSkel,
@@ -64,42 +64,44 @@ void motn_apply(Motn *motn, SkelTransform *sktr, int PoseNo)
 
     // The planes are laid out by the motion's limb count; limbs of the
     // motion beyond the skeleton's are not read.
-    Limb *limbs = sktr->skel->LimbList;
+    LimbAngle *angles = pose->PoseAngleList;
     const uint8_t *x_plane = motn->AngleList;
     const uint8_t *y_plane = x_plane + (size_t)LimbCountMotn * P;
     const uint8_t *z_plane = y_plane + (size_t)LimbCountMotn * P;
-    for (int32_t l = 0; l < LimbCountSkel; l++) limbs[l].PoseAngle.X = x_plane[(size_t)l * P + PoseNo];
-    for (int32_t l = 0; l < LimbCountSkel; l++) limbs[l].PoseAngle.Y = y_plane[(size_t)l * P + PoseNo];
-    for (int32_t l = 0; l < LimbCountSkel; l++) limbs[l].PoseAngle.Z = z_plane[(size_t)l * P + PoseNo];
+    for (int32_t l = 0; l < LimbCountSkel; l++) angles[l].X = x_plane[(size_t)l * P + PoseNo];
+    for (int32_t l = 0; l < LimbCountSkel; l++) angles[l].Y = y_plane[(size_t)l * P + PoseNo];
+    for (int32_t l = 0; l < LimbCountSkel; l++) angles[l].Z = z_plane[(size_t)l * P + PoseNo];
 }
 
-void motn_start_pose(Motn *motn, SkelTransform *sktr, int PoseNo)
+void motn_start_pose(const Motn *motn, Pose *pose, int PoseNo)
 {
-    memcpy(sktr->AQuaternionList, sktr->BQuaternionList, (size_t)sktr->skel->LimbCount * sizeof(Quaternion));
-    motn_apply(motn, sktr, PoseNo);
-    skel_pose_quaternions(sktr);
-    sktr->SlerpStep = 1;
+    memcpy(pose->AQuaternionList, pose->BQuaternionList, (size_t)pose->LimbCount * sizeof(Quaternion));
+    motn_apply(motn, pose, PoseNo);
+    skel_pose_quaternions(pose);
+    pose->SlerpStep = 1;
 }
 
-int motn_next(SkelTransform *sktr)
+int motn_next(Pose *pose)
 {
+    // Named so because the report has always printed its condition so.
+    Pose *const sktr = pose;
     FATAL_IF(sktr->SlerpStep > sktr->SlerpStepCount, "slerp overflow %u %u", (unsigned)sktr->SlerpStep,
              (unsigned)sktr->SlerpStepCount);
-    const int32_t s = sktr->SlerpStep;
-    const int32_t N = sktr->SlerpStepCount;
-    const int32_t LimbCount = sktr->skel->LimbCount;
+    const int32_t s = pose->SlerpStep;
+    const int32_t N = pose->SlerpStepCount;
+    const int32_t LimbCount = pose->LimbCount;
     // With INT32_MAX steps the count past the last one is not an i32: the
     // step stays on the pose, which a further call lands on again.
-    sktr->SlerpStep = s < INT32_MAX ? s + 1 : s;
+    pose->SlerpStep = s < INT32_MAX ? s + 1 : s;
     // The last step lands on the pose itself, exactly.
     if (s == N) {
-        memcpy(sktr->ItrpQuaternionList, sktr->BQuaternionList, (size_t)LimbCount * sizeof(Quaternion));
+        memcpy(pose->ItrpQuaternionList, pose->BQuaternionList, (size_t)LimbCount * sizeof(Quaternion));
         return 1;
     }
     const float t = (float)((double)s / N);
-    const Quaternion *a = sktr->AQuaternionList;
-    const Quaternion *b = sktr->BQuaternionList;
-    Quaternion *itrp = sktr->ItrpQuaternionList;
+    const Quaternion *a = pose->AQuaternionList;
+    const Quaternion *b = pose->BQuaternionList;
+    Quaternion *itrp = pose->ItrpQuaternionList;
     for (int32_t i = 0; i < LimbCount; i++) {
         // The pose left at start-up is all zero, not a rotation: slerp from
         // it gives the first pose scaled by sin(t pi / 2), which turns a

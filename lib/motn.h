@@ -4,12 +4,18 @@
 // Each character owns its list (Character.motions): two characters loaded
 // in one process never share or overwrite one another's motions.
 //
-// A transition goes from AQuaternionList to BQuaternionList in SlerpStepCount
-// steps: motn_start_pose, then motn_next until it returns 1.
+// A transition of an instance (lib/pose.h) goes from its AQuaternionList to
+// its BQuaternionList in SlerpStepCount steps: motn_start_pose, then
+// motn_next until it returns 1. The motions themselves are only read.
 #pragma once
 
 #include "iff/mtn.h"
+#include "lib/pose.h"
 #include "lib/skel.h"
+
+// The interpolation steps from pose to pose that every program plays with
+// unless told otherwise (the viewer's -i).
+#define MOTN_SLERP_STEPS_DEFAULT 5
 
 // Loads the MOTN file at path; returns the head node of its list (its next
 // is the first motion), which the caller owns.
@@ -30,11 +36,11 @@ Motn *motn_find(const Motn *head, const char *name);
 // exactly "kep.bed" (a path naming it in a folder, even ./kep.bed, is not
 // that), else requested; "root" stands for the first motion of the list.
 const char *motn_default_name(const char *description_path, const char *requested);
-// Writes pose PoseNo of motn into every limb's PoseAngle; fatal if the
+// Writes pose PoseNo of motn into the instance's PoseAngleList; fatal if the
 // skeleton has more limbs than the motion or PoseNo is not a pose of it.
-void motn_apply(Motn *motn, SkelTransform *sktr, int PoseNo);
+void motn_apply(const Motn *motn, Pose *pose, int PoseNo);
 // B becomes A; pose PoseNo becomes B; SlerpStep = 1.
-void motn_start_pose(Motn *motn, SkelTransform *sktr, int PoseNo);
+void motn_start_pose(const Motn *motn, Pose *pose, int PoseNo);
 // One interpolation step into ItrpQuaternionList; 1 when the pose is reached.
 // Fatal ("slerp overflow") when called again after that.
-int motn_next(SkelTransform *sktr);
+int motn_next(Pose *pose);

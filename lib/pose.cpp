@@ -1,92 +1,76 @@
-// Copies of a skeleton's step state.
+// Instances of a character in motion.
 #include "lib/pose.h"
 
-#include <stdlib.h>
 #include <string.h>
 
 #include "lib/diag.h"
+#include "lib/mem.h"
 
 static void *pose_list(size_t bytes)
 {
-    void *p = calloc(1, bytes ? bytes : 1);
+    void *p = mem_calloc(1, bytes ? bytes : 1);
     FATAL_IF(!p, "malloc(%zu) failed", bytes);
     return p;
 }
 
-void pose_alloc(PoseSnapshot *s, int32_t limbs)
+Pose *pose_alloc(int32_t limbs, int32_t vertices)
 {
+    Pose *pose = (Pose *)pose_list(sizeof(Pose));
     const size_t count = limbs > 0 ? (size_t)limbs : 0;
-    s->LimbCount = limbs;
-    s->AQuaternionList = (Quaternion *)pose_list(count * sizeof(Quaternion));
-    s->BQuaternionList = (Quaternion *)pose_list(count * sizeof(Quaternion));
-    s->ItrpQuaternionList = (Quaternion *)pose_list(count * sizeof(Quaternion));
-    s->TempQuaternionList = (Quaternion *)pose_list(count * sizeof(Quaternion));
-    s->LimbListS = (Vec3 *)pose_list(count * sizeof(Vec3));
-    s->LimbListE = (Vec3 *)pose_list(count * sizeof(Vec3));
-    s->LimbList = (Limb *)pose_list(count * sizeof(Limb));
+    pose->LimbCount = limbs;
+    pose->VertexCount = vertices;
+    pose->PoseAngleList = (LimbAngle *)pose_list(count * sizeof(LimbAngle));
+    pose->AQuaternionList = (Quaternion *)pose_list(count * sizeof(Quaternion));
+    pose->BQuaternionList = (Quaternion *)pose_list(count * sizeof(Quaternion));
+    pose->ItrpQuaternionList = (Quaternion *)pose_list(count * sizeof(Quaternion));
+    pose->TempQuaternionList = (Quaternion *)pose_list(count * sizeof(Quaternion));
+    pose->LimbListS = (Vec3 *)pose_list(count * sizeof(Vec3));
+    pose->LimbListE = (Vec3 *)pose_list(count * sizeof(Vec3));
+    pose->VertexList = (Vec3 *)pose_list((vertices > 0 ? (size_t)vertices : 0) * sizeof(Vec3));
+    return pose;
 }
 
-void pose_free(PoseSnapshot *s)
-{
-    free(s->AQuaternionList);
-    free(s->BQuaternionList);
-    free(s->ItrpQuaternionList);
-    free(s->TempQuaternionList);
-    free(s->LimbListS);
-    free(s->LimbListE);
-    free(s->LimbList);
-    *s = PoseSnapshot();
-}
+// The lists of an instance with their sizes, in one order for every use.
+enum { POSE_LIST_COUNT = 8 };
+struct PoseLists {
+    void *list[POSE_LIST_COUNT];
+    size_t bytes[POSE_LIST_COUNT];
+};
 
-// Both directions copy the same lists, so a save and a restore cannot
-// disagree on what the step state is.
-static void pose_copy(const PoseSnapshot *s, const SkelTransform *sktr, bool to_skeleton)
+static PoseLists pose_lists(const Pose *p)
 {
-    const size_t limbs = sktr->skel->LimbCount > 0 ? (size_t)sktr->skel->LimbCount : 0;
+    const size_t limbs = p->LimbCount > 0 ? (size_t)p->LimbCount : 0;
+    const size_t vertices = p->VertexCount > 0 ? (size_t)p->VertexCount : 0;
     const size_t rotations = limbs * sizeof(Quaternion), points = limbs * sizeof(Vec3);
-    const struct {
-        void *own, *skel;
-        size_t bytes;
-    } lists[] = {
-        {s->AQuaternionList, sktr->AQuaternionList, rotations},
-        {s->BQuaternionList, sktr->BQuaternionList, rotations},
-        {s->ItrpQuaternionList, sktr->ItrpQuaternionList, rotations},
-        {s->TempQuaternionList, sktr->TempQuaternionList, rotations},
-        {s->LimbListS, sktr->LimbListS, points},
-        {s->LimbListE, sktr->LimbListE, points},
-        {s->LimbList, sktr->skel->LimbList, limbs * sizeof(Limb)},
-    };
-    FATAL_IF(s->LimbCount != sktr->skel->LimbCount, "snapshot of %d limbs, skeleton of %d", s->LimbCount,
-             sktr->skel->LimbCount);
-    for (const auto &list : lists) {
-        if (to_skeleton) memcpy(list.skel, list.own, list.bytes);
-        else memcpy(list.own, list.skel, list.bytes);
-    }
+    return PoseLists{{p->PoseAngleList, p->AQuaternionList, p->BQuaternionList, p->ItrpQuaternionList,
+                      p->TempQuaternionList, p->LimbListS, p->LimbListE, p->VertexList},
+                     {limbs * sizeof(LimbAngle), rotations, rotations, rotations, rotations, points, points,
+                      vertices * sizeof(Vec3)}};
 }
 
-void pose_save(PoseSnapshot *s, const SkelTransform *sktr)
+Pose *pose_clone(const Pose *source)
 {
-    s->SlerpStep = sktr->SlerpStep;
-    pose_copy(s, sktr, false);
+    Pose *pose = pose_alloc(source->LimbCount, source->VertexCount);
+    pose->SlerpStepCount = source->SlerpStepCount;
+    pose_copy(pose, source);
+    return pose;
 }
 
-void pose_restore(const PoseSnapshot *s, SkelTransform *sktr)
+void pose_copy(Pose *dest, const Pose *source)
 {
-    sktr->SlerpStep = s->SlerpStep;
-    pose_copy(s, sktr, true);
+    FATAL_IF(dest->LimbCount != source->LimbCount || dest->VertexCount != source->VertexCount,
+             "instance of %d limbs and %d vertices, copy of %d and %d", dest->LimbCount, dest->VertexCount,
+             source->LimbCount, source->VertexCount);
+    if (dest == source) return;
+    const PoseLists to = pose_lists(dest), from = pose_lists(source);
+    for (int i = 0; i < POSE_LIST_COUNT; i++) memcpy(to.list[i], from.list[i], from.bytes[i]);
+    dest->SlerpStep = source->SlerpStep;
 }
 
-void pose_bind(PoseSnapshot *s, const SkelTransform *sktr, SkelTransform *out, Skeleton *skeleton)
+void pose_free(Pose *pose)
 {
-    *out = *sktr;
-    *skeleton = *sktr->skel;
-    skeleton->LimbList = s->LimbList;
-    out->skel = skeleton;
-    out->SlerpStep = s->SlerpStep;
-    out->AQuaternionList = s->AQuaternionList;
-    out->BQuaternionList = s->BQuaternionList;
-    out->ItrpQuaternionList = s->ItrpQuaternionList;
-    out->TempQuaternionList = s->TempQuaternionList;
-    out->LimbListS = s->LimbListS;
-    out->LimbListE = s->LimbListE;
+    if (!pose) return;
+    const PoseLists lists = pose_lists(pose);
+    for (void *list : lists.list) mem_free(list);
+    mem_free(pose);
 }

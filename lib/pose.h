@@ -1,14 +1,19 @@
-// The state of a character's animation step, as one record: where the step
-// is in the motion (the motion, the pose it heads for, whether that pose is
-// still to be started, the transition's two ends) and a copy of everything a
-// step changes in the skeleton transform. Stepping back, the overlapped
-// steps and contact sheets keep such copies and put them back.
+// One instance of a character in motion: everything an animation step
+// changes, apart from the character's records, which stay as they were read.
+// A character loaded once can be played by any number of instances at once
+// (one per thread, per picture, per step kept ahead), each made from it with
+// character_pose (lib/character.h), and copied one into another with
+// pose_copy.
+//
+// Also here: where a step is in its motion (PoseCursor), which the scene and
+// the step history keep beside the instance.
 #pragma once
 
 #include <stdint.h>
 
-#include "lib/motn.h"
-#include "lib/skel.h"
+#include "iff/mtn.h"
+#include "iff/skl.h"
+#include "lib/math3d.h"
 
 // Where a transition's rotations come from: pose `pose` of `motion`, or with
 // no motion the skeleton's rotations before the first pose was started.
@@ -27,29 +32,32 @@ struct PoseCursor {
     PoseSource from, to;
 };
 
-// A skeleton's step state: the slerp step, the transition's rotations, the
-// posed limb points and the limbs (their pose angles), LimbCount of each.
-struct PoseSnapshot {
-    PoseCursor cursor;
-    int32_t LimbCount;
-    int32_t SlerpStep;
-    Quaternion *AQuaternionList;
-    Quaternion *BQuaternionList;
-    Quaternion *ItrpQuaternionList;
-    Quaternion *TempQuaternionList;
-    Vec3 *LimbListS;
-    Vec3 *LimbListE;
-    Limb *LimbList;
+// What a step changes, per instance: the pose's angle bytes, the
+// transition's rotations, the posed limbs, the interpolation position and
+// count, and the deformed vertices.
+struct Pose {
+    int32_t LimbCount;              // the skeleton's
+    int32_t VertexCount;            // the shape's
+    LimbAngle *PoseAngleList;       // per limb: the pose's angle bytes (at first the skeleton file's)
+    Quaternion *AQuaternionList;    // per limb: pose being left
+    Quaternion *BQuaternionList;    // per limb: pose being approached
+    Quaternion *ItrpQuaternionList; // per limb: interpolated pose rotation
+    Quaternion *TempQuaternionList; // per limb: accumulated rotation, model space
+    Vec3 *LimbListS;                // per limb: start point (joint)
+    Vec3 *LimbListE;                // per limb: end point
+    int32_t SlerpStep;              // the interpolation step to make next
+    int32_t SlerpStepCount;         // steps from pose to pose: a playback setting
+    Vec3 *VertexList;               // VertexCount working vertices, as the last deformation left them
 };
 
-// Lists for limbs limbs; fatal (module pose) if they cannot be allocated.
-void pose_alloc(PoseSnapshot *snapshot, int32_t limbs);
-// Frees the lists; the record is empty afterwards (safe to call again).
-void pose_free(PoseSnapshot *snapshot);
-// The skeleton's step state into the snapshot (allocated for its limbs).
-void pose_save(PoseSnapshot *snapshot, const SkelTransform *sktr);
-// The snapshot's step state back into the skeleton.
-void pose_restore(const PoseSnapshot *snapshot, SkelTransform *sktr);
-// A skeleton transform that shares sktr's fixed lists and works on the
-// snapshot's: *out and *skeleton (the limbs) point at the snapshot's lists.
-void pose_bind(PoseSnapshot *snapshot, const SkelTransform *sktr, SkelTransform *out, Skeleton *skeleton);
+// An instance of limbs limbs and vertices vertices, every list and counter
+// zero; fatal (module pose) if a list cannot be allocated.
+Pose *pose_alloc(int32_t limbs, int32_t vertices);
+// A new instance equal to source, its SlerpStepCount too.
+Pose *pose_clone(const Pose *source);
+// dest takes source's step state, list by list, and keeps its own
+// SlerpStepCount (a setting, not state); both must be instances of one
+// character (fatal otherwise).
+void pose_copy(Pose *dest, const Pose *source);
+// Releases the instance (null is fine).
+void pose_free(Pose *pose);

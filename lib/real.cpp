@@ -99,10 +99,6 @@ RealTransform *real_init(Real *real)
         retr->MapList[real->TrisFaceCount + map->Face].Map = map;
     }
 
-    const size_t vertex_bytes = (size_t)real->VertexCount * sizeof(Vec3);
-    retr->VertexList = (Vec3 *)list_alloc(vertex_bytes);
-    FATAL_IF(!retr->VertexList, "malloc(%u) failed", (unsigned)vertex_bytes);
-
     real_bounds(retr);
     return retr;
 }
@@ -174,7 +170,6 @@ void real_free(RealTransform *retr)
 {
     if (!retr) return;
     mem_free(retr->MapList);
-    mem_free(retr->VertexList);
     eor_free(retr->real);
     mem_free(retr);
 }

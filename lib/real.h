@@ -1,6 +1,7 @@
 // Shape transform (retr): the loaded shape with its face-to-map list, the
-// working vertex list that the deformation rewrites, the palette, and the
-// centre and scale from which the viewer fits its projection.
+// palette, and the centre and scale from which the viewer fits its
+// projection. The working vertices, which a deformation rewrites, are an
+// instance's (lib/pose.h).
 #pragma once
 
 #include <stdint.h>
@@ -20,7 +21,6 @@ struct RealTransform {
     Real *real;
     MapEntry *MapList;  // FaceCount entries: triangle faces, then quad faces
     int32_t FaceCount;  // TrisFaceCount + QuadFaceCount
-    Vec3 *VertexList;   // VertexCount working vertices, filled by skel_process
     const uint8_t (*Palette)[3];
     Vec3 Centre;        // middle of the vertex bounds
     float Scale;        // 1 / the largest extent of the bounds

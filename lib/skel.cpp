@@ -12,19 +12,19 @@
 #include "lib/skel_kernel.h"
 #include "lib/strm.h"
 
-Vec3 skel_place_limb(SkelTransform *sktr, int32_t i, const Limb &limb, Vec3 Y)
+Vec3 skel_place_limb(Pose *pose, int32_t i, const Limb &limb, Vec3 Y)
 {
     const int p = limb.Parent;
-    Vec3 S = sktr->LimbListE[p];
+    Vec3 S = pose->LimbListE[p];
     if (limb.Offset.x || limb.Offset.y || limb.Offset.z) {
         Vec3 o;
-        quat_rotate(&o, &sktr->TempQuaternionList[p], (float)limb.Offset.x, (float)limb.Offset.y,
+        quat_rotate(&o, &pose->TempQuaternionList[p], (float)limb.Offset.x, (float)limb.Offset.y,
                     (float)limb.Offset.z);
         S = {S.x + o.x, S.y + o.y, S.z + o.z};
     }
     const float length = (float)limb.Length;
-    sktr->LimbListS[i] = S;
-    sktr->LimbListE[i] = {S.x + length * Y.x, S.y + length * Y.y, S.z + length * Y.z};
+    pose->LimbListS[i] = S;
+    pose->LimbListE[i] = {S.x + length * Y.x, S.y + length * Y.y, S.z + length * Y.z};
     return S;
 }
 
@@ -44,42 +44,16 @@ SkelTransform *skel_init(Skeleton *skel)
     FATAL_IF(!sktr, "malloc(%u) failed", (unsigned)sizeof *sktr);
     sktr->skel = skel;
 
-    const size_t points = (size_t)skel->LimbCount * sizeof(Vec3);
     const size_t rotations = (size_t)skel->LimbCount * sizeof(Quaternion);
-    sktr->LimbListS = (Vec3 *)list_alloc(points);
-    sktr->LimbListE = (Vec3 *)list_alloc(points);
-    sktr->AQuaternionList = (Quaternion *)list_alloc(rotations);
-    sktr->BQuaternionList = (Quaternion *)list_alloc(rotations);
-    sktr->TempQuaternionList = (Quaternion *)list_alloc(rotations);
     sktr->SkelQuaternionList = (Quaternion *)list_alloc(rotations);
-    sktr->ItrpQuaternionList = (Quaternion *)list_alloc(rotations);
-    FATAL_IF(!sktr->LimbListS, "malloc(%u) failed", (unsigned)points);
-    FATAL_IF(!sktr->LimbListE, "malloc(%u) failed", (unsigned)points);
-    FATAL_IF(!sktr->TempQuaternionList, "malloc(%u) failed", (unsigned)rotations);
     FATAL_IF(!sktr->SkelQuaternionList, "malloc(%u) failed", (unsigned)rotations);
-    FATAL_IF(!sktr->ItrpQuaternionList, "malloc(%u) failed", (unsigned)rotations);
-    FATAL_IF(!sktr->AQuaternionList, "malloc(%u) failed", (unsigned)rotations);
-    FATAL_IF(!sktr->BQuaternionList, "malloc(%u) failed", (unsigned)rotations);
-
-    // All zero, not the identity: the first transition after start-up runs
-    // from zero quaternions, which slerp turns into scaled first-pose rotations.
-    memset(sktr->AQuaternionList, 0, rotations);
-    memset(sktr->BQuaternionList, 0, rotations);
-    sktr->SlerpStep = 0;
-    sktr->SlerpStepCount = 0;
     return sktr;
 }
 
 void skel_free(SkelTransform *sktr)
 {
     if (!sktr) return;
-    mem_free(sktr->LimbListS);
-    mem_free(sktr->LimbListE);
-    mem_free(sktr->TempQuaternionList);
     mem_free(sktr->SkelQuaternionList);
-    mem_free(sktr->ItrpQuaternionList);
-    mem_free(sktr->AQuaternionList);
-    mem_free(sktr->BQuaternionList);
     mem_free(sktr->SinList);
     mem_free(sktr->CosList);
     mem_free(sktr->ULenList);
@@ -102,17 +76,18 @@ Quaternion skel_angle_quaternion(uint8_t x, uint8_t y, uint8_t z)
     return q;
 }
 
-void skel_pose_quaternions(SkelTransform *sktr)
+void skel_pose_quaternions(Pose *pose)
 {
-    const Limb *limbs = sktr->skel->LimbList;
-    for (int32_t i = 0; i < sktr->skel->LimbCount; i++) {
-        const LimbAngle &a = limbs[i].PoseAngle;
-        sktr->BQuaternionList[i] = skel_angle_quaternion(a.X, a.Y, a.Z);
+    for (int32_t i = 0; i < pose->LimbCount; i++) {
+        const LimbAngle &a = pose->PoseAngleList[i];
+        pose->BQuaternionList[i] = skel_angle_quaternion(a.X, a.Y, a.Z);
     }
 }
 
-void skel_process(SkelTransform *sktr, RealTransform *retr, SkinTransform *sntr)
+void skel_process(SkelTransform *sktr, const RealTransform *retr, const SkinTransform *sntr)
 {
+    // The report's words as the file diagnostics have always printed them
+    // (people's scripts match them), spelling and all.
     FATAL_IF(!sntr->VertLimbList, "skin_process probably wasnt called");
 
     const int32_t VertexCount = retr->real->VertexCount;
@@ -166,6 +141,18 @@ void skel_process(SkelTransform *sktr, RealTransform *retr, SkinTransform *sntr)
                  VertexCount);
     }
 
+    // The rest pose's accumulated rotations and limb points, from which each
+    // limb takes its parent's: for this walk only, in an instance's lists.
+    const size_t limb_bytes = (size_t)LimbCount * sizeof(Vec3);
+    const size_t rotation_bytes = (size_t)LimbCount * sizeof(Quaternion);
+    Pose rest = {};
+    rest.LimbCount = LimbCount;
+    rest.LimbListS = (Vec3 *)list_alloc(limb_bytes);
+    rest.LimbListE = (Vec3 *)list_alloc(limb_bytes);
+    rest.TempQuaternionList = (Quaternion *)list_alloc(rotation_bytes);
+    FATAL_IF(!rest.LimbListS || !rest.LimbListE, "malloc(%u) failed", (unsigned)limb_bytes);
+    FATAL_IF(!rest.TempQuaternionList, "malloc(%u) failed", (unsigned)rotation_bytes);
+
     int32_t k = 0;
     for (int32_t i = 0; i < LimbCount; i++) {
         const Limb &limb = limbs[i];
@@ -173,20 +160,20 @@ void skel_process(SkelTransform *sktr, RealTransform *retr, SkinTransform *sntr)
         Vec3 S = {0, 0, 0};
         if (limb.Parent < 0) {
             sktr->SkelQuaternionList[i] = {0, 0, 0, 1};
-            sktr->TempQuaternionList[i] = {0, 0, 0, 1};
-            sktr->LimbListS[i] = S;
-            sktr->LimbListE[i] = S;
+            rest.TempQuaternionList[i] = {0, 0, 0, 1};
+            rest.LimbListS[i] = S;
+            rest.LimbListE[i] = S;
         } else {
             const int p = limb.Parent;
             const Quaternion R = skel_angle_quaternion(limb.SkelAngle.X, limb.SkelAngle.Y, limb.SkelAngle.Z);
             sktr->SkelQuaternionList[i] = R;
             Quaternion T;
-            quat_mul(&T, &sktr->TempQuaternionList[p], &R);
-            sktr->TempQuaternionList[i] = T;
+            quat_mul(&T, &rest.TempQuaternionList[p], &R);
+            rest.TempQuaternionList[i] = T;
             quat_rotate(&Y, &T, 0, 1, 0);
             quat_rotate(&X, &T, 1, 0, 0);
             quat_rotate(&Z, &T, 0, 0, 1);
-            S = skel_place_limb(sktr, i, limb, Y);
+            S = skel_place_limb(&rest, i, limb, Y);
         }
 
         // The binding is sorted by limb: limb i's entries end at the first
@@ -202,6 +189,9 @@ void skel_process(SkelTransform *sktr, RealTransform *retr, SkinTransform *sntr)
         k = end;
         sktr->LimbVertEndList[i] = k;
     }
+    mem_free(rest.LimbListS);
+    mem_free(rest.LimbListE);
+    mem_free(rest.TempQuaternionList);
 }
 
 // malloc that yields a distinct pointer for an empty list too, so that a

@@ -45,11 +45,11 @@ bool skel_binding_broken(const VertLimb *binding, int32_t count, int32_t limb_co
 
 // The cylindrical coordinates of the vertices of binding entries k to
 // end - 1 about the limb with start S and axes X, Y, Z, stored at the same
-// entries, and the vertices copied into the working list. Four entries at a
+// entries. Four entries at a
 // time where SSE2 is there, with the same operations in the same order as
 // the loop for the rest, so both give the same bits.
-void skel_cylinder_coordinates(SkelTransform *sktr, RealTransform *retr, const VertLimb *binding, int32_t k,
-                                  int32_t end, Vec3 S, Vec3 X, Vec3 Y, Vec3 Z)
+void skel_cylinder_coordinates(SkelTransform *sktr, const RealTransform *retr, const VertLimb *binding, int32_t k,
+                               int32_t end, Vec3 S, Vec3 X, Vec3 Y, Vec3 Z)
 {
     const Vertex *stored = retr->real->VertexList;
 #if defined(TALVO_SKEL_SSE2)
@@ -73,10 +73,6 @@ void skel_cylinder_coordinates(SkelTransform *sktr, RealTransform *retr, const V
             const __m128 r0 = _mm_cvtepi32_ps(_mm_loadu_si128(in));
             const __m128 r1 = _mm_cvtepi32_ps(_mm_loadu_si128(in + 1));
             const __m128 r2 = _mm_cvtepi32_ps(_mm_loadu_si128(in + 2));
-            float *copy = &retr->VertexList[first].x;
-            _mm_storeu_ps(copy, r0);
-            _mm_storeu_ps(copy + 4, r1);
-            _mm_storeu_ps(copy + 8, r2);
             const __m128 x2y2z2x3 = _mm_shuffle_ps(r1, r2, _MM_SHUFFLE(1, 0, 3, 2));
             const __m128 y0z0y1y1 = _mm_shuffle_ps(r0, r1, _MM_SHUFFLE(0, 0, 2, 1));
             const __m128 y2y2y3y3 = _mm_shuffle_ps(r1, r2, _MM_SHUFFLE(2, 2, 3, 3));
@@ -92,7 +88,6 @@ void skel_cylinder_coordinates(SkelTransform *sktr, RealTransform *retr, const V
                 p[0][j] = (float)v.x;
                 p[1][j] = (float)v.y;
                 p[2][j] = (float)v.z;
-                retr->VertexList[binding[k + j].vertex] = {p[0][j], p[1][j], p[2][j]};
             }
             Px = _mm_loadu_ps(p[0]);
             Py = _mm_loadu_ps(p[1]);
@@ -137,7 +132,6 @@ void skel_cylinder_coordinates(SkelTransform *sktr, RealTransform *retr, const V
         sktr->ULenList[k] = U;
         sktr->VLenList[k] = V;
         sktr->VertNoList[k] = VertexNo;
-        retr->VertexList[VertexNo] = P;
     }
 }
 

@@ -28,9 +28,8 @@ struct LimbFrame {
 // of a later limb; one pass without branches.
 bool skel_binding_broken(const VertLimb *binding, int32_t count, int32_t limb_count);
 // The cylindrical coordinates of the vertices of binding entries k to end - 1
-// about the limb with start S and axes X, Y, Z, stored at the same entries,
-// and those vertices copied into the working list.
-void skel_cylinder_coordinates(SkelTransform *sktr, RealTransform *retr, const VertLimb *binding, int32_t k,
+// about the limb with start S and axes X, Y, Z, stored at the same entries.
+void skel_cylinder_coordinates(SkelTransform *sktr, const RealTransform *retr, const VertLimb *binding, int32_t k,
                                int32_t end, Vec3 S, Vec3 X, Vec3 Y, Vec3 Z);
 // The posed frame of a limb with start S and axes X, Y.
 LimbFrame skel_limb_frame(Vec3 S, Vec3 X, Vec3 Y);
@@ -40,6 +39,6 @@ void skel_rebuild_vertices(const SkelTransform *sktr, Vec3 *out, int32_t k, int3
 // The rest pose and every deformation place a limb alike: its start at its
 // parent's end, moved by its offset turned as the parent is (the parent's
 // turn already in TempQuaternionList), its end its length along its axis Y.
-// Stores both in LimbListS and LimbListE and returns the start. Limb i must
-// have a parent, placed before it.
-Vec3 skel_place_limb(SkelTransform *sktr, int32_t i, const Limb &limb, Vec3 Y);
+// Stores both in the instance's LimbListS and LimbListE and returns the
+// start. Limb i must have a parent, placed before it.
+Vec3 skel_place_limb(Pose *pose, int32_t i, const Limb &limb, Vec3 Y);

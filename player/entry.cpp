@@ -4,7 +4,9 @@
 #include <GL/glut.h>
 // After glut.h, which it builds on: GLUT_INIT_STATE.
 #include <GL/freeglut_ext.h>
+#include <GL/glx.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -24,6 +26,18 @@ void player_choose_motion(Viewer *viewer)
     scene_choose_motion(&viewer->scene);
 }
 
+// GLUT names no class for its windows: the desktop finds the viewer's
+// entry and icon by this one (the entry's StartupWMClass).
+static void set_window_class(void)
+{
+    Display *display = glXGetCurrentDisplay();
+    GLXDrawable window = glXGetCurrentDrawable();
+    if (!display || !window) return;
+    char name[] = "talvo";
+    XClassHint hint = {name, name};
+    XSetClassHint(display, window, &hint);
+}
+
 void player_open_window(Viewer *viewer, const char *command)
 {
     char title[128];
@@ -40,6 +54,7 @@ void player_open_window(Viewer *viewer, const char *command)
     }
     glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
     glutCreateWindow(title);
+    set_window_class();
     if (viewer->options.verbose) {
         print_gl_info();
         print_info();

@@ -12,7 +12,7 @@ void player_load(Viewer *viewer);
 // Chooses the motion (scene_choose_motion); the step history starts here.
 void player_choose_motion(Viewer *viewer);
 // Prints the help text, then opens the double-buffered RGBA window with a
-// depth buffer and the title; with -v prints the OpenGL and information
+// depth buffer, the title and the window class "talvo"; with -v prints the OpenGL and information
 // blocks. GLUT is initialised once a process, with command alone as its
 // command line.
 void player_open_window(Viewer *viewer, const char *command);

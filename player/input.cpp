@@ -39,14 +39,6 @@ void viewer_init(Viewer *viewer)
     scene_init(&viewer->scene, &viewer->options);
 }
 
-void viewer_free(Viewer *viewer)
-{
-    worker_destroy(viewer->workers);
-    viewer->workers = nullptr;
-    scene_free(&viewer->scene);
-    options_free(&viewer->options);
-}
-
 static void viewer_exit(void)
 {
     if (the_viewer) worker_stop(the_viewer->workers);
@@ -61,8 +53,9 @@ void viewer_attach(Viewer *viewer)
 void viewer_step(Viewer *viewer)
 {
     // While play is on, the step may already be prepared by the worker
-    // threads (player/worker.h); with --one-thread it is made here.
-    if (!viewer->options.one_thread) {
+    // threads (player/worker.h); with --one-thread it is made here, and with
+    // --draw buffers, which compile nothing a worker could take over.
+    if (!viewer->options.one_thread && !viewer->options.draw_buffers) {
         if (!viewer->workers) viewer->workers = worker_create();
         if (worker_step(viewer->workers, &viewer->scene)) return;
     }

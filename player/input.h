@@ -10,8 +10,6 @@ struct Viewer;
 // A fresh viewer: default options, an empty scene over them, the monotonic
 // clock.
 void viewer_init(Viewer *viewer);
-// Stops the workers and frees the scene and the options; the window stays.
-void viewer_free(Viewer *viewer);
 // The viewer the GLUT callbacks act on. On the first call the workers are
 // set to be joined at exit, so that q and Esc (which call exit) leave
 // nothing running: call it once the window is open, so that this runs

@@ -4,18 +4,20 @@
 #include <GL/glu.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <png.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include "player/overlay.h"
 #include "player/viewer.h"
+#include "tools/kit/image.h"
 
 static const char SCREENSHOT_PATH[] = "sshot.tga";
-static const int TGA_HEADER_SIZE = 18;
 static const int PNG_NUMBERS = 10000; // talvo-0001.png to talvo-9999.png
 
 // The window's picture, red, green, blue, bottom row first; null (reported)
@@ -41,35 +43,20 @@ static uint8_t *window_pixels(Viewer *viewer, size_t *size)
 
 void screenshot(Viewer *viewer)
 {
-    const int window_width = viewer->scene.width, window_height = viewer->scene.height;
     size_t size;
     uint8_t *pixels = window_pixels(viewer, &size);
     if (!pixels) return;
-
-    uint8_t header[TGA_HEADER_SIZE] = {0};
-    header[2] = 2;
-    header[12] = (uint8_t)(window_width & 0xff);
-    header[13] = (uint8_t)((window_width >> 8) & 0xff);
-    header[14] = (uint8_t)(window_height & 0xff);
-    header[15] = (uint8_t)((window_height >> 8) & 0xff);
-    header[16] = 24;
-
-    for (size_t i = 0; i + 2 < size; i += 3) {
-        uint8_t red = pixels[i];
-        pixels[i] = pixels[i + 2];
-        pixels[i + 2] = red;
-    }
+    std::vector<uint8_t> tga;
+    tga_encode(pixels, viewer->scene.width, viewer->scene.height, &tga);
+    free(pixels);
 
     FILE *file = fopen(SCREENSHOT_PATH, "wb");
     if (!file) {
         fprintf(stderr, "screenshot: can't open %s\n", SCREENSHOT_PATH);
-        free(pixels);
         return;
     }
-    fwrite(header, 1, sizeof header, file);
-    fwrite(pixels, 1, size, file);
+    fwrite(tga.data(), 1, tga.size(), file);
     fclose(file);
-    free(pixels);
 }
 
 // Creates the first talvo-NNNN.png that does not exist yet; O_EXCL, so that
@@ -109,22 +96,20 @@ void screenshot_png(Viewer *viewer)
         free(pixels);
         return;
     }
-    png_image image;
-    memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = (png_uint_32)window_width;
-    image.height = (png_uint_32)window_height;
-    image.format = PNG_FORMAT_RGB;
     // A negative stride: the rows come bottom first, as OpenGL reads them.
-    const png_int_32 stride = -(png_int_32)(window_width * 3);
-    const bool written = png_image_write_to_stdio(&image, file, 0, pixels, stride, nullptr) != 0;
+    // Marked as sRGB, as the window shows it.
+    const ptrdiff_t stride = (ptrdiff_t)window_width * 3;
+    const PixelRows rows = {pixels + (window_height - 1) * stride, window_width, window_height, 3, -stride};
+    std::vector<uint8_t> png;
+    std::string message;
+    const bool encoded = png_encode(rows, true, &png, &message);
+    const bool written = encoded && fwrite(png.data(), 1, png.size(), file) == png.size();
     const bool closed = fclose(file) == 0;
     if (written && closed) {
         print_written(path);
     } else {
-        fprintf(stderr, "screenshot: can't write %s: %s\n", path, written ? strerror(errno) : image.message);
+        fprintf(stderr, "screenshot: can't write %s: %s\n", path, encoded ? strerror(errno) : message.c_str());
         unlink(path);
     }
-    png_image_free(&image);
     free(pixels);
 }

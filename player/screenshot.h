@@ -1,17 +1,7 @@
 // Keys w and W: the window's picture as a TGA (w) and as a PNG (W).
 //
-// Key w: the window's picture as "sshot.tga", an uncompressed 24-bit TGA.
-//
-//   offset  size  value
-//   0       1     0               no image ID
-//   1       1     0               no colour map
-//   2       1     2               uncompressed true-colour
-//   3..11         0               colour map and origin
-//   12      2     width           little-endian, low 16 bits
-//   14      2     height
-//   16      1     24              bits per pixel
-//   17      1     0               no alpha, first row at the bottom
-//   18            blue, green, red per pixel, bottom row first, no row padding
+// Key w: the window's picture as "sshot.tga", an uncompressed 24-bit TGA
+// (its layout: tga_encode, tools/kit/image.h).
 #pragma once
 
 struct Viewer;

@@ -2,11 +2,11 @@
 // own that shares the window's display lists.
 //
 // The main thread makes the steps ahead of the picture (the motion step and
-// the deformation, a fraction of a millisecond) on its own copy of what a
-// step changes, the vertices into a buffer of the step's job; the workers
-// compile the jobs' lists, which is what takes the time, side by side. A job
-// taken for the picture copies its state into the scene's records, so they
-// always describe the step on screen and no worker ever touches them.
+// the deformation, a fraction of a millisecond), each on the instance of its
+// job, which starts as a copy of the step before; the workers compile the
+// jobs' lists, which is what takes the time, side by side. A job taken for
+// the picture is copied into the scene's instance, so that it always
+// describes the step on screen and no worker ever touches it.
 #include "player/worker.h"
 
 #include <GL/glx.h>
@@ -18,6 +18,7 @@
 #include "lib/diag.h"
 #include "scene/draw.h"
 #include "scene/keys.h"
+#include "scene/picture.h"
 #include "scene/scene.h"
 #include "scene/shape.h"
 #include "scene/step.h"
@@ -29,14 +30,11 @@ enum { WORKER_COUNT = 2, PAIR_COUNT = WORKER_COUNT + 1 };
 // shape at 2p + 1; one is on screen, the others belong to jobs.
 enum { PAIR_SKELETON = 0, PAIR_SHAPE = 1 };
 
-// One step ahead of the picture: its pose state, the records as it leaves
-// them, and the pair its lists go into.
+// One step ahead of the picture: its pose cursor, the instance as it leaves
+// it, and the pair its lists go into.
 struct Job {
     StepState state;
-    PoseSnapshot motion;
-    Vec3 *VertexList;
-    SkelTransform skeleton; // copies of the records pointing at the job's lists
-    RealTransform shape;
+    Pose *pose;
     int pair;
     bool done;
 };
@@ -68,13 +66,6 @@ struct Workers {
     int first, count, claimed;
     int front;    // the pair on screen
     GLuint pairs; // first of the 2 x PAIR_COUNT lists
-
-    // The motion ahead of the picture, after the newest job.
-    SkelTransform ahead;
-    Skeleton ahead_skeleton;
-    PoseSnapshot ahead_motion;
-    RealTransform ahead_shape;
-    StepState ahead_state;
 };
 
 // A worker thread and its index.
@@ -106,8 +97,8 @@ static void *worker_main(void *argument)
         w->claimed++;
         pthread_mutex_unlock(&w->lock);
         const GLuint pair = w->pairs + 2 * (GLuint)job->pair;
-        shape_list(w->scene, pair + PAIR_SHAPE, &job->shape);
-        skeleton_list(pair + PAIR_SKELETON, &job->skeleton);
+        shape_list_picture(w->scene, pair + PAIR_SHAPE, &w->scene->picture->shape, job->pose->VertexList);
+        skeleton_list(pair + PAIR_SKELETON, job->pose);
         // Lists compiled in one context are complete for another once the
         // commands have finished.
         glFinish();
@@ -150,13 +141,11 @@ static void worker_release(Workers *w)
         if (w->pbuffers[i]) glXDestroyPbuffer(w->display, w->pbuffers[i]);
         w->contexts[i] = nullptr;
         w->pbuffers[i] = 0;
-        pose_free(&w->jobs[i].motion);
-        free(w->jobs[i].VertexList);
-        w->jobs[i].VertexList = nullptr;
+        pose_free(w->jobs[i].pose);
+        w->jobs[i].pose = nullptr;
     }
     if (w->pairs && glXGetCurrentContext()) glDeleteLists(w->pairs, 2 * PAIR_COUNT);
     w->pairs = 0;
-    pose_free(&w->ahead_motion);
 }
 
 // The workers' contexts on the window's frame-buffer configuration, sharing
@@ -203,16 +192,7 @@ static bool contexts_make(Workers *w)
 static bool worker_start(Workers *w, const Scene *scene)
 {
     if (!contexts_make(w)) return false;
-    const int32_t limbs = scene->sktr->skel->LimbCount;
-    const size_t vertices = (size_t)scene->retr->real->VertexCount * sizeof(Vec3);
-    // The deformation rewrites every vertex the binding names; the buffers
-    // start as the working vertices so that they are whole whatever it names.
-    for (int i = 0; i < WORKER_COUNT; i++) {
-        pose_alloc(&w->jobs[i].motion, limbs);
-        w->jobs[i].VertexList = (Vec3 *)list_alloc(vertices);
-        memcpy(w->jobs[i].VertexList, scene->retr->VertexList, vertices);
-    }
-    pose_alloc(&w->ahead_motion, limbs);
+    for (int i = 0; i < WORKER_COUNT; i++) w->jobs[i].pose = pose_clone(scene->instance);
     w->scene = scene;
     w->pairs = glGenLists(2 * PAIR_COUNT);
     w->front = 0;
@@ -243,29 +223,21 @@ static bool worker_start(Workers *w, const Scene *scene)
     return true;
 }
 
-// The motion ahead of the picture starts again from the scene's records.
-static void ahead_reset(Workers *w, const Scene *scene)
-{
-    pose_save(&w->ahead_motion, scene->sktr);
-    pose_bind(&w->ahead_motion, scene->sktr, &w->ahead, &w->ahead_skeleton);
-    w->ahead_shape = *scene->retr;
-    w->ahead_state = step_state(scene);
-}
-
 // The step after the newest job (or after the picture) made on the main
-// thread into a new job, whose lists a worker then compiles.
+// thread into a new job, whose lists a worker then compiles. The newest
+// job's instance is only read meanwhile, by its worker as well.
 static void job_add(Workers *w, const Scene *scene)
 {
-    if (w->count == 0) ahead_reset(w, scene);
     Job &job = w->jobs[(w->first + w->count) % WORKER_COUNT];
-    w->ahead_shape.VertexList = job.VertexList;
-    step_records(scene, &w->ahead_state, &w->ahead, &w->ahead_shape);
-    job.state = w->ahead_state;
-    pose_save(&job.motion, &w->ahead);
-    job.skeleton = w->ahead;
-    job.skeleton.LimbListS = job.motion.LimbListS;
-    job.skeleton.LimbListE = job.motion.LimbListE;
-    job.shape = w->ahead_shape;
+    if (w->count == 0) {
+        job.state = step_state(scene);
+        pose_copy(job.pose, scene->instance);
+    } else {
+        const Job &newest = w->jobs[(w->first + w->count - 1) % WORKER_COUNT];
+        job.state = newest.state;
+        pose_copy(job.pose, newest.pose);
+    }
+    step_records(scene, &job.state, job.pose);
     job.pair = (w->front + 1 + w->count) % PAIR_COUNT;
     pthread_mutex_lock(&w->lock);
     job.done = false;
@@ -307,13 +279,7 @@ bool worker_step(Workers *w, Scene *scene)
     if (w->count == 0) job_add(w, scene);
     Job *job = job_take(w);
     pair_show(w, scene, job->pair);
-    pose_restore(&job->motion, scene->sktr);
-    // The job's vertices become the working ones, and the old working list
-    // the job's buffer for a later step: every buffer holds the vertices the
-    // deformation leaves alone, so a swap does what a copy would.
-    Vec3 *shown = job->VertexList;
-    job->VertexList = scene->retr->VertexList;
-    scene->retr->VertexList = shown;
+    pose_copy(scene->instance, job->pose);
     step_commit(scene, &job->state);
     if (scene->play)
         while (w->count < WORKER_COUNT) job_add(w, scene);
@@ -346,14 +312,4 @@ void worker_stop(Workers *w)
     for (int i = 0; i < w->thread_count; i++) pthread_join(w->threads[i], nullptr);
     w->started = false;
     worker_release(w);
-}
-
-void worker_destroy(Workers *w)
-{
-    if (!w) return;
-    worker_stop(w);
-    pthread_mutex_destroy(&w->lock);
-    pthread_cond_destroy(&w->wake);
-    pthread_cond_destroy(&w->done);
-    free(w);
 }

@@ -9,10 +9,9 @@
 // Drawing stays the replay of compiled lists, and what is drawn is the same,
 // command for command, as with every step made on the main thread.
 //
-// While a step is being prepared the workers own copies of the skeleton and
-// shape lists a step changes; the scene's records and pose cursor always
-// describe the step on screen, and the prepared step's values replace them
-// only when worker_step shows it.
+// Each step being prepared has an instance of the character of its own; the
+// scene's instance and pose cursor always describe the step on screen, and
+// the prepared step's state replaces them only when worker_step shows it.
 #pragma once
 
 struct Scene;
@@ -36,5 +35,3 @@ void worker_key(Workers *workers, int key);
 // contexts, lists and buffers; the next step starts them again. Safe to
 // call again, and with null.
 void worker_stop(Workers *workers);
-// worker_stop, then the record itself.
-void worker_destroy(Workers *workers);

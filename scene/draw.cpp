@@ -4,7 +4,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "scene/draw_buffers.h"
 #include "scene/options.h"
+#include "scene/picture.h"
 #include "scene/scene.h"
 #include "scene/shape.h"
 
@@ -25,24 +27,24 @@ void orts_list(GLuint list, const RealTransform *retr)
     glEndList();
 }
 
-void skeleton_list(GLuint list, const SkelTransform *sktr)
+void skeleton_list(GLuint list, const Pose *pose)
 {
-    // A shape shown by itself (a shape file's thumbnail) has no skeleton.
-    int32_t count = sktr ? sktr->skel->LimbCount : 0;
+    // A shape shown by itself (a shape file's thumbnail) has no limbs.
+    const int32_t count = pose->LimbCount;
     glNewList(list, GL_COMPILE);
     glColor4ub(255, 0, 0, 255);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_TEXTURE_2D);
     glBegin(GL_LINES);
     for (int32_t i = 0; i < count; i++) {
-        glVertex3fv(&sktr->LimbListS[i].x);
-        glVertex3fv(&sktr->LimbListE[i].x);
+        glVertex3fv(&pose->LimbListS[i].x);
+        glVertex3fv(&pose->LimbListE[i].x);
     }
     glEnd();
     glColor4ub(0, 255, 0, 255);
     glPointSize(2.0f);
     glBegin(GL_POINTS);
-    for (int32_t i = 0; i < count; i++) glVertex3fv(&sktr->LimbListE[i].x);
+    for (int32_t i = 0; i < count; i++) glVertex3fv(&pose->LimbListE[i].x);
     glEnd();
     glPointSize(1.0f);
     glEnable(GL_DEPTH_TEST);
@@ -56,7 +58,7 @@ PosePlace scene_pose_place(const Scene *scene)
 {
     const PoseCursor &pose = scene->pose;
     const int count = pose.motion->motn.PoseCount;
-    PosePlace place = {true, 0, pose.pending ? 0 : scene->sktr->SlerpStep - 1};
+    PosePlace place = {true, 0, pose.pending ? 0 : scene->instance->SlerpStep - 1};
     if (pose.pending || pose.from.motion == nullptr) return place;
     place.before_first = false;
     place.pose = count > 0 ? (pose.pose_no + count - 1) % count : 0;
@@ -81,13 +83,20 @@ void status_text(const Scene *scene, char *text, size_t size)
         snprintf(pose, sizeof pose, "pose %d of %d", place.pose, motion->motn.PoseCount);
     snprintf(text, size, "%s   %.*s   %s   step %d of %d   %s", description_path(scene->options),
              (int)strnlen(motion->motn.Name, sizeof motion->motn.Name), motion->motn.Name, pose, place.step,
-             scene->sktr->SlerpStepCount, rate);
+             scene->instance->SlerpStepCount, rate);
 }
 
 void scene_draw(const Scene *scene)
 {
     const GLuint base = scene->list_base;
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (scene->back_end == DRAW_BUFFERS) {
+        buffers_draw(scene);
+        // The window's overlays stay lists (none in a context without them).
+        if (scene->layers.help && base) glCallList(base + (scene->help_image ? LIST_HELP_IMAGE : LIST_HELP));
+        if (scene->layers.status && base) glCallList(base + LIST_STATUS);
+        return;
+    }
     if (scene->layers.shape) glCallList(base + LIST_SHAPE);
     if (scene->layers.skeleton) glCallList(base + LIST_SKELETON);
     if (scene->layers.orts) glCallList(base + LIST_ORTS);
@@ -97,6 +106,10 @@ void scene_draw(const Scene *scene)
 
 void scene_compile(Scene *scene)
 {
-    shape_list(scene, scene->list_base + LIST_SHAPE, scene->retr);
-    skeleton_list(scene->list_base + LIST_SKELETON, scene->sktr);
+    if (scene->back_end == DRAW_BUFFERS) {
+        buffers_update(scene);
+        return;
+    }
+    shape_list_picture(scene, scene->list_base + LIST_SHAPE, &scene->picture->shape, picture_vertices(scene));
+    skeleton_list(scene->list_base + LIST_SKELETON, scene->instance);
 }

@@ -5,18 +5,20 @@
 #include <GL/gl.h>
 #include <stddef.h>
 
+struct Pose;
 struct RealTransform;
 struct Scene;
-struct SkelTransform;
 
-// Clears and replays the lists whose layers are on, into the back buffer.
+// Clears and replays the lists whose layers are on, into the back buffer
+// (with DRAW_BUFFERS: draws the buffers, the overlays' lists after them).
 void scene_draw(const Scene *scene);
 // Blue axes of half the shape's largest extent from the model's origin.
 void orts_list(GLuint list, const RealTransform *retr);
-// Red limb segments and green end points, drawn over everything; empty
-// without a skeleton (sktr null).
-void skeleton_list(GLuint list, const SkelTransform *sktr);
-// The shape and skeleton lists from the scene's records as they are now.
+// Red limb segments and green end points of the instance's posed limbs,
+// drawn over everything; empty without limbs.
+void skeleton_list(GLuint list, const Pose *pose);
+// The shape and skeleton lists from the scene's records as they are now
+// (with DRAW_BUFFERS: the positions uploaded, no list).
 void scene_compile(Scene *scene);
 // Where the picture on screen is, numbered as the -v message numbers the
 // poses it reaches: step s of the move on from pose k (0 when k was just

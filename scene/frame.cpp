@@ -28,19 +28,19 @@ static void box_add_point(FigureBox *box, const GLfloat *t, const Vec3 &centre, 
 static void box_add_faces(FigureBox *box, const Scene *scene, float c, float s, const int16_t *first, int corners,
                           int32_t count, size_t stride)
 {
-    const RealTransform *retr = scene->retr;
+    const RealTransform *retr = scene->character->retr;
     const int32_t vertex_count = retr->real->VertexCount;
     for (int32_t i = 0; i < count; i++) {
         const int16_t *index = (const int16_t *)((const char *)first + (size_t)i * stride);
         if (!real_face_inside(index, corners, vertex_count)) continue;
         for (int k = 0; k < corners; k++)
-            box_add_point(box, scene->view.turns, retr->Centre, c, s, retr->VertexList[index[k]]);
+            box_add_point(box, scene->view.turns, retr->Centre, c, s, scene->instance->VertexList[index[k]]);
     }
 }
 
 void figure_box_add(FigureBox *box, const Scene *scene, float degrees_about_z)
 {
-    const Real *real = scene->retr->real;
+    const Real *real = scene->character->retr->real;
     const double radians = degrees_about_z * M_PI / 180.0;
     const float c = (float)cos(radians), s = (float)sin(radians);
     if (real->LineFaceCount > 0)

@@ -9,10 +9,10 @@
 struct History;
 struct Scene;
 
-// Forgets every step and takes the skeleton's present state (the stored pose
+// Forgets every step and takes the instance's present state (the stored pose
 // of the start-up, before any step) as the start; fatal if it cannot be kept.
 void history_init(Scene *scene);
-// Called when a forward step goes on screen (scene->pose and the skeleton
+// Called when a forward step goes on screen (scene->pose and the instance
 // already hold it); nothing is kept before history_init.
 void history_record(Scene *scene);
 // Back to the state after the step before the last one kept: the rotations,

@@ -89,7 +89,7 @@ bool scene_key(Scene *scene, KeyAction action)
     case ACTION_BACK: history_back(scene); break;
     case ACTION_NEXT_MOTION: scene_next_motion(scene); break;
     case ACTION_PREVIOUS_MOTION: scene_previous_motion(scene); break;
-    case ACTION_ALPHA: toggle_alpha_test(); break;
+    case ACTION_ALPHA: scene_toggle_alpha_test(scene); break;
     case ACTION_FILTER: toggle_filter(scene); break;
     case ACTION_REDRAW: break;
     default: return false;

@@ -2,7 +2,6 @@
 #include "scene/options.h"
 
 #include <GL/gl.h>
-#include <errno.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -29,25 +28,25 @@ static int decimal_value(const char *text)
     return (int)value;
 }
 
-// The next word as a whole number for the options the viewer adds (-r,
-// --frames): a word that is not one is left for the next argument, so
-// `-r x.bed` still opens x.bed. False (with the warning) when it is not.
-static bool number_value(int argc, char **argv, int *index, double *value, const char *warning)
+OptionStatus step_rate_read(const char *text, double *rate)
 {
-    const char *text = option_value(argc, argv, index);
-    if (!text) {
-        fprintf(stderr, "no argument supplied for %s\n", argv[*index]);
-        return false;
-    }
-    char *end;
-    errno = 0;
-    *value = strtod(text, &end);
-    if (end == text || *end != '\0' || errno != 0) {
-        fprintf(stderr, warning, text);
-        *index -= 1;
-        return false;
-    }
-    return true;
+    double value;
+    OptionStatus status = option_real(text, 0.0, STEP_RATE_MAX, &value);
+    if (status == OPTION_OK && value != 0.0 && value < STEP_RATE_MIN) return OPTION_OUT_OF_RANGE;
+    if (status == OPTION_OK) *rate = value;
+    return status;
+}
+
+// The number after one of the options the viewer adds (-r, --frames), as
+// read: a word that is not a number is left for the next argument, so
+// `-r x.bed` still opens x.bed; a number out of range is taken and warned
+// about. True when the value is good.
+static bool number_taken(char **argv, int *index, OptionStatus status, const char *warning)
+{
+    if (status == OPTION_OK) return true;
+    fprintf(stderr, warning, argv[*index]);
+    if (status == OPTION_NOT_A_NUMBER) *index -= 1;
+    return false;
 }
 
 static const char RATE_WARNING[] = "-r wants 0 or 0.0625 to 1000 steps a second, not %s\n";
@@ -56,24 +55,37 @@ static const char FRAMES_WARNING[] = "--frames wants a number of pictures from 1
 // -r: 0, or a rate the keys + and - could reach.
 static void rate_option(int argc, char **argv, int *index, Options *options)
 {
-    double rate;
-    if (!number_value(argc, argv, index, &rate, RATE_WARNING)) return;
-    if (!(rate == 0.0 || (rate >= STEP_RATE_MIN && rate <= STEP_RATE_MAX))) {
-        fprintf(stderr, RATE_WARNING, argv[*index]);
+    const char *text = option_value(argc, argv, index);
+    if (!text) {
+        fprintf(stderr, "no argument supplied for %s\n", argv[*index]);
         return;
     }
-    options->step_rate = rate;
+    double rate = 0;
+    if (number_taken(argv, index, step_rate_read(text, &rate), RATE_WARNING)) options->step_rate = rate;
 }
 
+// --frames: a whole count, written as any number is (1e3 is 1000).
 static void frames_option(int argc, char **argv, int *index, Options *options)
 {
-    double count;
-    if (!number_value(argc, argv, index, &count, FRAMES_WARNING)) return;
-    if (!(count >= 1 && count <= INT_MAX) || count != (double)(int)count) {
-        fprintf(stderr, FRAMES_WARNING, argv[*index]);
+    const char *text = option_value(argc, argv, index);
+    if (!text) {
+        fprintf(stderr, "no argument supplied for %s\n", argv[*index]);
         return;
     }
-    options->frame_limit = (int)count;
+    double count = 0;
+    OptionStatus status = option_real(text, 1, INT_MAX, &count);
+    if (status == OPTION_OK && count != (double)(int)count) status = OPTION_OUT_OF_RANGE;
+    if (number_taken(argv, index, status, FRAMES_WARNING)) options->frame_limit = (int)count;
+}
+
+// --draw lists or --draw buffers.
+static void draw_option(int argc, char **argv, int *index, Options *options)
+{
+    const char *value = option_value(argc, argv, index);
+    if (!value) fprintf(stderr, "no argument supplied for --draw\n");
+    else if (strcmp(value, "lists") == 0) options->draw_buffers = false;
+    else if (strcmp(value, "buffers") == 0) options->draw_buffers = true;
+    else fprintf(stderr, "--draw wants lists or buffers, not %s\n", value);
 }
 
 // The viewer's original one-letter options.
@@ -89,7 +101,7 @@ static void letter_option(int argc, char **argv, int *index, Options *options)
             break;
         }
         options->slerp_steps = decimal_value(value);
-        if (options->slerp_steps <= 0) options->slerp_steps = 5;
+        if (options->slerp_steps <= 0) options->slerp_steps = MOTN_SLERP_STEPS_DEFAULT;
         break;
     case 'm':
         value = option_value(argc, argv, index);
@@ -127,6 +139,7 @@ void parse_options(int argc, char **argv, Options *options)
         else if (strcmp(arg, "--version") == 0) options->want_version = true;
         else if (strcmp(arg, "--one-thread") == 0) options->one_thread = true;
         else if (strcmp(arg, "--frames") == 0) frames_option(argc, argv, &i, options);
+        else if (strcmp(arg, "--draw") == 0) draw_option(argc, argv, &i, options);
         else if (strcmp(arg, "--from") == 0) {
             const char *dir = option_value(argc, argv, &i);
             if (!dir) fprintf(stderr, "no argument supplied for --from\n");

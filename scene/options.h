@@ -2,28 +2,38 @@
 // texts and information it prints. The renderer parses the same command
 // line through parse_options when it stands in for the viewer.
 //
-//   talvo [character.bed] [-i num] [-m str] [-n] [-v] [-s] [-r num] [--one-thread] [--frames num] [--from dir]
+//   talvo [character.bed] [-i num] [-m str] [-n] [-v] [-s] [-r num] [--one-thread] [--draw lists|buffers] [--frames num] [--from dir]
 //   talvo --help | --version
 #pragma once
 
 #include <stddef.h>
 
+#include "lib/motn.h"
+#include "tools/kit/option.h"
+
 // Playback rates: the default, and the bounds of -r and of the keys + and -.
+// -r takes 0 (a step on every idle call) or a rate from STEP_RATE_MIN to
+// STEP_RATE_MAX, in the viewer and in every command that takes its -r.
 #define STEP_RATE_DEFAULT 30.0
 #define STEP_RATE_MIN 0.0625
 #define STEP_RATE_MAX 1000.0
+
+// Reads a value of -r: OPTION_OK with *rate set for 0 or a rate in the
+// range, else what was wrong with the word.
+OptionStatus step_rate_read(const char *text, double *rate);
 
 // Each field's default is the value it has here.
 struct Options {
     char *bed_path = nullptr;         // first plain argument (a copy, from --from's folder); null when none
     const char *from = nullptr;       // --from dir: the folder a relative description path is taken from
-    int slerp_steps = 5;              // -i num: interpolation steps per pose
+    int slerp_steps = MOTN_SLERP_STEPS_DEFAULT; // -i num: interpolation steps per pose
     const char *motion_name = "root"; // -m str: the argument itself
     bool list_motions = false;        // -n
     bool verbose = false;             // -v
     bool scale_textures = false;      // -s
     double step_rate = STEP_RATE_DEFAULT; // -r num: steps per second; 0 on every idle call
     bool one_thread = false;          // --one-thread: every step on the main thread
+    bool draw_buffers = false;        // --draw buffers: buffers and shaders, no list compiled (--draw lists: off)
     int frame_limit = 0;              // --frames num: num pictures drawn, then exit 0; 0: off
     bool want_usage = false;          // --help
     bool want_version = false;        // --version

@@ -26,8 +26,15 @@
 #include "lib/pose.h"
 #include "scene/playback.h"
 
+struct BufferDraw;
 struct Options;
+struct ScenePicture;
 struct StepRecord;
+
+// What draws the scene's picture (scene/picture.h): display lists compiled
+// after every step (the viewer's default), or buffers and shaders
+// (scene/draw_buffers.h) with only the positions uploaded.
+enum SceneBackEnd { DRAW_LISTS, DRAW_BUFFERS };
 
 // Offsets of the display lists from list_base.
 enum { LIST_SKELETON = 0, LIST_SHAPE = 1, LIST_ORTS = 2, LIST_HELP = 3, LIST_STATUS = 4, LIST_HELP_IMAGE = 5, LIST_COUNT = 6 };
@@ -57,31 +64,34 @@ struct SceneView {
     // the scale and then the shift of the view box's x and y.
     bool framed = false;
     float frame_scale[2] = {1.0f, 1.0f}, frame_shift[2] = {0.0f, 0.0f};
+    // What view_apply and the set-up made of it: the projection and the
+    // modelview (the shape's centre to the origin), which the lists load
+    // into OpenGL's stack and the buffers give their shader.
+    GLfloat projection[16] = {};
+    GLfloat modelview[16] = {};
 };
 
 // The steps kept for going back (scene/history.h).
 struct History {
     StepRecord *ring = nullptr; // HISTORY_DEPTH records, ring[n % depth] for n in first_kept..last_kept
     long first_kept = 0, last_kept = 0;
-    bool have_start = false;
-    PoseSnapshot start = {}; // the skeleton as the start-up left it
+    Pose *start = nullptr; // the instance as the start-up left it
 };
 
 struct Scene {
     const Options *options = nullptr; // the description, -i, -s and -v
-    Character *character = nullptr;
-    // The character's records, named as the modules name them.
-    Bed *bed = nullptr;
-    RealTransform *retr = nullptr;
-    SkelTransform *sktr = nullptr;
-    SkinTransform *sntr = nullptr;
-    Motn *motions = nullptr; // the motion list's empty head node
+    Character *character = nullptr; // its records, as loaded
+    Pose *instance = nullptr;       // the scene's own instance of it: the step on screen
     // The step on screen: the motion, the pose it heads for, whether that
     // pose is still to be started, the transition under way.
     PoseCursor pose = {nullptr, 0, true, {nullptr, 0}, {nullptr, 0}};
     bool play = false; // playing: the schedule's timer (or the idle callback) steps
     SceneLayers layers;
     GLenum texture_filter = GL_NEAREST; // for every texture
+    SceneBackEnd back_end = DRAW_LISTS;
+    bool alpha_test = false;            // key a: texels of alpha 0 left out
+    ScenePicture *picture = nullptr;    // what the lists or buffers draw, from the set-up
+    BufferDraw *buffers = nullptr;      // the buffers' objects, with DRAW_BUFFERS
     GLuint list_base = 0;               // first of the LIST_COUNT display lists
     int32_t texture_count = 0;
     GLuint *texture_names = nullptr;    // texture_count OpenGL textures, one per Texture

@@ -7,9 +7,12 @@
 
 #include "lib/diag.h"
 #include "scene/draw.h"
+#include "scene/draw_buffers.h"
 #include "scene/heap.h"
+#include "scene/matrix.h"
 #include "scene/history.h"
 #include "scene/options.h"
+#include "scene/picture.h"
 #include "scene/scene.h"
 #include "scene/shape.h"
 #include "scene/texture.h"
@@ -22,17 +25,15 @@ void scene_init(Scene *scene, const Options *options)
 {
     *scene = Scene();
     scene->options = options;
+    scene->back_end = options->draw_buffers ? DRAW_BUFFERS : DRAW_LISTS;
     scene->schedule.step_rate = options->step_rate;
 }
 
 void scene_use(Scene *scene, Character *character)
 {
     scene->character = character;
-    scene->bed = character->bed;
-    scene->sntr = character->sntr;
-    scene->sktr = character->sktr;
-    scene->retr = character->retr;
-    scene->motions = character->motions;
+    pose_free(scene->instance);
+    scene->instance = character_pose(character, scene->options->slerp_steps);
     scene->schedule.step_rate = scene->options->step_rate;
 }
 
@@ -40,27 +41,18 @@ void scene_load(Scene *scene)
 {
     const char *path = description_path(scene->options);
     if (scene->options->verbose) printf("using bed-file %s\n", path);
-    scene_use(scene, character_load(path, scene->options->slerp_steps));
-}
-
-bool scene_try_load(Scene *scene, char *report, size_t report_size)
-{
-    const char *path = description_path(scene->options);
-    if (scene->options->verbose) printf("using bed-file %s\n", path);
-    Character *character = character_try_load(path, scene->options->slerp_steps, report, report_size);
-    if (!character) return false;
-    scene_use(scene, character);
-    return true;
+    scene_use(scene, character_load(path));
 }
 
 // The motion chosen by name; the names there are listed first when none has it.
 static Motn *motion_named(const Scene *scene, const char *name)
 {
-    if (!motn_lookup(scene->motions, name)) {
-        fprintf(stderr, "the motions of %s:\n", scene->bed->motn);
-        for (const Motn *m = scene->motions->next; m; m = m->next) fprintf(stderr, "  %.*s\n", MOTION_NAME(m));
+    const Character *c = scene->character;
+    if (!motn_lookup(c->motions, name)) {
+        fprintf(stderr, "the motions of %s:\n", c->bed->motn);
+        for (const Motn *m = c->motions->next; m; m = m->next) fprintf(stderr, "  %.*s\n", MOTION_NAME(m));
     }
-    return motn_find(scene->motions, name);
+    return motn_find(c->motions, name);
 }
 
 void scene_choose_motion(Scene *scene)
@@ -73,8 +65,8 @@ void scene_choose_motion(Scene *scene)
                 options->motion_name);
     Motn *current_motion;
     if (strcmp(name, "root") == 0) {
-        current_motion = scene->motions->next;
-        FATAL_IF(!current_motion, "no motion in %s", scene->bed->motn);
+        current_motion = scene->character->motions->next;
+        FATAL_IF(!current_motion, "no motion in %s", scene->character->bed->motn);
     } else {
         current_motion = motion_named(scene, name);
     }
@@ -83,7 +75,7 @@ void scene_choose_motion(Scene *scene)
     if (options->verbose)
         printf("current motion %.*s:%d\n", MOTION_NAME(current_motion), current_motion->motn.PoseCount);
     if (options->list_motions) {
-        for (const Motn *motion = scene->motions->next; motion; motion = motion->next)
+        for (const Motn *motion = scene->character->motions->next; motion; motion = motion->next)
             printf("%.*s\n", MOTION_NAME(motion));
         fflush(stdout);
     }
@@ -93,15 +85,22 @@ void scene_choose_motion(Scene *scene)
 // the display lists.
 static void gl_init(Scene *scene)
 {
-    const RealTransform *retr = scene->retr;
+    const RealTransform *retr = scene->character->retr;
     scene->help_image = false;
     view_init(scene, retr);
+    matrix_identity(scene->view.modelview);
+    matrix_translate(scene->view.modelview, -retr->Centre.x, -retr->Centre.y, -retr->Centre.z);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    if (scene->back_end == DRAW_BUFFERS) {
+        // The rest is the buffers' own state (scene/draw_buffers.h).
+        buffers_init(scene);
+        return;
+    }
 
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     glTranslatef(-retr->Centre.x, -retr->Centre.y, -retr->Centre.z);
 
-    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glShadeModel(GL_FLAT);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glEnable(GL_DEPTH_TEST);
@@ -118,9 +117,13 @@ void scene_setup_gl(Scene *scene)
 {
     // Before the first list: its compilation's blocks are the ones to keep.
     heap_keep_blocks();
-    gl_init(scene);
     texture_init(scene);
-    orts_list(scene->list_base + LIST_ORTS, scene->retr);
+    // The picture before the buffers, which are made from it.
+    if (!scene->picture) scene->picture = (ScenePicture *)calloc(1, sizeof(ScenePicture));
+    FATAL_IF(!scene->picture, "calloc(%zu) failed", sizeof(ScenePicture));
+    picture_build(scene->picture, scene);
+    gl_init(scene);
+    if (scene->back_end == DRAW_LISTS) orts_list(scene->list_base + LIST_ORTS, scene->character->retr);
 }
 
 void scene_setup(Scene *scene)
@@ -141,6 +144,7 @@ void scene_resize(Scene *scene, int width, int height)
 
 void scene_release_gl(Scene *scene)
 {
+    if (scene->buffers) buffers_release(scene);
     if (scene->list_base) glDeleteLists(scene->list_base, LIST_COUNT);
     if (scene->texture_count > 0) glDeleteTextures(scene->texture_count, scene->texture_names);
     scene->list_base = 0;
@@ -151,7 +155,10 @@ void scene_free(Scene *scene)
 {
     free(scene->texture_names);
     free(scene->texture_sizes);
+    if (scene->picture) picture_free(scene->picture);
+    free(scene->picture);
     history_free(&scene->history);
+    pose_free(scene->instance);
     if (scene->character) character_free(scene->character);
     const Options *options = scene->options;
     scene_init(scene, options);

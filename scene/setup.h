@@ -11,13 +11,12 @@ struct Scene;
 
 // A fresh scene that will show the character of options (kept by pointer).
 void scene_init(Scene *scene, const Options *options);
-// Loads the character of the description with the slerp steps of -i;
-// fatal on any failure, as the modules report it.
+// Loads the character of the description; fatal on any failure, as the
+// modules report it. Then scene_use.
 void scene_load(Scene *scene);
-// scene_load that survives a damaged character (for programs that hold
-// many): false with the fatal report's text in report, nothing kept.
-bool scene_try_load(Scene *scene, char *report, size_t report_size);
-// The scene over a character already loaded (taken over: scene_free frees it).
+// The scene over a character already loaded (taken over: scene_free frees
+// it), with an instance of its own in the stored pose that plays with the
+// slerp steps of -i.
 void scene_use(Scene *scene, Character *character);
 // Chooses the motion: "STAND_2" for "kep.bed", else -m's, the first motion
 // for "root"; prints the -v and -n lines. Fatal when the name is not found
@@ -36,5 +35,6 @@ void scene_setup_gl(Scene *scene);
 void scene_resize(Scene *scene, int width, int height);
 // Deletes the scene's lists and textures in the current context.
 void scene_release_gl(Scene *scene);
-// Frees the scene's memory and its character; the record is fresh again.
+// Frees the scene's memory, its instance and its character; the record is
+// fresh again.
 void scene_free(Scene *scene);

@@ -1,15 +1,14 @@
 // The shape display list.
 #include "scene/shape.h"
 
+#include "scene/picture.h"
 #include "scene/scene.h"
 
-// The texture bound last in the list being compiled and its divisors, and
-// the scene's textures.
+// The texture bound last in the list being compiled, and the scene's
+// textures.
 struct BoundTexture {
     const Scene *scene;
     GLuint name; // 0 before the first bind: glGenTextures never returns 0
-    float width;
-    float height;
 };
 
 static void bind_texture(BoundTexture *bound, int texture)
@@ -18,8 +17,6 @@ static void bind_texture(BoundTexture *bound, int texture)
     if (name == bound->name) return;
     glBindTexture(GL_TEXTURE_2D, name);
     bound->name = name;
-    bound->width = (float)bound->scene->texture_sizes[texture].width;
-    bound->height = (float)bound->scene->texture_sizes[texture].height;
 }
 
 // The primitive being compiled: faces of one kind and one texture state
@@ -61,46 +58,37 @@ static void open_primitive(OpenPrimitive *open, GLenum mode, int texture, BoundT
     open->texture = texture;
 }
 
-// One triangle or quad into the open primitive; corners from map when textured.
-static void draw_face(OpenPrimitive *open, GLenum mode, const int16_t *index, int corners, const TexCoord *map,
-                      int texture, BoundTexture *bound, const Vec3 *vertices)
+// One triangle or quad into the open primitive.
+static void draw_face(OpenPrimitive *open, GLenum mode, const PictureCorner *corner, int corners, int texture,
+                      BoundTexture *bound, const Vec3 *vertices)
 {
     open_primitive(open, mode, texture, bound);
     if (texture < 0) {
-        for (int c = 0; c < corners; c++) glVertex3fv(&vertices[index[c]].x);
+        for (int c = 0; c < corners; c++) glVertex3fv(&vertices[corner[c].vertex].x);
         return;
     }
     for (int c = 0; c < corners; c++) {
-        glTexCoord2f(map[c].u / bound->width, map[c].v / bound->height);
-        glVertex3fv(&vertices[index[c]].x);
+        glTexCoord2f(corner[c].u, corner[c].v);
+        glVertex3fv(&vertices[corner[c].vertex].x);
     }
 }
 
-// A quad face ready to draw: its corners, its texture index (-1 untextured)
-// and, when textured, its map's corners. quad_at fills it for face i, or
-// says the face is left out.
+// A quad face of the picture: its corners and its texture index (-1
+// untextured).
 struct QuadDraw {
-    const int16_t *index;
+    const PictureCorner *corner;
     int texture;
-    const TexCoord *map;
 };
 
-static bool quad_at(QuadDraw *quad, const RealTransform *retr, int32_t i)
+static QuadDraw quad_at(const PictureShape *shape, int32_t i)
 {
-    const Real *real = retr->real;
-    const QuadFace *face = &real->QuadFaceList[i];
-    if (!real_face_inside(face->Index, 4, real->VertexCount)) return false;
-    const MapEntry *entry = &retr->MapList[real->TrisFaceCount + i];
-    quad->index = face->Index;
-    quad->texture = real_face_texture(entry, real->TextureCount);
-    quad->map = quad->texture < 0 ? nullptr : real_face_corners(entry);
-    return true;
+    return QuadDraw{picture_quad(shape, i), shape->textures[shape->tris_count + i]};
 }
 
 static bool same_corner(const QuadDraw *a, int ca, const QuadDraw *b, int cb)
 {
-    if (a->index[ca] != b->index[cb]) return false;
-    return a->texture < 0 || (a->map[ca].u == b->map[cb].u && a->map[ca].v == b->map[cb].v);
+    if (a->corner[ca].vertex != b->corner[cb].vertex) return false;
+    return a->texture < 0 || (a->corner[ca].u == b->corner[cb].u && a->corner[ca].v == b->corner[cb].v);
 }
 
 // Quads that follow one another around a tube share an edge: when a quad's
@@ -129,10 +117,10 @@ static bool quad_continues(const QuadDraw *previous, const QuadDraw *next)
            same_corner(next, 2, previous, 3);
 }
 
-static void quad_corner(const QuadDraw *quad, int c, const BoundTexture *bound, const Vec3 *vertices)
+static void quad_corner(const QuadDraw *quad, int c, const Vec3 *vertices)
 {
-    if (quad->texture >= 0) glTexCoord2f(quad->map[c].u / bound->width, quad->map[c].v / bound->height);
-    glVertex3fv(&vertices[quad->index[c]].x);
+    if (quad->texture >= 0) glTexCoord2f(quad->corner[c].u, quad->corner[c].v);
+    glVertex3fv(&vertices[quad->corner[c].vertex].x);
 }
 
 // Starts a strip with quad's four corners. A strip of the same texture
@@ -145,69 +133,59 @@ static void open_strip(OpenPrimitive *open, const QuadDraw *last, const QuadDraw
 {
     if (open->mode == GL_QUAD_STRIP && open->texture == quad->texture) {
         const int joint[4] = {3, 3, 1, 1};
-        for (int i = 0; i < 4; i++) quad_corner(i < 2 ? last : quad, joint[i], bound, vertices);
+        for (int i = 0; i < 4; i++) quad_corner(i < 2 ? last : quad, joint[i], vertices);
     } else {
         open_primitive(open, GL_QUAD_STRIP, quad->texture, bound);
     }
     const int order[4] = {1, 2, 0, 3};
-    for (int c : order) quad_corner(quad, c, bound, vertices);
+    for (int c : order) quad_corner(quad, c, vertices);
 }
 
-void shape_list(const Scene *scene, GLuint list, const RealTransform *retr)
+void shape_list_picture(const Scene *scene, GLuint list, const PictureShape *shape, const Vec3 *vertices)
 {
-    const Real *real = retr->real;
-    const Vec3 *vertices = retr->VertexList;
-    int32_t vertex_count = real->VertexCount;
-    int32_t texture_count = real->TextureCount;
-
     glNewList(list, GL_COMPILE);
     glDisable(GL_TEXTURE_2D);
     glColor4ub(255, 255, 255, 255);
-    if (real->LineFaceCount > 0) {
+    if (shape->line_count > 0) {
         glBegin(GL_LINES);
-        for (int32_t i = 0; i < real->LineFaceCount; i++) {
-            const LineFace *face = &real->LineFaceList[i];
-            if (!real_face_inside(face->Index, 2, vertex_count)) continue;
-            glVertex3fv(&vertices[face->Index[0]].x);
-            glVertex3fv(&vertices[face->Index[1]].x);
-        }
+        for (int32_t i = 0; i < shape->line_count * 2; i++) glVertex3fv(&vertices[shape->lines[i]].x);
         glEnd();
     }
 
     glEnable(GL_TEXTURE_2D);
-    BoundTexture bound = {scene, 0, 0.0f, 0.0f};
+    BoundTexture bound = {scene, 0};
     OpenPrimitive open = {0, -1};
-    for (int32_t i = 0; i < real->TrisFaceCount; i++) {
-        const TrisFace *face = &real->TrisFaceList[i];
-        if (!real_face_inside(face->Index, 3, vertex_count)) continue;
-        const MapEntry *entry = &retr->MapList[i];
-        int texture = real_face_texture(entry, texture_count);
-        const TexCoord *map = texture < 0 ? nullptr : real_face_corners(entry);
-        draw_face(&open, GL_TRIANGLES, face->Index, 3, map, texture, &bound, vertices);
-    }
+    for (int32_t i = 0; i < shape->tris_count; i++)
+        draw_face(&open, GL_TRIANGLES, &shape->corners[i * 3], 3, shape->textures[i], &bound, vertices);
     close_primitive(&open);
 
     glEnable(GL_TEXTURE_2D);
     // Each face is looked at once: the one after it is read ahead, to see
     // whether the face starts a strip, and carried into the next turn.
-    QuadDraw last = {nullptr, -1, nullptr}, quad, next;
-    bool drawn = real->QuadFaceCount > 0 && quad_at(&quad, retr, 0);
-    for (int32_t i = 0; i < real->QuadFaceCount; i++) {
-        const bool next_drawn = i + 1 < real->QuadFaceCount && quad_at(&next, retr, i + 1);
-        if (drawn) {
-            if (open.mode == GL_QUAD_STRIP && quad_continues(&last, &quad)) {
-                quad_corner(&quad, 0, &bound, vertices);
-                quad_corner(&quad, 3, &bound, vertices);
-            } else if (next_drawn && quad_continues(&quad, &next)) {
-                open_strip(&open, &last, &quad, &bound, vertices);
-            } else {
-                draw_face(&open, GL_QUADS, quad.index, 4, quad.map, quad.texture, &bound, vertices);
-            }
-            last = quad;
+    QuadDraw last = {nullptr, -1}, quad = {nullptr, -1};
+    if (shape->quad_count > 0) quad = quad_at(shape, 0);
+    for (int32_t i = 0; i < shape->quad_count; i++) {
+        const bool has_next = i + 1 < shape->quad_count && !shape->quad_gap[i];
+        const QuadDraw next = i + 1 < shape->quad_count ? quad_at(shape, i + 1) : QuadDraw{nullptr, -1};
+        if (open.mode == GL_QUAD_STRIP && quad_continues(&last, &quad)) {
+            quad_corner(&quad, 0, vertices);
+            quad_corner(&quad, 3, vertices);
+        } else if (has_next && quad_continues(&quad, &next)) {
+            open_strip(&open, &last, &quad, &bound, vertices);
+        } else {
+            draw_face(&open, GL_QUADS, quad.corner, 4, quad.texture, &bound, vertices);
         }
+        last = quad;
         quad = next;
-        drawn = next_drawn;
     }
     close_primitive(&open);
     glEndList();
+}
+
+void shape_list(const Scene *scene, GLuint list, const RealTransform *retr, const Vec3 *vertices)
+{
+    PictureShape shape;
+    picture_shape_build(&shape, retr, scene->texture_sizes);
+    shape_list_picture(scene, list, &shape, vertices);
+    picture_shape_free(&shape);
 }

@@ -11,7 +11,7 @@
 void scene_step(Scene *scene)
 {
     StepState state = step_state(scene);
-    step_records(scene, &state, scene->sktr, scene->retr);
+    step_records(scene, &state, scene->instance);
     scene_compile(scene);
     step_commit(scene, &state);
 }
@@ -21,29 +21,29 @@ StepState step_state(const Scene *scene)
     return StepState{scene->pose, -1};
 }
 
-// Starts the transition to the cursor's pose on the skeleton given.
-static void step_start_pose(PoseCursor *pose, SkelTransform *skeleton)
+// Starts the transition to the cursor's pose on the instance given.
+static void step_start_pose(PoseCursor *pose, Pose *instance)
 {
     pose->from = pose->to;
     pose->to = PoseSource{pose->motion, pose->pose_no};
-    motn_start_pose(pose->motion, skeleton, pose->pose_no);
+    motn_start_pose(pose->motion, instance, pose->pose_no);
 }
 
-void step_records(const Scene *scene, StepState *state, SkelTransform *skeleton, RealTransform *shape)
+void step_records(const Scene *scene, StepState *state, Pose *instance)
 {
     PoseCursor *pose = &state->pose;
     state->reached = -1;
     if (pose->pending) {
-        step_start_pose(pose, skeleton);
+        step_start_pose(pose, instance);
         pose->pending = false;
     }
-    if (motn_next(skeleton) == 1) {
+    if (motn_next(instance) == 1) {
         state->reached = pose->pose_no;
         pose->pose_no++;
         if (pose->pose_no > pose->motion->motn.PoseCount - 1) pose->pose_no = 0;
-        step_start_pose(pose, skeleton);
+        step_start_pose(pose, instance);
     }
-    skel_deform(skeleton, shape, scene->sntr);
+    skel_deform(scene->character->sktr, instance);
 }
 
 void step_commit(Scene *scene, const StepState *state)
@@ -58,14 +58,14 @@ void step_commit(Scene *scene, const StepState *state)
 void scene_next_motion(Scene *scene)
 {
     Motn *current = scene->pose.motion;
-    scene->pose.motion = current->next ? current->next : scene->motions->next;
+    scene->pose.motion = current->next ? current->next : scene->character->motions->next;
     scene->pose.pose_no = 0;
 }
 
 void scene_previous_motion(Scene *scene)
 {
     Motn *previous = nullptr, *last = nullptr;
-    for (Motn *m = scene->motions->next; m; m = m->next) {
+    for (Motn *m = scene->character->motions->next; m; m = m->next) {
         if (m->next == scene->pose.motion) previous = m;
         last = m;
     }

@@ -1,7 +1,7 @@
 // The animation step: one interpolation step of the motion, the deformation,
 // and the shape and skeleton lists recompiled; and the switches of motion.
 // The overlapped steps of the viewer make the same step in parts: the
-// records' part on copies of the skeleton and shape, the lists elsewhere.
+// records' part on instances of their own, the lists elsewhere.
 #pragma once
 
 #include "lib/pose.h"
@@ -20,9 +20,9 @@ struct StepState {
 void scene_step(Scene *scene);
 // The step on screen, to start the next from.
 StepState step_state(const Scene *scene);
-// The motion step and the deformation on the skeleton and shape records
-// given (the scene's, or copies of what a step changes).
-void step_records(const Scene *scene, StepState *state, SkelTransform *skeleton, RealTransform *shape);
+// The motion step and the deformation on the instance given (the scene's,
+// or one of its own of the scene's character).
+void step_records(const Scene *scene, StepState *state, Pose *pose);
 // The step goes on screen: the scene's pose cursor, with -v the pose
 // message, and the step kept for going back.
 void step_commit(Scene *scene, const StepState *state);

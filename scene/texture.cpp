@@ -8,6 +8,7 @@
 
 #include "lib/diag.h"
 #include "lib/palette.h"
+#include "scene/gl_es.h"
 #include "scene/options.h"
 #include "scene/scene.h"
 
@@ -57,7 +58,7 @@ static uint8_t *texture_scale(uint8_t *buffer, uint32_t w, uint32_t h, uint32_t 
 
 void texture_init(Scene *scene)
 {
-    const RealTransform *retr = scene->retr;
+    const RealTransform *retr = scene->character->retr;
     int32_t count = retr->real->TextureCount > 0 ? retr->real->TextureCount : 0;
     size_t names_size = (size_t)count * sizeof *scene->texture_names;
     size_t sizes_size = (size_t)count * sizeof *scene->texture_sizes;
@@ -89,13 +90,17 @@ void texture_init(Scene *scene)
         }
 
         glBindTexture(GL_TEXTURE_2D, texture_names[i]);
-        glTexImage2D(GL_TEXTURE_2D, 0, 4, (GLsizei)W, (GLsizei)H, 0, GL_RGBA, GL_UNSIGNED_BYTE, buffer);
+        // OpenGL ES takes the format itself where OpenGL 1.1 takes 4.
+        const GLint internal = scene->back_end == DRAW_LISTS ? 4 : GL_RGBA;
+        glTexImage2D(GL_TEXTURE_2D, 0, internal, (GLsizei)W, (GLsizei)H, 0, GL_RGBA, GL_UNSIGNED_BYTE, buffer);
         free(buffer);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, (GLint)scene->texture_filter);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, (GLint)scene->texture_filter);
-        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+        // The window's overlays draw textures with the fixed pipeline too.
+        if (scene->back_end == DRAW_LISTS || !gl_es_context())
+            glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     }
 }
 
@@ -107,6 +112,12 @@ void toggle_alpha_test(void)
     }
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_NOTEQUAL, 0.0f);
+}
+
+void scene_toggle_alpha_test(Scene *scene)
+{
+    scene->alpha_test = !scene->alpha_test;
+    if (scene->back_end == DRAW_LISTS) toggle_alpha_test();
 }
 
 void toggle_filter(Scene *scene)

@@ -16,5 +16,8 @@ uint32_t next_pow2(uint32_t n);
 void texture_init(Scene *scene);
 // Key a: texels of alpha 0 are discarded while the alpha test is on.
 void toggle_alpha_test(void);
+// Key a for the scene: its alpha_test flag, and the lists' alpha test with
+// DRAW_LISTS.
+void scene_toggle_alpha_test(Scene *scene);
 // Key b: GL_NEAREST <-> GL_LINEAR on every texture.
 void toggle_filter(Scene *scene);

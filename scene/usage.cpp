@@ -6,8 +6,8 @@
 #include "scene/keys.h"
 
 static const char usage_options[] =
-    "usage: talvo [character.bed] [-i num] [-m str] [-n] [-v] [-s] [-r num] [--one-thread] [--frames num]\n"
-    "             [--from dir]\n"
+    "usage: talvo [character.bed] [-i num] [-m str] [-n] [-v] [-s] [-r num] [--one-thread]\n"
+    "             [--draw lists|buffers] [--frames num] [--from dir]\n"
     "       talvo --help | --version\n"
     "\n"
     "  character.bed  the character description (default kep.bed)\n"
@@ -19,6 +19,9 @@ static const char usage_options[] =
     "  -s             stretch textures to their power-of-two size\n"
     "  -r num         steps a second while playing (default 30; 0: on every idle call)\n"
     "  --one-thread   make every step on the main thread (no overlapped steps)\n"
+    "  --draw lists|buffers\n"
+    "                 draw with display lists compiled every step (default), or with\n"
+    "                 vertex buffers and shaders, only the positions uploaded\n"
     "  --frames num   draw num pictures one after another, then exit\n"
     "  --from dir     take a relative character.bed from the folder dir\n"
     "  --help         print this text and exit\n"

@@ -1,6 +1,9 @@
 // The view's matrices.
 #include "scene/view.h"
 
+#include <string.h>
+
+#include "scene/matrix.h"
 #include "scene/scene.h"
 
 void view_init(Scene *scene, const RealTransform *retr)
@@ -14,38 +17,27 @@ void view_reset(Scene *scene)
     SceneView *v = &scene->view;
     // The shape's centre at the middle, its largest extent over half the box;
     // the rotation turns the model's z axis up and its y axis into the screen.
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glRotatef(90.0f, 1.0f, 0.0f, 0.0f);
-    glScalef(v->start_scale, v->start_scale, v->start_scale);
-    glOrtho(-1.0, 1.0, -1.0, 1.0, -1.0, 1.0);
-    glGetFloatv(GL_PROJECTION_MATRIX, v->turns);
-    glMatrixMode(GL_MODELVIEW);
+    matrix_identity(v->turns);
+    matrix_rotate(v->turns, 90.0f, 1.0f, 0.0f, 0.0f);
+    matrix_scale(v->turns, v->start_scale, v->start_scale, v->start_scale);
+    matrix_ortho(v->turns, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f);
     v->pan_x = v->pan_y = 0.0f;
     v->keep_proportions = false;
     v->framed = false;
     view_apply(scene);
 }
 
-// OpenGL multiplies T on the right, exactly as the keys once did on the
-// projection matrix itself.
+// T is multiplied on the right, exactly as the keys once did on the
+// projection matrix itself (scene/matrix.h makes the same floats).
 void view_turn(Scene *scene, float degrees, float x, float y, float z)
 {
-    glMatrixMode(GL_PROJECTION);
-    glLoadMatrixf(scene->view.turns);
-    glRotatef(degrees, x, y, z);
-    glGetFloatv(GL_PROJECTION_MATRIX, scene->view.turns);
-    glMatrixMode(GL_MODELVIEW);
+    matrix_rotate(scene->view.turns, degrees, x, y, z);
     view_apply(scene);
 }
 
 void view_zoom(Scene *scene, float factor)
 {
-    glMatrixMode(GL_PROJECTION);
-    glLoadMatrixf(scene->view.turns);
-    glScalef(factor, factor, factor);
-    glGetFloatv(GL_PROJECTION_MATRIX, scene->view.turns);
-    glMatrixMode(GL_MODELVIEW);
+    matrix_scale(scene->view.turns, factor, factor, factor);
     view_apply(scene);
 }
 
@@ -62,18 +54,18 @@ void view_keep_proportions(Scene *scene, bool on)
     view_apply(scene);
 }
 
-void view_apply(const Scene *scene)
+void view_apply(Scene *scene)
 {
-    const SceneView *v = &scene->view;
+    SceneView *v = &scene->view;
     const int width = scene->width, height = scene->height;
-    glMatrixMode(GL_PROJECTION);
+    float *p = v->projection;
     if (v->framed) {
-        glLoadIdentity();
-        glTranslatef(v->frame_shift[0], v->frame_shift[1], 0.0f);
-        glScalef(v->frame_scale[0], v->frame_scale[1], 1.0f);
-        glMultMatrixf(v->turns);
+        matrix_identity(p);
+        matrix_translate(p, v->frame_shift[0], v->frame_shift[1], 0.0f);
+        matrix_scale(p, v->frame_scale[0], v->frame_scale[1], 1.0f);
+        matrix_multiply(p, v->turns);
     } else if (!v->keep_proportions && v->pan_x == 0.0f && v->pan_y == 0.0f) {
-        glLoadMatrixf(v->turns);
+        memcpy(p, v->turns, sizeof v->turns);
     } else {
         // The box's shorter side spans the window's shorter side; the longer
         // one is shrunk to match it.
@@ -84,10 +76,13 @@ void view_apply(const Scene *scene)
             else
                 sy = (float)width / (float)height;
         }
-        glLoadIdentity();
-        glTranslatef(v->pan_x, v->pan_y, 0.0f);
-        glScalef(sx, sy, 1.0f);
-        glMultMatrixf(v->turns);
+        matrix_identity(p);
+        matrix_translate(p, v->pan_x, v->pan_y, 0.0f);
+        matrix_scale(p, sx, sy, 1.0f);
+        matrix_multiply(p, v->turns);
     }
+    if (scene->back_end != DRAW_LISTS) return;
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(p);
     glMatrixMode(GL_MODELVIEW);
 }

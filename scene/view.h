@@ -36,5 +36,6 @@ void view_pan(Scene *scene, float dx, float dy);
 // Proportions kept for any window shape (on), or the view box stretched
 // over the whole window (off).
 void view_keep_proportions(Scene *scene, bool on);
-// Loads the projection for the scene's window size; after a resize.
-void view_apply(const Scene *scene);
+// The projection for the scene's window size, loaded into OpenGL's stack
+// when the scene draws with lists; after a resize.
+void view_apply(Scene *scene);

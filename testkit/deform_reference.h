@@ -133,13 +133,13 @@ static inline void deform_reference_pose(DeformReference *r, const Quaternion *p
 }
 
 // Rebuilds every vertex into out from the limb frames that the last
-// deformation left in TempQuaternionList and LimbListS.
-static inline void deform_reference(const SkelTransform *sktr, Vec3 *out)
+// deformation left in the instance's TempQuaternionList and LimbListS.
+static inline void deform_reference(const SkelTransform *sktr, const Pose *pose, Vec3 *out)
 {
     int32_t k = 0;
     for (int32_t i = 0; i < sktr->skel->LimbCount; i++) {
-        const Quaternion &T = sktr->TempQuaternionList[i];
-        const Vec3 S = sktr->LimbListS[i];
+        const Quaternion &T = pose->TempQuaternionList[i];
+        const Vec3 S = pose->LimbListS[i];
         Vec3 X, Y;
         quat_rotate(&Y, &T, 0, 1, 0);
         quat_rotate(&X, &T, 1, 0, 0);

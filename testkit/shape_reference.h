@@ -68,10 +68,10 @@ static inline void reference_draw_face(GLenum mode, const int16_t *index, int co
 
 // The shape list of retr with the textures names (sizes their divisors).
 template <typename Size>
-static inline void shape_list_reference(GLuint list, const RealTransform *retr, const GLuint *names, const Size *sizes)
+static inline void shape_list_reference(GLuint list, const RealTransform *retr, const Vec3 *vertices,
+                                        const GLuint *names, const Size *sizes)
 {
     const Real *real = retr->real;
-    const Vec3 *vertices = retr->VertexList;
     int32_t vertex_count = real->VertexCount;
     int32_t texture_count = real->TextureCount;
 

@@ -35,9 +35,9 @@ TEST(Character, TwoInOneProcessKeepTheirOwnMotions)
         SCOPED_TRACE(std::string(o.a_first_loaded ? "a loaded first" : "b loaded first") +
                      (o.a_first_freed ? ", a freed first" : ", b freed first"));
         Character *a = nullptr, *b = nullptr;
-        if (o.a_first_loaded) a = character_load(a_bed.c_str(), 2);
-        b = character_load(b_bed.c_str(), 2);
-        if (!o.a_first_loaded) a = character_load(a_bed.c_str(), 2);
+        if (o.a_first_loaded) a = character_load(a_bed.c_str());
+        b = character_load(b_bed.c_str());
+        if (!o.a_first_loaded) a = character_load(a_bed.c_str());
         EXPECT_EQ(motion_names(a->motions), a_names);
         EXPECT_EQ(motion_names(b->motions), b_names);
         EXPECT_EQ(motn_lookup(a->motions, "B_ONLY"), nullptr);
@@ -49,7 +49,7 @@ TEST(Character, TwoInOneProcessKeepTheirOwnMotions)
         character_free(o.a_first_freed ? a : b);
         EXPECT_EQ(motion_names(kept->motions), kept == a ? a_names : b_names);
         EXPECT_EQ(angle_sum(kept->motions), kept == a ? a_sum : b_sum);
-        motn_start_pose(kept->motions->next, kept->sktr, 1);
+        motn_start_pose(kept->motions->next, kept->pose, 1);
         character_free(kept);
     }
 }
@@ -119,13 +119,13 @@ TEST(Character, PathsThatAreNotRegularFilesAreRefused)
                               socket_file ? "can't open " + path : path + " is not a regular file");
         };
         SCOPED_TRACE(name);
-        EXPECT_FATAL((alarm(60), character_load(path.c_str(), 2)), refusal("lib/bed.cpp", "bed_init"));
+        EXPECT_FATAL((alarm(60), character_load(path.c_str())), refusal("lib/bed.cpp", "bed_init"));
         for (int k = 0; k < 4; k++) {
             std::string named[4] = {"ok_real.iff", "ok_skin.iff", "ok_skel.iff", "ok_motn.iff"};
             named[k] = name;
             SCOPED_TRACE(files[k]);
             const char *bed = fixture_text("special.bed", bed_text(named[0], named[1], named[2], named[3]));
-            EXPECT_FATAL((alarm(60), character_load(bed, 2)), refusal("lib/strm.cpp", "stream_init"));
+            EXPECT_FATAL((alarm(60), character_load(bed)), refusal("lib/strm.cpp", "stream_init"));
         }
     }
     close(listener);

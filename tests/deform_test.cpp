@@ -23,7 +23,9 @@ typedef Character Posable;
 
 static Posable &load(const std::string &bed_path)
 {
-    return *character_load(bed_path.c_str(), 3);
+    Posable &c = *character_load(bed_path.c_str());
+    c.pose->SlerpStepCount = 3;
+    return c;
 }
 
 // Largest difference of one coordinate, relative to the size of the figure
@@ -41,41 +43,46 @@ static float relative_difference(const Vec3 *a, const Vec3 *b, size_t n)
 }
 
 // Largest difference between the character's transform and the reference:
-// the rest pose (skel_process run again on the loaded records), the stored
-// pose, then every step of every pose of every motion; working vertices and
+// the rest pose (skel_process run again on the loaded records, an instance
+// posed with every angle zero), the stored pose, then every step of every pose of every motion; working vertices and
 // limb start and end points.
 static float worst_relative_difference(Posable &c)
 {
     const int32_t n = c.retr->real->VertexCount, limbs = c.sktr->skel->LimbCount;
     DeformReference r;
     float worst = 0;
-    auto compare = [&]() {
-        worst = std::max(worst, relative_difference(c.retr->VertexList, r.vertices.data(), n));
-        worst = std::max(worst, relative_difference(c.sktr->LimbListS, r.start.data(), limbs));
-        worst = std::max(worst, relative_difference(c.sktr->LimbListE, r.end.data(), limbs));
+    auto compare_pose = [&](const Pose *p) {
+        worst = std::max(worst, relative_difference(p->VertexList, r.vertices.data(), n));
+        worst = std::max(worst, relative_difference(p->LimbListS, r.start.data(), limbs));
+        worst = std::max(worst, relative_difference(p->LimbListE, r.end.data(), limbs));
     };
+    auto compare = [&]() { compare_pose(c.pose); };
     auto scramble = [&]() {
-        for (int32_t v = 0; v < n; v++) c.retr->VertexList[v] = {NAN, NAN, NAN};
-        for (int32_t i = 0; i < limbs; i++) c.sktr->LimbListS[i] = c.sktr->LimbListE[i] = {NAN, NAN, NAN};
+        for (int32_t v = 0; v < n; v++) c.pose->VertexList[v] = {NAN, NAN, NAN};
+        for (int32_t i = 0; i < limbs; i++) c.pose->LimbListS[i] = c.pose->LimbListE[i] = {NAN, NAN, NAN};
     };
     scramble();
     skel_process(c.sktr, c.retr, c.sntr);
     deform_reference_process(&r, c.retr->real, c.sntr->skin, c.sktr->skel);
-    compare();
+    Pose *rest = pose_clone(c.pose);
+    for (int32_t i = 0; i < limbs; i++) rest->PoseAngleList[i] = LimbAngle{};
+    skel_deform_from_angles(c.sktr, rest);
+    compare_pose(rest);
+    pose_free(rest);
     scramble();
-    skel_deform_from_angles(c.sktr, c.retr, c.sntr);
+    skel_deform_from_angles(c.sktr, c.pose);
     deform_reference_pose(&r, nullptr);
     compare();
     for (Motn *motion = c.motions ? c.motions->next : nullptr; motion; motion = motion->next) {
         for (int pose = 0; pose < motion->motn.PoseCount; pose++) {
             // As the viewer steps: interpolate, then deform.
-            motn_start_pose(motion, c.sktr, pose);
+            motn_start_pose(motion, c.pose, pose);
             int reached;
             do {
-                reached = motn_next(c.sktr);
+                reached = motn_next(c.pose);
                 scramble();
-                skel_deform(c.sktr, c.retr, c.sntr);
-                deform_reference_pose(&r, c.sktr->ItrpQuaternionList);
+                skel_deform(c.sktr, c.pose);
+                deform_reference_pose(&r, c.pose->ItrpQuaternionList);
                 compare();
             } while (!reached);
         }

@@ -1,7 +1,6 @@
 // The demo character: loaded as the viewer loads it, every pose of every
 // motion played, and the figure checked for what a user would see broken.
 #include <math.h>
-#include <png.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -16,7 +15,8 @@
 #include "tests/character_files.h"
 #include "tests/fixture.h"
 #include "write/demo_figure.h"
-#include "tools/tga_png.h"
+#include "tools/kit/image.h"
+#include "tools/kit/whole.h"
 
 namespace {
 
@@ -36,10 +36,13 @@ const std::string &demo_dir()
 
 typedef Character Loaded;
 
-// The viewer's start-up sequence up to the first deformation.
+// The viewer's start-up sequence up to the first deformation; the
+// character's instance plays with slerp_steps steps.
 Loaded &load(const std::string &bed_path, int slerp_steps)
 {
-    return *character_load(bed_path.c_str(), slerp_steps);
+    Loaded &c = *character_load(bed_path.c_str());
+    c.pose->SlerpStepCount = slerp_steps;
+    return c;
 }
 
 float distance(Vec3 a, Vec3 b)
@@ -54,7 +57,7 @@ float distance(Vec3 a, Vec3 b)
 {
     const Real *real = c.retr->real;
     for (int v = 0; v < real->VertexCount; v++) {
-        Vec3 p = c.retr->VertexList[v];
+        Vec3 p = c.pose->VertexList[v];
         if (!isfinite(p.x) || !isfinite(p.y) || !isfinite(p.z))
             return ::testing::AssertionFailure() << "vertex " << v << " is not finite";
         if (fabsf(p.x) > 1900 || fabsf(p.y) > 1900 || fabsf(p.z) > 1900)
@@ -65,7 +68,7 @@ float distance(Vec3 a, Vec3 b)
     for (int i = 0; i < skel->LimbCount; i++) {
         const Limb &l = skel->LimbList[i];
         if (l.Parent < 0) continue;
-        Vec3 S = c.sktr->LimbListS[i], E = c.sktr->LimbListE[i], Ep = c.sktr->LimbListE[l.Parent];
+        Vec3 S = c.pose->LimbListS[i], E = c.pose->LimbListE[i], Ep = c.pose->LimbListE[l.Parent];
         float offset = sqrtf((float)l.Offset.x * l.Offset.x + (float)l.Offset.y * l.Offset.y +
                              (float)l.Offset.z * l.Offset.z);
         if (fabsf(distance(S, Ep) - offset) > 0.5f || fabsf(distance(S, E) - l.Length) > 0.5f)
@@ -91,10 +94,10 @@ TEST(DemoCharacter, StandsUprightInItsRestPose)
     ASSERT_GT(real->VertexCount, 0);
     for (int v = 0; v < real->VertexCount; v++) {
         const Vertex &iv = real->VertexList[v];
-        ASSERT_TRUE(vec3_near(c.retr->VertexList[v], Vec3{(float)iv.x, (float)iv.y, (float)iv.z}, 0.05f)) << v;
+        ASSERT_TRUE(vec3_near(c.pose->VertexList[v], Vec3{(float)iv.x, (float)iv.y, (float)iv.z}, 0.05f)) << v;
     }
     EXPECT_TRUE(figure_sound(c));
-    const Vec3 *E = c.sktr->LimbListE;
+    const Vec3 *E = c.pose->LimbListE;
     EXPECT_GT(E[DEMO_HEAD].z, E[DEMO_NECK].z);
     EXPECT_GT(E[DEMO_NECK].z, E[DEMO_CHEST].z);
     EXPECT_GT(E[DEMO_CHEST].z, E[DEMO_SPINE].z);
@@ -120,15 +123,15 @@ TEST(DemoCharacter, PlaysEveryPoseOfEveryMotion)
         double widest = 0, largest_step = 0;
         std::vector<Quaternion> first(limbs), previous(limbs);
         for (int p = 0; p <= poses; p++) {
-            motn_start_pose(m, c.sktr, p % poses);
-            while (!motn_next(c.sktr)) {
-                skel_deform(c.sktr, c.retr, c.sntr);
+            motn_start_pose(m, c.pose, p % poses);
+            while (!motn_next(c.pose)) {
+                skel_deform(c.sktr, c.pose);
                 ASSERT_TRUE(figure_sound(c)) << "between poses, towards pose " << p;
             }
-            skel_deform(c.sktr, c.retr, c.sntr);
+            skel_deform(c.sktr, c.pose);
             ASSERT_TRUE(figure_sound(c)) << "pose " << p;
             for (int l = 0; l < limbs; l++) {
-                Quaternion q = c.sktr->BQuaternionList[l];
+                Quaternion q = c.pose->BQuaternionList[l];
                 if (p == 0) first[l] = q;
                 else largest_step = fmax(largest_step, turn_between(previous[l], q));
                 widest = fmax(widest, turn_between(first[l], q));
@@ -211,14 +214,16 @@ TEST(DemoCharacter, StressFigureScalesItsMesh)
     struct Case {
         int triangles;
         bool all_drawn;
-    } cases[] = {{30000, true}, {300000, false}};
+    } cases[] = {{30000, true}, {60000, false}, {300000, false}};
     for (const Case &k : cases) {
         SCOPED_TRACE(k.triangles);
         static DemoCharacter dc;
         demo_build(&dc, k.triangles);
         int triangles = (int)(dc.real.tris.size() + 2 * dc.real.quads.size());
         int vertices = (int)dc.real.vertices.size();
-        EXPECT_LE(dc.drawn_vertices, DEMO_MAX_DRAWN_VERTICES);
+        EXPECT_LE(dc.drawn_vertices, FORMAT_MAX_VERTICES);
+        // "About N": a quad is two triangles.
+        EXPECT_NEAR(triangles, k.triangles, 1);
         if (k.all_drawn) {
             EXPECT_NEAR(triangles, k.triangles, k.triangles * 0.3);
             EXPECT_EQ(vertices, dc.drawn_vertices);
@@ -231,9 +236,9 @@ TEST(DemoCharacter, StressFigureScalesItsMesh)
         Loaded &c = load(dir + "kep.bed", 1);
         EXPECT_EQ(c.retr->real->VertexCount, vertices);
         Motn *walk = motn_find(c.motions, "WALK");
-        motn_start_pose(walk, c.sktr, 3);
-        motn_next(c.sktr);
-        skel_deform(c.sktr, c.retr, c.sntr);
+        motn_start_pose(walk, c.pose, 3);
+        motn_next(c.pose);
+        skel_deform(c.sktr, c.pose);
         EXPECT_TRUE(figure_sound(c));
     }
 }
@@ -247,17 +252,16 @@ TEST(DemoCharacter, ScreenshotConvertsToPng)
     std::string error, png_path = fixture_dir() + "shot.png";
     RgbImage image;
     ASSERT_TRUE(tga_read(fixture_file("shot.tga", tga), &image, &error)) << error;
-    ASSERT_TRUE(png_write(png_path, image, &error)) << error;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(png_encode(PixelRows{image.rgb.data(), image.width, image.height, 3, image.width * 3}, true, &bytes));
+    int reason = 0;
+    ASSERT_TRUE(whole_write_file(png_path, bytes.data(), bytes.size(), &reason)) << whole_reason(reason);
 
-    png_image png;
-    memset(&png, 0, sizeof png);
-    png.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&png, png_path.c_str()));
-    png.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(png));
-    ASSERT_TRUE(png_image_finish_read(&png, NULL, rgb.data(), 0, NULL));
-    EXPECT_EQ(png.width, 2u);
-    EXPECT_EQ(png.height, 2u);
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(png_read(png_path, PIXELS_RGB, false, &width, &height, &rgb, &error)) << error;
+    EXPECT_EQ(width, 2);
+    EXPECT_EQ(height, 2);
     EXPECT_EQ(rgb, (std::vector<uint8_t>{0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 255, 0}));
 
     // What the converter refuses: run-length packed, 32-bit, cut short.

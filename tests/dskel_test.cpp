@@ -80,27 +80,27 @@ TEST(DoubleSkeleton, PlacesLimbsAsViewerAtEveryDemoPose)
     std::string dir = fixture_dir() + "dskel_demo";
     ASSERT_EQ(system(("mkdir -p " + dir).c_str()), 0);
     ASSERT_TRUE(demo_write(dir, dc));
-    Character *c = character_load((dir + "/kep.bed").c_str(), 5);
+    Character *c = character_load((dir + "/kep.bed").c_str());
     const Skeleton *skel = c->sktr->skel;
     std::vector<DQuat> turn(skel->LimbCount);
     std::vector<DSkelFrame> f(skel->LimbCount);
     int poses = 0;
     for (Motn *m = c->motions->next; m; m = m->next)
         for (int p = 0; p < m->motn.PoseCount; p++, poses++) {
-            motn_apply(m, c->sktr, p);
-            skel_deform_from_angles(c->sktr, c->retr, c->sntr);
+            motn_apply(m, c->pose, p);
+            skel_deform_from_angles(c->sktr, c->pose);
             for (int32_t i = 0; i < skel->LimbCount; i++) {
-                const LimbAngle &a = skel->LimbList[i].PoseAngle;
+                const LimbAngle &a = c->pose->PoseAngleList[i];
                 turn[i] = dquat_mul(dskel_rest_rotation(skel->LimbList[i]), dskel_angle_rotation(a.X, a.Y, a.Z));
             }
             dskel_place(skel->LimbList, skel->LimbCount, turn.data(), f.data());
             for (int32_t i = 0; i < skel->LimbCount; i++) {
                 SCOPED_TRACE(testing::Message() << m->motn.Name << " pose " << p << " limb " << i);
-                const Vec3 &s = c->sktr->LimbListS[i], &e = c->sktr->LimbListE[i];
+                const Vec3 &s = c->pose->LimbListS[i], &e = c->pose->LimbListE[i];
                 // Float rounding over a metre-sized figure in millimetres.
                 expect_near(f[i].start, {s.x, s.y, s.z}, 2e-3);
                 expect_near(f[i].end, {e.x, e.y, e.z}, 2e-3);
-                EXPECT_LT(dquat_angle(f[i].rotation, dquat_normal(c->sktr->TempQuaternionList[i])), 1e-3);
+                EXPECT_LT(dquat_angle(f[i].rotation, dquat_normal(c->pose->TempQuaternionList[i])), 1e-3);
             }
         }
     EXPECT_GT(poses, 20);

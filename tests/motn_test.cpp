@@ -12,13 +12,14 @@
 
 static const float H = sqrtf(0.5f); // sin 45 degrees
 
-static SkelTransform *skeleton(const std::string &name, int limbs, int steps)
+// An instance of a skeleton alone, of limbs limbs, stepping in steps steps.
+static Pose *skeleton(const std::string &name, int limbs, int steps)
 {
     std::vector<Limb> list(limbs, make_limb(0, 1));
     if (limbs) list[0] = make_limb(-1, 0);
-    SkelTransform *sktr = skel_init(fixture_file(name + ".skel", skel_file(list)));
-    sktr->SlerpStepCount = steps;
-    return sktr;
+    Character c = {};
+    c.sktr = skel_init(fixture_file(name + ".skel", skel_file(list)));
+    return character_pose(&c, steps);
 }
 
 // Limb l in pose p has the angles (10 l + p, 100 + 10 l + p, 200 + 10 l + p).
@@ -54,16 +55,16 @@ TEST(Motn, ApplyUsesTheMotionsLimbCountForPlanes)
 {
     Motn *list = motn_init(fixture_file("apply.motn", motn_file({numbered("wave", 3, 4)})));
     Motn *motn = motn_find(list, "wave");
-    SkelTransform *sktr = skeleton("apply", 2, 5);
+    Pose *sktr = skeleton("apply", 2, 5);
     motn_apply(motn, sktr, 3);
     for (int l = 0; l < 2; l++) {
-        const LimbAngle &a = sktr->skel->LimbList[l].PoseAngle;
+        const LimbAngle &a = sktr->PoseAngleList[l];
         EXPECT_EQ(a.X, 10 * l + 3);
         EXPECT_EQ(a.Y, 100 + 10 * l + 3);
         EXPECT_EQ(a.Z, 200 + 10 * l + 3);
     }
 
-    SkelTransform *bigger = skeleton("bigger", 4, 5);
+    Pose *bigger = skeleton("bigger", 4, 5);
     EXPECT_FATAL(motn_apply(motn, bigger, 0), "^lib/motn.cpp\\([0-9]+\\)\\[motn_apply\\]: LimbCountSkel > "
                                               "LimbCountMotn, limb count in skeleton is bigger than in motion 4 3\n");
     for (int pose : {4, -1})
@@ -80,7 +81,7 @@ TEST(Motn, TransitionInFiveSteps)
     motion_angle(m, 0, 1, 1) = 64;
     Motn *list = motn_init(fixture_file("steps.motn", motn_file({m})));
     Motn *motn = motn_find(list, "turn");
-    SkelTransform *sktr = skeleton("steps", 2, 5);
+    Pose *sktr = skeleton("steps", 2, 5);
     const Quaternion about_z = {0, 0, H, H}, about_x = {H, 0, 0, H};
 
     // From the all-zero start every step shows the first pose itself.
@@ -116,7 +117,7 @@ TEST(Motn, SingleStepReachesThePoseAtOnce)
     MotionRecord m = motion_record("snap", 1, 1);
     motion_angle(m, 1, 0, 0) = 128;
     Motn *list = motn_init(fixture_file("snap.motn", motn_file({m})));
-    SkelTransform *sktr = skeleton("snap", 1, 1);
+    Pose *sktr = skeleton("snap", 1, 1);
     motn_start_pose(motn_find(list, "snap"), sktr, 0);
     EXPECT_EQ(motn_next(sktr), 1);
     EXPECT_QUAT_NEAR(sktr->ItrpQuaternionList[0], (Quaternion{0, 1, 0, 0}));
@@ -131,7 +132,7 @@ TEST(Motn, NegativeDotTakesTheShorterWay)
     motion_angle(m, 2, 0, 1) = 192;
     Motn *list = motn_init(fixture_file("back.motn", motn_file({m})));
     Motn *motn = motn_find(list, "back");
-    SkelTransform *sktr = skeleton("back", 1, 2);
+    Pose *sktr = skeleton("back", 1, 2);
     motn_start_pose(motn, sktr, 0);
     while (!motn_next(sktr)) {
     }
@@ -162,11 +163,12 @@ TEST(Motn, ManyStepsOnADeepChainStayFinite)
     MotionRecord m = numbered("deep", limbs, 2);
     ShapeRecords shape;
     shape.vertices = vertices;
-    Character *c = character_load(character_record_bed("deep", shape, skin, chain, {m}).c_str(), INT_MAX);
+    Character *c = character_load(character_record_bed("deep", shape, skin, chain, {m}).c_str());
+    c->pose->SlerpStepCount = INT_MAX;
     Motn *motn = motn_find(c->motions, "deep");
     auto deformed = [&]() {
-        skel_deform(c->sktr, c->retr, c->sntr);
-        std::vector<Vec3> out(c->retr->VertexList, c->retr->VertexList + limbs);
+        skel_deform(c->sktr, c->pose);
+        std::vector<Vec3> out(c->pose->VertexList, c->pose->VertexList + limbs);
         for (const Vec3 &v : out) EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
         return out;
     };
@@ -174,28 +176,28 @@ TEST(Motn, ManyStepsOnADeepChainStayFinite)
         return memcmp(a.data(), b.data(), a.size() * sizeof(Vec3)) == 0;
     };
 
-    motn_start_pose(motn, c->sktr, 0);
+    motn_start_pose(motn, c->pose, 0);
     std::vector<std::vector<Vec3>> first;
     for (int s = 0; s < 3; s++) {
-        motn_next(c->sktr);
+        motn_next(c->pose);
         first.push_back(deformed());
     }
-    c->sktr->SlerpStep = INT_MAX - 1;
-    motn_next(c->sktr);
+    c->pose->SlerpStep = INT_MAX - 1;
+    motn_next(c->pose);
     first.push_back(deformed());
-    EXPECT_EQ(motn_next(c->sktr), 1);
+    EXPECT_EQ(motn_next(c->pose), 1);
     const std::vector<Vec3> pose0 = deformed();
     for (const std::vector<Vec3> &step : first) EXPECT_TRUE(same(step, pose0));
 
-    motn_start_pose(motn, c->sktr, 1);
+    motn_start_pose(motn, c->pose, 1);
     for (int s = 0; s < 3; s++) {
-        motn_next(c->sktr);
+        motn_next(c->pose);
         deformed();
     }
-    c->sktr->SlerpStep = INT_MAX - 1;
-    motn_next(c->sktr);
+    c->pose->SlerpStep = INT_MAX - 1;
+    motn_next(c->pose);
     deformed();
-    EXPECT_EQ(motn_next(c->sktr), 1);
+    EXPECT_EQ(motn_next(c->pose), 1);
     EXPECT_FALSE(same(deformed(), pose0));
     character_free(c);
 }

@@ -33,7 +33,6 @@ TEST(Real, MapListByFace)
     EXPECT_EQ(retr->MapList[7].Map, &retr->real->TrisMapList[2]); // the later map wins
     EXPECT_EQ(retr->MapList[10].Map, &retr->real->QuadMapList[0]);
     EXPECT_EQ(retr->Palette, palette_table);
-    EXPECT_NE(retr->VertexList, nullptr);
     real_free(retr);
 }
 

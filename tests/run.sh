@@ -37,14 +37,12 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTALVO_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-echo "== Debian package (cpack, lintian)"
+echo "== Debian package (cpack, lintian, dpkg)"
 rm -f build/talvo_*.deb
 (cd build && cpack -G DEB >/dev/null)
-# An error fails the run; any warnings left are listed.
-lintian_status=0
-lintian --fail-on error build/talvo_*.deb >build/lintian.txt 2>&1 || lintian_status=$?
-grep -v "running with root privileges" build/lintian.txt || true
-[ "$lintian_status" = 0 ]
+# An error or a hardening tag of lintian's pedantic run fails the run, any
+# other tags are listed; then dpkg installs and removes it in a root of its own.
+bash tests/package/check.sh build/talvo_*.deb
 
 echo "== sanitizer build (ASan + UBSan)"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVO_SANITIZE=ON -DTALVO_SCALAR=ON -DTALVO_WERROR=ON >/dev/null

@@ -21,14 +21,14 @@ CommandRun viewer_report(const std::string &path)
 {
     return child_run([&] {
         diag_exit_hook = [](int status) { _exit(status); };
-        character_load(path.c_str(), 2);
+        character_load(path.c_str());
     });
 }
 
 // The deformed vertices, as the viewer first draws them.
 std::vector<float> vertices(const Character *c)
 {
-    const float *v = &c->retr->VertexList[0].x;
+    const float *v = &c->pose->VertexList[0].x;
     return std::vector<float>(v, v + 3 * c->retr->real->VertexCount);
 }
 
@@ -84,7 +84,7 @@ std::vector<Damaged> damaged_characters()
 TEST(TryLoad, DamagedCharacterThenAGoodOne)
 {
     const std::string good = character_bed("good", {"WAVE", "JUMP"});
-    Character *reference = character_load(good.c_str(), 2);
+    Character *reference = character_load(good.c_str());
     for (const Damaged &d : damaged_characters()) {
         SCOPED_TRACE(d.name);
         CommandRun printed = viewer_report(d.bed);
@@ -92,10 +92,10 @@ TEST(TryLoad, DamagedCharacterThenAGoodOne)
         EXPECT_NE(printed.err.find(d.report), std::string::npos) << printed.err;
 
         char report[4096] = "unchanged";
-        EXPECT_EQ(character_try_load(d.bed.c_str(), 2, report, sizeof report), nullptr);
+        EXPECT_EQ(character_try_load(d.bed.c_str(), report, sizeof report), nullptr);
         EXPECT_EQ(std::string(report), printed.err);
 
-        Character *c = character_try_load(good.c_str(), 2, report, sizeof report);
+        Character *c = character_try_load(good.c_str(), report, sizeof report);
         ASSERT_NE(c, nullptr) << report;
         EXPECT_STREQ(report, "");
         EXPECT_EQ(motion_names(c->motions), (std::vector<std::string>{"JUMP", "WAVE"}));
@@ -111,9 +111,9 @@ TEST(TryLoad, ReportIsCutToItsBuffer)
     const std::string printed = viewer_report(bed).err;
     char report[17];
     memset(report, 'x', sizeof report);
-    EXPECT_EQ(character_try_load(bed.c_str(), 2, report, sizeof report), nullptr);
+    EXPECT_EQ(character_try_load(bed.c_str(), report, sizeof report), nullptr);
     EXPECT_EQ(std::string(report), printed.substr(0, 16));
-    EXPECT_EQ(character_try_load(bed.c_str(), 2, nullptr, 0), nullptr);
+    EXPECT_EQ(character_try_load(bed.c_str(), nullptr, 0), nullptr);
 }
 
 // One thread loads damaged characters while another loads a good one: each
@@ -122,7 +122,7 @@ TEST(TryLoad, TwoThreadsAtOnce)
 {
     const std::vector<Damaged> damaged = damaged_characters();
     const std::string good = character_bed("good2", {"WAVE", "JUMP"});
-    Character *reference = character_load(good.c_str(), 2);
+    Character *reference = character_load(good.c_str());
     const std::vector<float> expected = vertices(reference);
     std::vector<std::string> printed;
     for (const Damaged &d : damaged) printed.push_back(viewer_report(d.bed).err);
@@ -133,14 +133,14 @@ TEST(TryLoad, TwoThreadsAtOnce)
         char report[4096];
         for (int i = 0; i < rounds; i++) {
             size_t k = (size_t)i % damaged.size();
-            Character *c = character_try_load(damaged[k].bed.c_str(), 2, report, sizeof report);
+            Character *c = character_try_load(damaged[k].bed.c_str(), report, sizeof report);
             bad_reports_right += !c && report == printed[k];
         }
     });
     std::thread fine([&] {
         char report[4096];
         for (int i = 0; i < rounds; i++) {
-            Character *c = character_try_load(good.c_str(), 2, report, sizeof report);
+            Character *c = character_try_load(good.c_str(), report, sizeof report);
             good_loads_right += c && !report[0] && vertices(c) == expected && c->motions->next;
             character_free(c);
         }

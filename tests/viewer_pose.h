@@ -15,11 +15,11 @@
 // to their end, as the viewer's steps run while it plays.
 inline const Vec3 *viewer_at_pose(Character *c, const Motn *m, int pose)
 {
-    motn_start_pose((Motn *)m, c->sktr, pose);
-    while (motn_next(c->sktr) != 1) {
+    motn_start_pose((Motn *)m, c->pose, pose);
+    while (motn_next(c->pose) != 1) {
     }
-    skel_deform(c->sktr, c->retr, c->sntr);
-    return c->retr->VertexList;
+    skel_deform(c->sktr, c->pose);
+    return c->pose->VertexList;
 }
 
 inline double distance(const double a[3], const double b[3])

@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+
 void cli_usage_error(const CliTool &tool, const char *format, ...)
 {
     va_list args;
@@ -22,11 +24,19 @@ void cli_fail(const CliTool &tool, const char *file, const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    fprintf(stderr, "%s: ", tool.name);
-    if (file) fprintf(stderr, "%s: ", file);
-    vfprintf(stderr, format, args);
+    va_list again;
+    va_copy(again, args);
+    int length = vsnprintf(nullptr, 0, format, args);
     va_end(args);
-    fputc('\n', stderr);
+    std::string text(length > 0 ? (size_t)length : 0, '\0');
+    if (length > 0) vsnprintf(&text[0], text.size() + 1, format, again);
+    va_end(again);
+    cli_refuse(tool, Refusal{file ? file : "", text});
+}
+
+void cli_refuse(const CliTool &tool, const Refusal &refusal)
+{
+    refusal_print(stderr, tool.name, refusal);
     exit(2);
 }
 

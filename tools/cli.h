@@ -4,6 +4,8 @@
 // name and the version, both ending the tool with status 0.
 #pragma once
 
+#include "tools/kit/refusal.h"
+
 struct CliTool {
     const char *name;  // as the messages and --version name it
     const char *usage; // the usage text, from its "usage: NAME" line on
@@ -20,6 +22,8 @@ struct CliTool {
 // message) and exit status 2. file may be null when no file is at fault.
 [[noreturn]] void cli_fail(const CliTool &tool, const char *file, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
+// The same for a refusal record (its file may be empty).
+[[noreturn]] void cli_refuse(const CliTool &tool, const Refusal &refusal);
 
 // Answers arg when it is --help (or -h where the tool takes it) or --version
 // and returns true: the tool then exits with status 0.

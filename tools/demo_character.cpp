@@ -9,10 +9,13 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <string>
 #include <sys/stat.h>
 
 #include "write/demo_figure.h"
 #include "tools/cli.h"
+#include "tools/kit/option.h"
 
 static const char usage_text[] =
     "usage: demo_character [--stress N] [folder]\n"
@@ -41,20 +44,24 @@ int main(int argc, char **argv)
             return 0;
         } else if (!strcmp(arg, "--stress")) {
             if (i + 1 >= argc) cli_usage_error(tool, "--stress needs a triangle count");
-            char *end = NULL;
             const char *value = argv[++i];
-            errno = 0;
-            long n = strtol(value, &end, 10);
-            if (!*value || *end || errno || n < 1 || n > 4000000)
+            long n;
+            if (option_whole(value, 1, 4000000, &n) != OPTION_OK)
                 cli_usage_error(tool, "--stress takes a triangle count from 1 to 4000000, not %s", value);
             stress = (int)n;
         } else {
             cli_usage_error(tool, "unknown option %s", arg);
         }
     }
-    if (mkdir(dir, 0777) != 0 && errno != EEXIST) {
-        fprintf(stderr, "demo_character: cannot create %s: %s\n", dir, strerror(errno));
-        exit(2);
+    // The folder and any of its parents that are missing, as mkdir -p.
+    std::string path = dir;
+    for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+        std::string part = path.substr(0, end);
+        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+            fprintf(stderr, "demo_character: cannot create %s: %s\n", part.c_str(), strerror(errno));
+            exit(2);
+        }
+        if (end == std::string::npos) break;
     }
 
     static DemoCharacter dc;

@@ -39,10 +39,15 @@ test_packages=(
     # Thumbnails through the desktop's thumbnail daemon and its library, the
     # MIME database's tools (update-mime-database, gio) that type the files.
     tumbler dbus-x11 gir1.2-gnomedesktop-3.0 python3-gi shared-mime-info libglib2.0-bin
+    # The desktop entry's and the AppStream record's checkers; file tells
+    # the icons' sizes.
+    desktop-file-utils appstream file
     # Web pages in a real browser; the scripts' numbers.
     chromium python3-numpy
-    # Runs side by side in the test scripts.
-    parallel
+    # Runs side by side in the test scripts; the gallery's shards on a
+    # one-machine Slurm cluster (the controller, the node's daemon, the
+    # commands and munge, its authentication).
+    parallel slurmctld slurmd slurm-client munge
 )
 
 case "${1:-}" in

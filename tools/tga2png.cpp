@@ -10,7 +10,8 @@
 #include <strings.h>
 
 #include "tools/cli.h"
-#include "tools/tga_png.h"
+#include "tools/kit/image.h"
+#include "tools/kit/whole.h"
 
 static const char usage_text[] =
     "usage: tga2png in.tga [out.png]\n"
@@ -51,8 +52,20 @@ int main(int argc, char **argv)
 
     std::string out_path = out ? out : png_name(in), error;
     RgbImage image;
-    if (!tga_read(in, &image, &error) || !png_write(out_path, image, &error)) {
+    if (!tga_read(in, &image, &error)) {
         fprintf(stderr, "tga2png: %s\n", error.c_str());
+        return 2;
+    }
+    // Marked as sRGB: the screenshot is what the window showed.
+    std::vector<uint8_t> png;
+    PixelRows rows = {image.rgb.data(), image.width, image.height, 3, (ptrdiff_t)image.width * 3};
+    int reason = 0;
+    if (!png_encode(rows, true, &png, &error)) {
+        fprintf(stderr, "tga2png: %s: %s\n", out_path.c_str(), error.c_str());
+        return 2;
+    }
+    if (!whole_write_file(out_path, png.data(), png.size(), &reason)) {
+        fprintf(stderr, "tga2png: %s: %s\n", out_path.c_str(), whole_reason(reason).c_str());
         return 2;
     }
     return 0;

@@ -680,21 +680,31 @@ void demo_build(DemoCharacter *dc, int stress_triangles)
 
     build_at(dc, frames, 1);
     if (stress_triangles <= triangles(dc->real)) return;
-    int wanted = std::max(1, (int)lround(sqrt((double)stress_triangles / triangles(dc->real)))), detail = wanted;
-    for (;; detail--) {
-        build_at(dc, frames, detail);
-        if (dc->drawn_vertices <= DEMO_MAX_DRAWN_VERTICES || detail == 1) break;
-    }
-    if (detail == wanted) return;
+    // The finest mesh of at most the asked-for triangles whose faces can
+    // still name every vertex: from the estimate (the count grows about as
+    // the square of the detail), coarser until it fits, then finer while the
+    // next one fits. Detail 1 always fits here.
+    auto fits = [&] {
+        return triangles(dc->real) <= stress_triangles && dc->drawn_vertices <= FORMAT_MAX_VERTICES;
+    };
+    int detail = std::max(1, (int)lround(sqrt((double)stress_triangles / triangles(dc->real))));
+    build_at(dc, frames, detail);
+    while (detail > 1 && !fits())
+        build_at(dc, frames, --detail);
+    build_at(dc, frames, detail + 1);
+    while (fits())
+        build_at(dc, frames, ++detail + 1);
+    const bool capped = dc->drawn_vertices > FORMAT_MAX_VERTICES;
+    build_at(dc, frames, detail);
     // Vertices beyond what a face can name: copies of the drawn ones, bound
     // to the same limbs, so that the deformation has the asked-for work.
-    size_t want = (size_t)stress_triangles / 2, drawn = dc->real.vertices.size();
+    size_t want = capped ? (size_t)stress_triangles / 2 : 0, drawn = dc->real.vertices.size();
     for (size_t i = drawn; i < want; i++) {
         dc->real.vertices.push_back(dc->real.vertices[i % drawn]);
         dc->skin.push_back(dc->skin[i % drawn]);
     }
-    // Faces beyond what the nameable vertices can tile: further layers of the
-    // same quads. A layer covers exactly the pixels of the one before it and
+    // The triangles the mesh lacks (beyond what the nameable vertices can
+    // tile, or between two details): further layers of the same quads. A layer covers exactly the pixels of the one before it and
     // loses the depth test there, so the picture is unchanged while the
     // renderer does the asked-for work. A map names its face with 16 bits, so
     // quads past number 32767 stay unmapped (untextured, and hidden).

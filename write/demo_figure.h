@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "iff/limits.h"
 #include "write/iffwrite.h"
 
 // Limb numbers of the demo skeleton; parents come before their children.
@@ -33,9 +34,6 @@ enum DemoLimb {
     DEMO_R_FOOT,
     DEMO_LIMB_COUNT
 };
-
-// A face may name only vertices 0 to 32767 (indices are i16).
-constexpr int DEMO_MAX_DRAWN_VERTICES = 32768;
 
 struct DemoCharacter {
     ShapeRecords real;

@@ -162,7 +162,7 @@ TEST(Blender, ImportedDemoFollowsTheViewer)
     BlenderRun b = blender_check(TALVO_ADDON_ZIP, "import", {TALVO_DEMO_BED, POSE_TIME, fixture_dir() + "blender.png"});
     ASSERT_EQ(b.run.status, 0) << b.run.out << b.run.err;
     const json &seen = b.seen;
-    Character *c = character_load(TALVO_DEMO_BED, 5);
+    Character *c = character_load(TALVO_DEMO_BED);
     const Real *real = c->retr->real;
     const double scale = GLTF_DEFAULT_SCALE, frames_per_pose = GLTF_POSE_SECONDS * 24.0;
 
@@ -266,7 +266,7 @@ TEST(Blender, ExportedRigFollowsBlender)
     for (const char *file : {"rig_real.iff", "rig_skin.iff", "rig_skel.iff", "rig_motn.iff"})
         ASSERT_NE(file_text(folder + file), "") << file;
 
-    Character *c = character_load((folder + "rig.bed").c_str(), 5);
+    Character *c = character_load((folder + "rig.bed").c_str());
     const Real *real = c->retr->real;
     EXPECT_EQ(real->TextureCount, 1);
     // Each shape vertex: Blender's vertex it was rounded from.
@@ -315,7 +315,7 @@ TEST(Blender, DemoComesBackThroughBlender)
     ASSERT_EQ(b.run.status, 0) << b.run.out << b.run.err;
     const double reported = reported_vertex_error(b.run.out);
     ASSERT_GE(reported, 0) << b.run.out;
-    Character *original = character_load(TALVO_DEMO_BED, 5), *back = character_load((folder + "kep.bed").c_str(), 5);
+    Character *original = character_load(TALVO_DEMO_BED), *back = character_load((folder + "kep.bed").c_str());
     const Real *a = original->retr->real, *z = back->retr->real;
     EXPECT_EQ(z->VertexCount, a->VertexCount);
     EXPECT_EQ(z->LineFaceCount, a->LineFaceCount);

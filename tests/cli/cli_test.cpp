@@ -254,6 +254,22 @@ TEST(Commands, DemoCharacterInspectedAndScreenshotConverted)
     EXPECT_EQ(file_text(dir + "/-v").substr(0, 8), "\x89PNG\r\n\x1a\n");
 }
 
+// The folder named is made with its missing parents; one that a file
+// stands in the way of is refused, naming the part that cannot be made.
+TEST(Commands, DemoCharacterMakesParentFolders)
+{
+    std::string dir = empty_dir("demo-parents");
+    for (const char *folder : {"a/b/c", "x//y/", "a/b/d"}) {
+        CommandRun demo = run_in(dir, bin("demo_character") + " " + folder);
+        ASSERT_EQ(demo.status, 0) << folder << ": " << demo.err;
+        EXPECT_EQ(folder_entries(dir + "/" + folder).size(), 5u) << folder;
+    }
+    ASSERT_EQ(run_in(dir, "touch f").status, 0);
+    CommandRun blocked = run_in(dir, bin("demo_character") + " f/g/h");
+    EXPECT_EQ(blocked.status, 2);
+    EXPECT_EQ(blocked.err, "demo_character: cannot create f/g: Not a directory\n");
+}
+
 // The installed viewer opens the demo character written by the installed
 // writer: with no arguments it reads kep.bed in the current folder, shows
 // its window, and q ends it with status 0.
@@ -337,7 +353,8 @@ TEST(Installed, CompletionOffersOptionsAndFiles)
         const char *line, *expected;
     } cases[] = {
         {"talvo ", "kep.bed sub/"},
-        {"talvo -", "--frames --from --help --one-thread --version -i -m -n -r -s -v"},
+        {"talvo -", "--draw --frames --from --help --one-thread --version -i -m -n -r -s -v"},
+        {"talvo --draw ", "buffers lists"},
         {"talvo kep.bed -m W", "WALK WAVE"},
         {"talvo_export ", "kep.bed sub/"},
         {"talvo_export -t 1 kep.bed ", "out.glb sub/"},

@@ -34,7 +34,9 @@ CASES = [
     ("talvo_render --size ", ""),
     ("talvo_render kep.bed --sheet-", "--sheet-all"),
     ("talvo_render --thumbnail ", ""),
-    ("talvo_render --thumbnail 256 ", "kep.bed sub/"),
+    ("talvo_render --thumbnail 256 ", "kep.bed kep_real.iff sub/"),
+    # A shape file is one by its IFF form, not its name (kep_skin.iff is not).
+    ("talvo_render --thumbnail 256 kep_", "kep_real.iff"),
     ("talvo_render --thumbnail 256 kep.bed ", "out.png sub/"),
     ("talvo_render --as-viewer ", "out.png sub/"),
     ("talvo_render --as-viewer out.png ", "kep.bed sub/"),
@@ -45,13 +47,22 @@ CASES = [
     ("talvo_import --scale ", ""),
     ("talvo_export --origin ", "ground model"),
     ("talvo_export -m W kep.bed ", "model.glb sub/"),
+    # The description named as the shell reads it: quoted, escaped, through
+    # $HOME (a folder with a space in its name) or ~.
+    ('talvo "../my home/kep.bed" -m ', "JUMP RUN STAND_2 WALK WAVE root"),
+    ("talvo_render ../my\\ home/kep.bed -m W", "WALK WAVE"),
+    ("talvo_render '../my home/kep.bed' --pose 1 -m S", "STAND_2"),
+    ("talvo_render $HOME/kep.bed -m W", "WALK WAVE"),
+    ('talvo_export "${HOME}/kep.bed" -m R', "RUN"),
+    ("talvo ~/kep.bed -m J", "JUMP"),
 ]
 
 
 def complete(prefix, folder, line):
     command = line.split()[0]
     script = os.path.join(prefix, "share", "bash-completion", "completions", command)
-    env = dict(os.environ, PATH=os.path.join(prefix, "bin") + os.pathsep + os.environ["PATH"])
+    env = dict(os.environ, PATH=os.path.join(prefix, "bin") + os.pathsep + os.environ["PATH"],
+               HOME=os.path.join(prefix, "my home"))
     run = subprocess.run(["bash", os.path.join(HERE, "complete.sh"), script, line], cwd=folder, env=env,
                          capture_output=True, text=True)
     if run.returncode != 0:
@@ -72,8 +83,9 @@ def main():
         os.makedirs(os.path.join(folder, "sub"))
         for name in ("out.png", "turn.gif", "model.glb", "notes.txt"):
             open(os.path.join(folder, name), "w").close()
-        subprocess.run([os.path.join(prefix, "bin", "demo_character")], cwd=folder, check=True,
-                       stdout=subprocess.DEVNULL)
+        for where in (folder, os.path.join(prefix, "my home")):
+            subprocess.run([os.path.join(prefix, "bin", "demo_character"), where], check=True,
+                           stdout=subprocess.DEVNULL)
 
         # Options: what the completion offers after "-" is what --help lists
         # ("--", the end of the options, aside).

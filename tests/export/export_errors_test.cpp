@@ -22,7 +22,7 @@ TEST(ExportLibrary, RefusalsNameTheFileAtFault)
     for (const Case &c : cases) {
         GltfOptions options = {GLTF_POSE_SECONDS, GLTF_DEFAULT_SCALE, false, c.motion};
         std::vector<uint8_t> glb;
-        GltfError error;
+        Refusal error;
         EXPECT_FALSE(gltf_export_bed(bed.c_str(), &options, c.out.empty() ? nullptr : c.out.c_str(), &glb, &error))
             << c.out;
         EXPECT_EQ(error.file, c.file) << c.out;

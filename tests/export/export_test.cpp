@@ -1,7 +1,6 @@
 // The exporter, run as users run it: the documents it writes, checked by the
 // glTF validator, read back here and posed against the viewer's deformation.
 #include <math.h>
-#include <png.h>
 #include <stdlib.h>
 
 #include <map>
@@ -17,6 +16,7 @@
 #include "lib/character.h"
 #include "tools/export/gltf.h"
 #include "tools/export/inspect_walk.h"
+#include "tools/kit/image.h"
 
 using nlohmann::json;
 
@@ -107,7 +107,7 @@ void expect_three_follows_viewer(const std::string &bed, const std::string &glb,
     for (size_t i = 1; i < three["rest"].size(); i += 3) lowest = std::min(lowest, three["rest"][i].get<double>());
     if (on_ground) EXPECT_NEAR(lowest, 0, 1e-6 * (1 + scale));
     else EXPECT_EQ(origin[1], 0);
-    Character &c = *character_load(bed.c_str(), 5);
+    Character &c = *character_load(bed.c_str());
     const Real *real = c.retr->real;
     // A vertex is found by its rest position and its limb: two vertices with
     // both in common move alike.
@@ -173,14 +173,14 @@ void expect_three_follows_viewer(const std::string &bed, const std::string &glb,
         ASSERT_NE(m, nullptr);
         ASSERT_EQ(animation["keys"].size(), (size_t)m->motn.PoseCount + 1);
         for (int key = 0; key <= m->motn.PoseCount; key++) {
-            motn_apply((Motn *)m, c.sktr, key % m->motn.PoseCount);
-            skel_pose_quaternions(c.sktr);
+            motn_apply((Motn *)m, c.pose, key % m->motn.PoseCount);
+            skel_pose_quaternions(c.pose);
             for (int32_t i = 0; i < c.sktr->skel->LimbCount; i++)
-                c.sktr->ItrpQuaternionList[i] = c.sktr->BQuaternionList[i];
-            skel_deform(c.sktr, c.retr, c.sntr);
+                c.pose->ItrpQuaternionList[i] = c.pose->BQuaternionList[i];
+            skel_deform(c.sktr, c.pose);
             const std::vector<double> posed = animation["keys"][key].get<std::vector<double>>();
             for (size_t v = 0; v < limbs.size(); v++) {
-                const Vec3 &q = c.retr->VertexList[shape_vertex[v]];
+                const Vec3 &q = c.pose->VertexList[shape_vertex[v]];
                 // z-up to y-up: (x, y, z) -> (x, z, -y).
                 double expected[3] = {q.x * scale, q.z * scale + origin[1], -q.y * scale};
                 double tolerance = 1e-4 * scale * (1 + fabs(q.x) + fabs(q.y) + fabs(q.z));
@@ -433,15 +433,11 @@ TEST(Export, TexturesArePngThroughPaletteWithTransparentIndex)
     ASSERT_EQ(g.doc["images"].size(), 2u);
     for (size_t i = 0; i < 2; i++) {
         EXPECT_EQ(g.doc["images"][i]["name"], textures[i].name);
-        png_image image;
-        memset(&image, 0, sizeof image);
-        image.version = PNG_IMAGE_VERSION;
         std::string file = g.dir + g.doc["images"][i]["uri"].get<std::string>();
-        ASSERT_TRUE(png_image_begin_read_from_file(&image, file.c_str())) << file;
-        EXPECT_EQ(PNG_IMAGE_SAMPLE_CHANNELS(image.format), (unsigned)textures[i].channels);
-        image.format = PNG_FORMAT_RGBA;
-        std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
-        ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr));
+        int width = 0, height = 0, channels = 0;
+        std::vector<uint8_t> rgba;
+        ASSERT_TRUE(png_read(file, PIXELS_RGBA, false, &width, &height, &rgba, nullptr, &channels)) << file;
+        EXPECT_EQ(channels, textures[i].channels);
         for (size_t t = 0; t < textures[i].indices.size(); t++) {
             int index = textures[i].indices[t];
             std::vector<int> texel(rgba.begin() + 4 * t, rgba.begin() + 4 * t + 4);
@@ -616,17 +612,13 @@ TEST(Export, DemoInF3dShowsWholeFigureInTextureColours)
     CommandRun run = command_run(std::string("bash " TALVO_WITH_XVFB " f3d --output ") + png + " " +
                                  export_path("demo_f3d.glb"));
     ASSERT_EQ(run.status, 0) << run.out << run.err;
-    png_image image;
-    memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, png.c_str())) << png;
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+    int image_width = 0, image_height = 0;
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(png_read(png, PIXELS_RGB, false, &image_width, &image_height, &rgb)) << png;
     // The figure: every pixel unlike the corner's background. Red shirt,
     // teal trousers and skin are coloured; a silhouette is white.
     int figure = 0, white = 0, red = 0, teal = 0;
-    int width = (int)image.width, height = (int)image.height;
+    int width = image_width, height = image_height;
     int left = width, right = -1, top = height, bottom = -1;
     for (size_t i = 0; i < rgb.size(); i += 3) {
         int r = rgb[i], g = rgb[i + 1], b = rgb[i + 2];
@@ -661,23 +653,23 @@ TEST(Export, LibraryCallsOnThreadsGiveTheCommandsFileAndSurviveADamagedCharacter
     ASSERT_EQ(export_run(TALVO_DEMO_BED, export_path("demo_memory.glb")).status, 0);
     std::string file = file_text(export_path("demo_memory.glb"));
     std::string missing = fixture_dir() + "no_such.bed";
-    Character *c = character_load(TALVO_DEMO_BED, 5);
+    Character *c = character_load(TALVO_DEMO_BED);
     GltfOptions options = {GLTF_POSE_SECONDS, GLTF_DEFAULT_SCALE, false, nullptr};
     GltfOptions first = options;
     first.first_motion = motn_default_name(TALVO_DEMO_BED, "root");
     std::vector<uint8_t> glb[3];
     bool done[3] = {false, false, true}, summed = true;
-    GltfError failed;
+    Refusal failed;
     CharacterSummary summary;
     std::string report;
     std::vector<std::thread> threads;
     threads.emplace_back([&] {
-        GltfError error;
+        Refusal error;
         done[0] = gltf_export_bed(TALVO_DEMO_BED, &options, nullptr, &glb[0], &error);
     });
     threads.emplace_back([&] {
         GltfAsset asset;
-        GltfError error;
+        Refusal error;
         done[1] = gltf_build(c, &first, &asset, &error);
         gltf_glb(&asset, &glb[1]);
     });
@@ -699,7 +691,7 @@ TEST(Export, LibraryCallsOnThreadsGiveTheCommandsFileAndSurviveADamagedCharacter
 
 TEST(Inspect, SummaryOfTheDemo)
 {
-    Character *c = character_load(TALVO_DEMO_BED, 5);
+    Character *c = character_load(TALVO_DEMO_BED);
     CharacterSummary s;
     inspect_summary(c, &s);
     character_free(c);

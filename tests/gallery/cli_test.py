@@ -29,15 +29,7 @@ def run(*args, **kwargs):
     return subprocess.run([GALLERY] + [str(a) for a in args], capture_output=True, text=True, **kwargs)
 
 
-def tree(folder):
-    """Every file under folder with its bytes, by relative path."""
-    files = {}
-    for base, _, names in os.walk(folder):
-        for name in names:
-            path = os.path.join(base, name)
-            with open(path, "rb") as f:
-                files[os.path.relpath(path, folder)] = f.read()
-    return files
+tree = library.tree
 
 
 def made(out):

@@ -33,3 +33,14 @@ def make_library(root, demo_character):
     with open(broken, "r+b") as f:
         f.truncate(300)
     shutil.rmtree(demo)
+
+
+def tree(folder):
+    """Every file under folder with its bytes, by relative path."""
+    files = {}
+    for base, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(base, name)
+            with open(path, "rb") as f:
+                files[os.path.relpath(path, folder)] = f.read()
+    return files

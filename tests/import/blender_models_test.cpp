@@ -93,7 +93,7 @@ TEST(ImportBlenderModels, PosesFollowThreeJsWithinTheReportedErrorAndTheReportNa
         const json seen = json::parse(three.out);
         const std::vector<double> rest = seen["rest"].get<std::vector<double>>();
 
-        Character *c = character_load(bed.c_str(), 5);
+        Character *c = character_load(bed.c_str());
         const Real *real = c->retr->real;
         EXPECT_EQ((int)c->sktr->skel->LimbCount, t.limbs);
         // Each shape vertex: the three.js vertex it was rounded from.

@@ -22,7 +22,7 @@ typedef std::tuple<int, std::string, std::vector<std::tuple<int32_t, int32_t, in
 
 std::vector<DrawnFace> faces_in_order(const std::string &bed)
 {
-    Character *c = character_load(bed.c_str(), 5);
+    Character *c = character_load(bed.c_str());
     const Real *real = c->retr->real;
     std::vector<DrawnFace> faces;
     for (int kind = 3; kind <= 4; kind++) {

@@ -148,7 +148,7 @@ struct Records {
 
 static Records records_of(const std::string &bed)
 {
-    Character *c = character_load(bed.c_str(), 5);
+    Character *c = character_load(bed.c_str());
     Records r;
     r.vertices = bound_vertices(c);
     r.vertex_count = c->retr->real->VertexCount;
@@ -448,7 +448,7 @@ TEST(ImportSkinnedModel, PosedVerticesFollowTheModelsOwnSkinningWithinTheReporte
     EXPECT_NEAR(dropped, 0.375, 0.001) << run.out;
     EXPECT_NE(run.out.find("a root limb at the origin was added"), std::string::npos) << run.out;
 
-    Character *c = character_load((dir + "column.bed").c_str(), 5);
+    Character *c = character_load((dir + "column.bed").c_str());
     const Real *real = c->retr->real;
     // A root at the origin and the three joints, parents first.
     ASSERT_EQ(c->sktr->skel->LimbCount, 4);
@@ -484,12 +484,12 @@ TEST(ImportSkinnedModel, PosedVerticesFollowTheModelsOwnSkinningWithinTheReporte
         Motn *m = (Motn *)motions[a];
         ASSERT_EQ((int)m->motn.PoseCount, 6);
         for (int p = 0; p < m->motn.PoseCount; p++) {
-            motn_apply(m, c->sktr, p);
-            skel_deform_from_angles(c->sktr, c->retr, c->sntr);
+            motn_apply(m, c->pose, p);
+            skel_deform_from_angles(c->sktr, c->pose);
             std::vector<std::vector<double>> want = reference_pose(tm, a, p * 5.0 / 30.0);
             for (size_t v = 0; v < want.size(); v++) {
                 std::vector<double> w = model_point(want[v]);
-                const Vec3 &got = c->retr->VertexList[of_gltf[v]];
+                const Vec3 &got = c->pose->VertexList[of_gltf[v]];
                 double d = sqrt((got.x - w[0]) * (got.x - w[0]) + (got.y - w[1]) * (got.y - w[1]) +
                                 (got.z - w[2]) * (got.z - w[2]));
                 worst = std::max(worst, d);
@@ -583,7 +583,7 @@ TEST(ImportSkinnedModel, SkinsOfOneSkeletonMergeAndMeshesUnderAJointFollowIt)
     // The lines' ends: on their limbs where the glTF puts them, and posed
     // as their joints move at every pose of both motions, within the
     // reported error.
-    Character *c = character_load((dir + "parts.bed").c_str(), 5);
+    Character *c = character_load((dir + "parts.bed").c_str());
     const Real *real = c->retr->real;
     ASSERT_EQ(real->LineFaceCount, 3); // the stray prop's line is the last
     EXPECT_EQ((int)c->sntr->skin->SkinList[real->LineFaceList[2].Index[0]], (int)b.limbs.size() - 1);
@@ -619,12 +619,12 @@ TEST(ImportSkinnedModel, SkinsOfOneSkeletonMergeAndMeshesUnderAJointFollowIt)
             EXPECT_EQ(std::vector<long>({at.x, at.y, at.z}), std::vector<long>({lround(want[0]), lround(want[1]), lround(want[2])}));
             for (int a = 0; a < 2; a++)
                 for (int p = 0; p < motions[a]->motn.PoseCount; p++) {
-                    motn_apply((Motn *)motions[a], c->sktr, p);
-                    skel_deform_from_angles(c->sktr, c->retr, c->sntr);
+                    motn_apply((Motn *)motions[a], c->pose, p);
+                    skel_deform_from_angles(c->sktr, c->pose);
                     std::vector<DMat4> world;
                     reference_pose(tm, a, p * 5.0 / 30.0, &world);
                     want = model_point(dmat4_mul(world[e.node], e.local), e.point);
-                    const Vec3 &got = c->retr->VertexList[v];
+                    const Vec3 &got = c->pose->VertexList[v];
                     worst = std::max(worst, sqrt((got.x - want[0]) * (got.x - want[0]) +
                                                  (got.y - want[1]) * (got.y - want[1]) +
                                                  (got.z - want[2]) * (got.z - want[2])));
@@ -658,7 +658,7 @@ TEST(ImportSkinnedModel, MotionNamesCutAndMadeUniqueAndAStillModelGetsItsPose)
         ASSERT_TRUE(write_text(dir + "m.gltf", c.model->gltf.gltf_text()));
         CommandRun run = import_run(dir + "m.gltf " + dir + "m.bed");
         ASSERT_EQ(run.status, 0) << run.err;
-        Character *ch = character_load((dir + "m.bed").c_str(), 5);
+        Character *ch = character_load((dir + "m.bed").c_str());
         std::vector<std::string> names;
         for (const Motn *m = ch->motions->next; m; m = m->next) {
             names.push_back(m->motn.Name);
@@ -724,7 +724,7 @@ TEST(ImportRigidModels, NodesHoldingMeshesBecomeLimbsAndAStaticModelOneLimb)
         CommandRun run = import_run(dir + "m.gltf " + dir + "m.bed");
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_NE(run.out.find(c.from), std::string::npos) << run.out;
-        Character *ch = character_load((dir + "m.bed").c_str(), 5);
+        Character *ch = character_load((dir + "m.bed").c_str());
         EXPECT_EQ((int)ch->sktr->skel->LimbCount, c.limbs);
         std::vector<std::string> names;
         for (const Motn *m = ch->motions->next; m; m = m->next) {
@@ -752,8 +752,8 @@ TEST(ImportRigidModels, NodesHoldingMeshesBecomeLimbsAndAStaticModelOneLimb)
         // (glTF's z), within the report's error.
         if (c.animated) {
             Motn *wave = ch->motions->next;
-            motn_apply(wave, ch->sktr, wave->motn.PoseCount - 1);
-            skel_deform_from_angles(ch->sktr, ch->retr, ch->sntr);
+            motn_apply(wave, ch->pose, wave->motn.PoseCount - 1);
+            skel_deform_from_angles(ch->sktr, ch->pose);
             double worst = 0;
             for (int v = 0; v < real->VertexCount; v++) {
                 if (ch->sntr->skin->SkinList[v] != c.limbs - 1) continue;
@@ -761,7 +761,7 @@ TEST(ImportRigidModels, NodesHoldingMeshesBecomeLimbsAndAStaticModelOneLimb)
                 // At 5/6 s the arm has turned 75 degrees.
                 double a = 75 * M_PI / 180, lx = p.x, lz = p.z - 500;
                 double want_x = lx * cos(a) - lz * sin(a), want_z = 500 + lx * sin(a) + lz * cos(a);
-                const Vec3 &q = ch->retr->VertexList[v];
+                const Vec3 &q = ch->pose->VertexList[v];
                 worst = std::max(worst, std::hypot(q.x - want_x, q.z - want_z) + fabs(q.y - p.y));
             }
             EXPECT_LE(worst, report_figure(run.out, "posed within ") + 0.01) << run.out;
@@ -975,10 +975,10 @@ TEST(ImportBadModels, TheLibraryRefusesOptionsThatCannotSample)
         options.scale = c.scale;
         options.pose_seconds = c.pose_seconds;
         ImportResult result;
-        ImportFailure failure;
+        Refusal failure;
         EXPECT_FALSE(import_gltf((const uint8_t *)text.data(), text.size(), "", "model.gltf", options, &result, &failure));
         EXPECT_EQ(failure.file, "model.gltf");
-        EXPECT_EQ(failure.message, c.message);
+        EXPECT_EQ(failure.text, c.message);
     }
 }
 
@@ -1094,7 +1094,7 @@ TEST(ImportRigidModels, VertexColoursBecomePaletteTextures)
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("colours: 24 faces took the mean of their vertices' colours (COLOR_0), as 4 palette textures"),
               std::string::npos) << run.out;
-    Character *ch = character_load((dir + "m.bed").c_str(), 5);
+    Character *ch = character_load((dir + "m.bed").c_str());
     const Real *real = ch->retr->real;
     EXPECT_EQ(real->TextureCount, 4);
     EXPECT_EQ(run.out.find("made from untextured materials' colours"), std::string::npos) << run.out;
@@ -1268,7 +1268,7 @@ TEST(ImportOutsideModels, AssimpSampleModels)
         CommandRun run = import_run(root + c.model + " " + dir + "m.bed");
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_NE(run.out.find(c.line), std::string::npos) << run.out;
-        Character *ch = character_load((dir + "m.bed").c_str(), 5);
+        Character *ch = character_load((dir + "m.bed").c_str());
         EXPECT_EQ((int)ch->sktr->skel->LimbCount, c.limbs);
         ASSERT_TRUE(ch->motions->next);
         EXPECT_STREQ(ch->motions->next->motn.Name, c.motion);
@@ -1314,7 +1314,7 @@ TEST(ImportOutsideModels, AssimpConversionsOfFbxAndColladaModels)
         CommandRun run = import_run(dir + "m.glb " + dir + "m.bed");
         ASSERT_EQ(run.status, 0) << run.err;
         for (const std::string &line : c.lines) EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
-        Character *ch = character_load((dir + "m.bed").c_str(), 5);
+        Character *ch = character_load((dir + "m.bed").c_str());
         EXPECT_EQ((int)ch->sktr->skel->LimbCount, c.limbs);
         int poses = 0;
         for (const Motn *m = ch->motions->next; m; m = m->next) poses += m->motn.PoseCount;
@@ -1454,7 +1454,7 @@ TEST(ImportTextures, AFaintBlendedMaterialIsDrawnOpaque)
         EXPECT_NE(run.out.find("material 0 (glass) is blended at alpha 0.40, which one-bit transparency cannot draw: "
                                "its faces are drawn opaque"),
                   std::string::npos) << run.out;
-        Character *c = character_load((dir + "m.bed").c_str(), 5);
+        Character *c = character_load((dir + "m.bed").c_str());
         const Texture &t = c->retr->real->TextureList[0];
         int transparent = 0;
         for (int i = 0; i < t.width * t.height; i++) transparent += t.bitmap[i] == 255;
@@ -1495,7 +1495,7 @@ TEST(ImportTextures, ARepeatingImageIsStretchedToPowersOfTwo)
         EXPECT_EQ(run.out.find("image 0 (6 x 5 texels) repeats across its faces: stretched to 8 x 8, as the viewer's -s "
                                "would, so that it wraps at its own edges") != std::string::npos,
                   c.note) << run.out;
-        Character *ch = character_load((dir + c.name + ".bed").c_str(), 5);
+        Character *ch = character_load((dir + c.name + ".bed").c_str());
         const Texture &t = ch->retr->real->TextureList[0];
         EXPECT_EQ(t.width, c.width);
         EXPECT_EQ(t.height, c.height);

@@ -49,7 +49,7 @@ nlohmann::json as_triangles(nlohmann::json doc)
 PictureDifference draw_both(const std::string &dir, const std::string &import_args, const std::string &render_args,
                             std::string *report)
 {
-    Picture pictures[2];
+    RgbImage pictures[2];
     const char *names[2] = {"as_is", "triangles"};
     for (int i = 0; i < 2; i++) {
         std::string bed = dir + names[i] + "/kep.bed";

@@ -30,7 +30,7 @@ static std::vector<std::vector<uint8_t>> pictures(const std::string &bed)
         viewer_restart(bed);
         if (out.empty()) out.push_back(picture());
         Scene *scene = test_scene();
-        scene->pose.motion = motn_find(scene->motions, name);
+        scene->pose.motion = motn_find(scene->character->motions, name);
         scene->pose.pose_no = 0;
         scene->pose.pending = true;
         for (int i = 1; i <= 30; i++) {

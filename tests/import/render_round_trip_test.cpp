@@ -28,7 +28,7 @@ std::string round_trip(const std::string &dir, const std::string &bed)
 void expect_same_pictures(const std::string &original, const std::string &copy, const std::string &args)
 {
     SCOPED_TRACE(args);
-    Picture pictures[2];
+    RgbImage pictures[2];
     const std::string beds[2] = {original, copy};
     std::string draw[2];
     for (int i = 0; i < 2; i++)
@@ -37,7 +37,7 @@ void expect_same_pictures(const std::string &original, const std::string &copy, 
         command_run("(" + draw[0] + " & first=$!; " + draw[1] + "; second=$?; wait $first && exit $second)");
     ASSERT_EQ(drawn.status, 0) << drawn.err;
     for (int i = 0; i < 2; i++) ASSERT_TRUE(picture_load(beds[i] + ".png", &pictures[i])) << beds[i] << ".png";
-    const Picture &a = pictures[0], &b = pictures[1];
+    const RgbImage &a = pictures[0], &b = pictures[1];
     ASSERT_EQ(b.width, a.width);
     ASSERT_EQ(b.height, a.height);
     PictureDifference d = picture_compare(a, b);

@@ -22,6 +22,9 @@ import subprocess
 import sys
 
 LAYERS = ["iff", "lib", "write", "scene", "player", "tools", "testkit"]
+# The tools' kit (tools/kit/) is a layer of its own over the base: the
+# viewer reads its options and writes its screenshots with it.
+KIT = "tools/kit/"
 # What each layer may use, as the README's layout table says: the readers
 # and the animation (iff/, lib/) one layer; the scene library on them; the
 # GLUT program on the scene; the tools on everything but the GLUT program
@@ -32,9 +35,16 @@ USES = {
     "write": {"iff", "lib", "write"},
     "scene": {"iff", "lib", "scene"},
     "player": {"iff", "lib", "scene", "player"},
-    "tools": {"iff", "lib", "write", "scene", "tools"},
-    "testkit": {"iff", "lib", "write", "testkit"},
+    "tools": {"iff", "lib", "write", "scene", "tools", "kit"},
+    "testkit": {"iff", "lib", "write", "testkit", "kit"},
+    "kit": {"lib", "kit"},
 }
+USES["scene"].add("kit")
+USES["player"].add("kit")
+
+
+def layer_of(module):
+    return "kit" if module.startswith(KIT) else module.split("/")[0]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 
@@ -92,9 +102,9 @@ def check_includes(root, one):
     graph = include_graph(root, parts)
     bad = 0
     for module in sorted(graph):
-        layer = module.split("/")[0]
+        layer = layer_of(module)
         for used in sorted(graph[module]):
-            if used.split("/")[0] not in USES[layer]:
+            if layer_of(used) not in USES[layer]:
                 print(f"{module} uses {used}: {layer}/ may use only {', '.join(sorted(USES[layer]))}")
                 bad += 1
     cycle = find_cycle(graph)

@@ -11,7 +11,7 @@
 #include <algorithm>
 
 #include "tests/render/render_run.h"
-#include "tools/render/picture.h"
+#include "tools/kit/label.h"
 
 namespace {
 

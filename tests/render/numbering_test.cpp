@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/render/render_run.h"
-#include "tools/render/picture.h"
+#include "tools/kit/label.h"
 
 TEST(Numbering, EveryWayOfNamingAPoseDrawsItAndNamesItAlike)
 {

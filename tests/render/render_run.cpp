@@ -3,7 +3,6 @@
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
-#include <png.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -18,6 +17,7 @@
 #include "tests/fixture.h"
 #include "tests/x11/character.h"
 #include "tests/x11/tga.h"
+#include "tools/kit/image.h"
 
 std::string read_text(const std::string &path)
 {
@@ -50,52 +50,20 @@ Outcome render(const std::string &dir, const std::string &args)
 
 bool png_load(const std::string &path, Image *image)
 {
-    png_image png;
-    memset(&png, 0, sizeof png);
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path.c_str())) return false;
-    png.format = PNG_FORMAT_RGBA;
-    image->width = (int)png.width;
-    image->height = (int)png.height;
-    image->rgba.resize(PNG_IMAGE_SIZE(png));
-    return png_image_finish_read(&png, nullptr, image->rgba.data(), 0, nullptr) != 0;
+    return png_read(path, PIXELS_RGBA, false, &image->width, &image->height, &image->rgba);
 }
 
 bool gif_load(const std::string &path, std::vector<Image> *frames, std::vector<int> *delays)
 {
-    int error = 0;
-    GifFileType *gif = DGifOpenFileName(path.c_str(), &error);
-    if (!gif) return false;
-    if (DGifSlurp(gif) == GIF_ERROR) {
-        DGifCloseFile(gif, &error);
-        return false;
+    std::vector<Picture> pictures;
+    if (!gif_read(path, &pictures, delays)) return false;
+    for (Picture &picture : pictures) {
+        Image frame;
+        frame.width = picture.width;
+        frame.height = picture.height;
+        frame.rgba.swap(picture.rgba);
+        frames->push_back(frame);
     }
-    Image canvas;
-    canvas.width = gif->SWidth;
-    canvas.height = gif->SHeight;
-    canvas.rgba.assign((size_t)canvas.width * canvas.height * 4, 0);
-    for (int i = 0; i < gif->ImageCount; i++) {
-        const SavedImage &saved = gif->SavedImages[i];
-        GraphicsControlBlock control;
-        DGifSavedExtensionToGCB(gif, i, &control);
-        const ColorMapObject *map = saved.ImageDesc.ColorMap ? saved.ImageDesc.ColorMap : gif->SColorMap;
-        if (control.DisposalMode == DISPOSE_BACKGROUND) std::fill(canvas.rgba.begin(), canvas.rgba.end(), 0);
-        for (int y = 0; y < saved.ImageDesc.Height; y++) {
-            for (int x = 0; x < saved.ImageDesc.Width; x++) {
-                int index = saved.RasterBits[(size_t)y * saved.ImageDesc.Width + x];
-                if (index == control.TransparentColor) continue;
-                uint8_t *p = &canvas.rgba[((size_t)(y + saved.ImageDesc.Top) * canvas.width + x +
-                                           saved.ImageDesc.Left) * 4];
-                p[0] = map->Colors[index].Red;
-                p[1] = map->Colors[index].Green;
-                p[2] = map->Colors[index].Blue;
-                p[3] = 255;
-            }
-        }
-        frames->push_back(canvas);
-        delays->push_back(control.DelayTime);
-    }
-    DGifCloseFile(gif, &error);
     return true;
 }
 
@@ -200,9 +168,9 @@ bool viewer_shot(const std::string &dir, const std::string &args, const std::str
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     wait_for(5, [] { return command_output("xdotool search --onlyvisible --name '^TALVO Player'").empty(); });
-    Picture tga;
+    Screenshot tga;
     std::string error;
-    if (!ok || !tga_read(shot, &tga, &error)) return false;
+    if (!ok || !screenshot_read(shot, &tga, &error)) return false;
     image->width = tga.width;
     image->height = tga.height;
     image->rgba.resize((size_t)tga.width * tga.height * 4);

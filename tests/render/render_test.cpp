@@ -206,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCase{"other.bed -o out.png --layers shape,hair", "bad value for --layers: shape,hair"},
                     BadCase{"other.bed -o out.png --filter cubic", "bad value for --filter: cubic"},
                     BadCase{"other.bed -o out.png --background red", "bad value for --background: red"},
-                    BadCase{"other.bed -o out.png -r 0", "bad value for -r: 0"},
+                    BadCase{"other.bed -o out.png -r 0.0624", "bad value for -r: 0.0624"},
                     BadCase{"other.bed -o out.png --frame 2 --pose 1", "at most one of"},
                     BadCase{"other.bed -o out.png --step 2", "--step needs --pose"},
                     BadCase{"other.bed -o out.png --pose 1 --step 6", "bad value for --step"},
@@ -316,7 +316,7 @@ TEST(Install, ThumbnailerAndMimeType)
     EXPECT_NE(entry.find("MimeType=application/x-talvo-character;"), std::string::npos);
     std::string mime = read_text(dir + "prefix/share/mime/packages/talvo-bed.xml");
     EXPECT_NE(mime.find("<mime-type type=\"application/x-talvo-character\">"), std::string::npos);
-    EXPECT_NE(mime.find("<glob pattern=\"*.bed\"/>"), std::string::npos);
+    EXPECT_NE(mime.find("<glob pattern=\"*.bed\""), std::string::npos);
     struct stat st;
     EXPECT_EQ(stat((dir + "prefix/bin/talvo_render").c_str(), &st), 0);
     // The MIME database's own tool takes the type and maps the pattern to it.

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/render/render_run.h"
-#include "tools/render/picture.h"
+#include "tools/kit/label.h"
 
 struct StatusCase {
     const char *args;   // the state; the picture drawn without the status line

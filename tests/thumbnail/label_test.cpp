@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/render/picture.h"
+#include "tools/kit/label.h"
 
 // The white pixels of text drawn at scale 1 on black, one string of '#' and
 // '.' per row: the glyphs without their shadow, which is the same shape one

@@ -18,7 +18,7 @@
 // The arm's lift above +x in degrees, from its limb's start and end points.
 static double arm_degrees(void)
 {
-    Vec3 s = test_scene()->sktr->LimbListS[2], e = test_scene()->sktr->LimbListE[2];
+    Vec3 s = test_scene()->instance->LimbListS[2], e = test_scene()->instance->LimbListE[2];
     return atan2(e.z - s.z, e.x - s.x) / DEG_TO_RAD;
 }
 
@@ -40,7 +40,7 @@ TEST(StepMotion, CyclesThroughThePosesOfThreePoseMotion)
         keyboard('f', 0, 0);
         poses.push_back(test_scene()->pose.pose_no);
         if (i == 3) {
-            EXPECT_EQ(test_scene()->sktr->SlerpStep, 5) << "four interpolation steps";
+            EXPECT_EQ(test_scene()->instance->SlerpStep, 5) << "four interpolation steps";
         }
     }
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -64,9 +64,9 @@ TEST(StepMotion, InterpolatesThenReachesEachPoseExactly)
     // and the shape's arm corner are drawn where the step put them.
     bool arm_end = false;
     for (const DrawnPrimitive &p : drawn_primitives(test_scene()->list_base + LIST_SKELETON))
-        for (const DrawnVertex &v : p.vertices) arm_end |= vec3_near(v.position, test_scene()->sktr->LimbListE[2], 0.05f);
+        for (const DrawnVertex &v : p.vertices) arm_end |= vec3_near(v.position, test_scene()->instance->LimbListE[2], 0.05f);
     EXPECT_TRUE(arm_end);
-    Vec3 corner = test_scene()->retr->VertexList[5];
+    Vec3 corner = test_scene()->instance->VertexList[5];
     EXPECT_NEAR(atan2(corner.z - SHOULDER.z, corner.x - SHOULDER.x) / DEG_TO_RAD, degrees + atan2(5, 60) / DEG_TO_RAD,
                 1e-2);
     bool shape_corner = false;
@@ -111,7 +111,7 @@ TEST(NextMotion, WrapsFromTheLastToTheFirst)
     viewer_restart();
     keyboard('n', 0, 0);
     keyboard('n', 0, 0);
-    EXPECT_EQ(test_scene()->pose.motion, test_scene()->motions->next);
+    EXPECT_EQ(test_scene()->pose.motion, test_scene()->character->motions->next);
     EXPECT_STREQ(test_scene()->pose.motion->motn.Name, "WAVE");
 }
 
@@ -210,6 +210,6 @@ TEST(Idle, StepsOnlyWhilePlaying)
     EXPECT_EQ(test_scene()->pose.pose_no, 1) << "five steps reach pose 0 and start pose 1";
     keyboard('p', 0, 0);
     idle();
-    EXPECT_EQ(test_scene()->sktr->SlerpStep, 1);
+    EXPECT_EQ(test_scene()->instance->SlerpStep, 1);
     test_scene()->schedule.step_rate = STEP_RATE_DEFAULT;
 }

@@ -120,14 +120,14 @@ struct Shown {
 static Shown shown(void)
 {
     Shown s;
-    const float *v = &test_scene()->retr->VertexList[0].x;
-    s.vertices.assign(v, v + 3 * test_scene()->retr->real->VertexCount);
-    for (int i = 0; i < test_scene()->sktr->skel->LimbCount; i++)
-        for (const Vec3 *p : {&test_scene()->sktr->LimbListS[i], &test_scene()->sktr->LimbListE[i]}) s.limbs.insert(s.limbs.end(), {p->x, p->y, p->z});
+    const float *v = &test_scene()->instance->VertexList[0].x;
+    s.vertices.assign(v, v + 3 * test_scene()->character->retr->real->VertexCount);
+    for (int i = 0; i < test_scene()->character->sktr->skel->LimbCount; i++)
+        for (const Vec3 *p : {&test_scene()->instance->LimbListS[i], &test_scene()->instance->LimbListE[i]}) s.limbs.insert(s.limbs.end(), {p->x, p->y, p->z});
     s.motion = test_scene()->pose.motion;
     s.pose_no = test_scene()->pose.pose_no;
     s.pose_pending = test_scene()->pose.pending;
-    s.slerp_step = test_scene()->sktr->SlerpStep;
+    s.slerp_step = test_scene()->instance->SlerpStep;
     return s;
 }
 
@@ -144,7 +144,7 @@ class StepBack : public testing::TestWithParam<BackCase> {};
 TEST_P(StepBack, RetracesEveryStepExactly)
 {
     viewer_restart();
-    test_scene()->sktr->SlerpStepCount = GetParam().slerp_steps;
+    test_scene()->instance->SlerpStepCount = GetParam().slerp_steps;
     std::vector<Shown> after = {shown()};
     for (const char *k = GetParam().keys; *k; k++) {
         keyboard((unsigned char)*k, 0, 0);
@@ -189,7 +189,7 @@ TEST(StepBack, GoesBackOverAMotionSwitchAndGoesOnInTheOldMotion)
 TEST(PreviousMotion, WrapsFromTheFirstToTheLastAndUndoesN)
 {
     viewer_restart();
-    ASSERT_EQ(test_scene()->pose.motion, test_scene()->motions->next);
+    ASSERT_EQ(test_scene()->pose.motion, test_scene()->character->motions->next);
     keyboard('N', 0, 0);
     EXPECT_STREQ(test_scene()->pose.motion->motn.Name, "STAND_2");
     EXPECT_EQ(test_scene()->pose.motion->next, nullptr) << "the last of the list";
@@ -198,7 +198,7 @@ TEST(PreviousMotion, WrapsFromTheFirstToTheLastAndUndoesN)
     keyboard('N', 0, 0);
     EXPECT_STREQ(test_scene()->pose.motion->motn.Name, "WAVE");
     EXPECT_EQ(test_scene()->pose.pose_no, 0);
-    EXPECT_EQ(test_scene()->sktr->SlerpStep, 3) << "the transition under way goes on";
+    EXPECT_EQ(test_scene()->instance->SlerpStep, 3) << "the transition under way goes on";
     keyboard('n', 0, 0);
     keyboard('N', 0, 0);
     EXPECT_STREQ(test_scene()->pose.motion->motn.Name, "WAVE");

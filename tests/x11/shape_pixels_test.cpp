@@ -26,17 +26,18 @@ static std::vector<uint8_t> shape_pixels(void)
 
 // Compiles the shape both ways and expects the same pixels and binds; the
 // shape must cover at least one pixel in lit_share of the picture.
-static void expect_same_picture(RealTransform *shape, const char *what, size_t lit_share = 20)
+static void expect_same_picture(const RealTransform *shape, const Vec3 *vertices, const char *what,
+                                size_t lit_share = 20)
 {
     SCOPED_TRACE(what);
     bind_texture_calls = 0;
-    shape_list_reference(test_scene()->list_base + LIST_SHAPE, shape, test_scene()->texture_names,
+    shape_list_reference(test_scene()->list_base + LIST_SHAPE, shape, vertices, test_scene()->texture_names,
                          test_scene()->texture_sizes);
     const int reference_binds = bind_texture_calls;
     const std::vector<uint8_t> reference = shape_pixels();
 
     bind_texture_calls = 0;
-    shape_list(test_scene(), test_scene()->list_base + LIST_SHAPE, shape);
+    shape_list(test_scene(), test_scene()->list_base + LIST_SHAPE, shape, vertices);
     EXPECT_EQ(bind_texture_calls, reference_binds);
     const std::vector<uint8_t> batched = shape_pixels();
 
@@ -53,9 +54,9 @@ static void expect_same_picture(RealTransform *shape, const char *what, size_t l
 TEST(ShapePixels, TestCharacterRestingAndMoving)
 {
     viewer_restart();
-    expect_same_picture(test_scene()->retr, "stored pose");
+    expect_same_picture(test_scene()->character->retr, test_scene()->instance->VertexList, "stored pose");
     for (int i = 0; i < 7; i++) viewer_step(test_viewer());
-    expect_same_picture(test_scene()->retr, "after seven steps");
+    expect_same_picture(test_scene()->character->retr, test_scene()->instance->VertexList, "after seven steps");
 }
 
 // A hand-made shape over the test character's textures, compared both ways
@@ -65,7 +66,7 @@ static void expect_same_sheet(std::vector<Vec3> vertices, std::vector<LineFace> 
                               std::vector<QuadMap> quad_maps, const char *what)
 {
     Real real{};
-    real.TextureCount = test_scene()->retr->real->TextureCount;
+    real.TextureCount = test_scene()->character->retr->real->TextureCount;
     real.LineFaceCount = (int32_t)lines.size();
     real.LineFaceList = lines.data();
     real.TrisFaceCount = (int32_t)tris.size();
@@ -76,7 +77,7 @@ static void expect_same_sheet(std::vector<Vec3> vertices, std::vector<LineFace> 
     real.TrisMapList = tris_maps.data();
     real.QuadMapCount = (int32_t)quad_maps.size();
     real.QuadMapList = quad_maps.data();
-    expect_same_picture(shape_transform(&real, vertices), what);
+    expect_same_picture(shape_transform(&real, vertices), vertices.data(), what);
 }
 
 // The demo character, whose tubes of quads are drawn as strips, and the
@@ -90,9 +91,10 @@ TEST(ShapePixels, DemoAndStressCharacters)
         ASSERT_NO_FATAL_FAILURE(demo_bed(triangles, &bed));
         viewer_restart(bed);
         // The figure stands small in the window at its start-up scale.
-        expect_same_picture(test_scene()->retr, "stored pose", 40);
+        expect_same_picture(test_scene()->character->retr, test_scene()->instance->VertexList, "stored pose", 40);
         for (int i = 0; i < 12; i++) viewer_step(test_viewer());
-        expect_same_picture(test_scene()->retr, "after twelve steps", 40);
+        expect_same_picture(test_scene()->character->retr, test_scene()->instance->VertexList, "after twelve steps",
+                            40);
     }
 }
 

@@ -45,7 +45,7 @@ protected:
         real.QuadMapList = quad_maps.data();
         RealTransform *shape = shape_transform(&real, vertices);
         bind_texture_calls = 0;
-        shape_list(test_scene(), list, shape);
+        shape_list(test_scene(), list, shape, vertices.data());
         binds = bind_texture_calls;
         return drawn_primitives(list);
     }

@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <math.h>
-#include <png.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -27,6 +26,7 @@
 #include "tests/fixture.h"
 #include "tests/x11/character.h"
 #include "tests/x11/tga.h"
+#include "tools/kit/image.h"
 
 static const char TITLE[] = "TALVO Player Linux i586/GNU CC 2.91, Built Jul 20 1999 23:46:15";
 static const size_t SHOT_SIZE = 18 + 640 * 480 * 3;
@@ -112,17 +112,17 @@ public:
     }
 
     // Key w, and the picture once the file is complete.
-    Picture shot(size_t size = SHOT_SIZE)
+    Screenshot shot(size_t size = SHOT_SIZE)
     {
         std::string path = dir + "sshot.tga";
         unlink(path.c_str());
         keys("w");
         struct stat st;
         bool written = wait_for(10, [&] { return stat(path.c_str(), &st) == 0 && (size_t)st.st_size == size; });
-        Picture picture;
+        Screenshot picture;
         std::string error;
         EXPECT_TRUE(written) << "no complete sshot.tga of " << size << " bytes";
-        EXPECT_TRUE(tga_read(path, &picture, &error)) << error;
+        EXPECT_TRUE(screenshot_read(path, &picture, &error)) << error;
         return picture;
     }
 
@@ -130,7 +130,8 @@ public:
     // (the viewer may see the key before the resize).
     bool resize(int width, int height)
     {
-        system(("xdotool windowsize " + window + " " + std::to_string(width) + " " + std::to_string(height)).c_str());
+        if (system(("xdotool windowsize " + window + " " + std::to_string(width) + " " + std::to_string(height)).c_str()) != 0)
+            return false;
         size_t size = 18 + (size_t)width * height * 3;
         std::string path = dir + "sshot.tga";
         struct stat st;
@@ -195,7 +196,7 @@ static void pixel_of(Vec3 p, const std::vector<Turn> &turns, double zoom, double
 }
 
 // The middle of the pixels of one colour, in window pixels from the top left.
-static bool centroid(const Picture &picture, Rgb rgb, double *cx, double *cy, int *count = nullptr)
+static bool centroid(const Screenshot &picture, Rgb rgb, double *cx, double *cy, int *count = nullptr)
 {
     double sx = 0, sy = 0;
     int n = 0;
@@ -213,7 +214,7 @@ static bool centroid(const Picture &picture, Rgb rgb, double *cx, double *cy, in
     return true;
 }
 
-static int count_in(const Picture &picture, Rgb rgb, int x0, int y0, int x1, int y1)
+static int count_in(const Screenshot &picture, Rgb rgb, int x0, int y0, int x1, int y1)
 {
     int n = 0;
     for (int y = y0; y < y1; y++)
@@ -222,7 +223,7 @@ static int count_in(const Picture &picture, Rgb rgb, int x0, int y0, int x1, int
 }
 
 // The arm's middle is where the view puts it, within a pixel and a half.
-static void expect_arm_at(const Picture &picture, Vec3 middle, const std::vector<Turn> &turns, double zoom = 1)
+static void expect_arm_at(const Screenshot &picture, Vec3 middle, const std::vector<Turn> &turns, double zoom = 1)
 {
     double x, y, ex, ey;
     ASSERT_TRUE(centroid(picture, colour(ARM), &x, &y)) << "no arm pixels";
@@ -231,7 +232,7 @@ static void expect_arm_at(const Picture &picture, Vec3 middle, const std::vector
     EXPECT_NEAR(y, ey, 1.5);
 }
 
-static bool same_picture(const Picture &a, const Picture &b)
+static bool same_picture(const Screenshot &a, const Screenshot &b)
 {
     return a.pixels == b.pixels;
 }
@@ -252,7 +253,7 @@ TEST_F(Window, OpensWithTitleAndHelpAndEndsOnQ)
 {
     start();
     EXPECT_EQ(talvo->title(), TITLE);
-    Picture picture = talvo->shot();
+    Screenshot picture = talvo->shot();
     EXPECT_EQ(picture.width, 640);
     EXPECT_EQ(picture.height, 480);
     EXPECT_GT(count_in(picture, PURPLE, 0, 0, 200, 60), 100) << "help text top-left";
@@ -269,7 +270,7 @@ TEST_F(Window, ResizedWindowGivesUnpaddedRowsAndKeepsTheHelpTopLeft)
 {
     start();
     ASSERT_TRUE(talvo->resize(641, 480));
-    Picture picture = talvo->shot(18 + 1923 * 480);
+    Screenshot picture = talvo->shot(18 + 1923 * 480);
     ASSERT_EQ(picture.width, 641);
     EXPECT_GT(count_in(picture, PURPLE, 0, 0, 200, 60), 100) << "the help overlay follows the reshape";
     // Rows read 1923 bytes apart keep the body's left edge straight.
@@ -310,7 +311,7 @@ TEST_F(Window, ShowsTheCharacterUprightInItsColours)
 {
     start();
     talvo->keys("h");
-    Picture picture = talvo->shot();
+    Screenshot picture = talvo->shot();
     // Body: x -30..30, z 0..100 -> pixels x 184..332, y 143..328. Its top
     // quarter holds the bitmap's first rows, the bottom quarter its last.
     auto body_point = [&](double x, double z) {
@@ -340,7 +341,7 @@ TEST_F(Window, SkeletonInRedAndAxesInBlue)
 {
     start();
     talvo->keys("h");
-    Picture plain = talvo->shot();
+    Screenshot plain = talvo->shot();
     double spine_x, spine_top, spine_bottom;
     pixel_of(Vec3{0, 0, 95}, {}, 1, &spine_x, &spine_top);
     pixel_of(Vec3{0, 0, 5}, {}, 1, &spine_x, &spine_bottom);
@@ -348,7 +349,7 @@ TEST_F(Window, SkeletonInRedAndAxesInBlue)
     EXPECT_EQ(count_in(plain, PURE_RED, 0, 0, 640, 480), 0);
 
     talvo->keys("s");
-    Picture skeleton = talvo->shot();
+    Screenshot skeleton = talvo->shot();
     EXPECT_GT(count_in(skeleton, PURE_RED, x - 1, (int)spine_top, x + 2, (int)spine_bottom), 150)
         << "the spine is drawn over the body";
     // Stored blue, green, red: the pure red is the bytes 0, 0, 255.
@@ -358,7 +359,7 @@ TEST_F(Window, SkeletonInRedAndAxesInBlue)
     EXPECT_TRUE(stored_bgr);
 
     talvo->keys("s o");
-    Picture axes = talvo->shot();
+    Screenshot axes = talvo->shot();
     EXPECT_EQ(count_in(axes, PURE_RED, 0, 0, 640, 480), 0);
     // The x axis: from the origin 65 units along +x, in front of the body.
     double x0, y0, x1, y1;
@@ -378,7 +379,7 @@ TEST_F(Window, AlphaTestAndFilteringShowOnTexturedPixels)
     pixel_of(Vec3{-25, 10, 5}, {}, 1, &px, &py);
     // The body's top rows: two colours with nearest texels, blends between
     // them with linear filtering.
-    auto row_colours = [&](const Picture &picture) {
+    auto row_colours = [&](const Screenshot &picture) {
         double x0, x1, y;
         pixel_of(Vec3{-28, 10, 80}, {}, 1, &x0, &y);
         pixel_of(Vec3{28, 10, 80}, {}, 1, &x1, &y);
@@ -391,16 +392,16 @@ TEST_F(Window, AlphaTestAndFilteringShowOnTexturedPixels)
         }
         return seen.size();
     };
-    Picture nearest = talvo->shot();
+    Screenshot nearest = talvo->shot();
     EXPECT_EQ(nearest.at((int)px, (int)py), BLACK);
     EXPECT_EQ(row_colours(nearest), 2u);
 
     talvo->keys("a");
-    Picture alpha = talvo->shot();
+    Screenshot alpha = talvo->shot();
     Rgb behind = alpha.at((int)px, (int)py);
     EXPECT_TRUE(behind == colour(GREEN) || behind == colour(CYAN)) << "the body shows through the pane";
     talvo->keys("a b");
-    Picture linear = talvo->shot();
+    Screenshot linear = talvo->shot();
     EXPECT_EQ(linear.at((int)px, (int)py), BLACK);
     EXPECT_GT(row_colours(linear), 10u);
     talvo->keys("b");
@@ -432,20 +433,20 @@ TEST_F(Window, StepAndPlayMoveTheCharacter)
 {
     start();
     talvo->keys("h");
-    Picture before = talvo->shot();
+    Screenshot before = talvo->shot();
     // STAND_2 starts at pose 0: the arm raised by 32 x 1.40625 = 45 degrees.
     talvo->keys("f");
-    Picture stepped = talvo->shot();
+    Screenshot stepped = talvo->shot();
     double c = cos(45 * DEG_TO_RAD), s = sin(45 * DEG_TO_RAD);
     Vec3 raised = {(float)(SHOULDER.x + 30 * c), ARM_MIDDLE.y, (float)(SHOULDER.z + 30 * s)};
     expect_arm_at(stepped, raised, {});
 
     talvo->keys("p");
-    Picture playing = stepped;
+    Screenshot playing = stepped;
     EXPECT_TRUE(wait_for(10, [&] { return !same_picture(playing = talvo->shot(), stepped); }))
         << "the picture changes without keys";
     talvo->keys("p");
-    Picture stopped = talvo->shot();
+    Screenshot stopped = talvo->shot();
     EXPECT_TRUE(same_picture(talvo->shot(), stopped)) << "p again stops the motion";
     EXPECT_FALSE(same_picture(before, stepped));
     talvo->keys("q");
@@ -455,9 +456,9 @@ TEST_F(Window, StepAndPlayMoveTheCharacter)
 TEST_F(Window, MouseTurnsMovesAndZoomsAndHomeGivesBackTheStartPicture)
 {
     start();
-    Picture first_help = talvo->shot();
+    Screenshot first_help = talvo->shot();
     talvo->keys("h");
-    Picture first = talvo->shot();
+    Screenshot first = talvo->shot();
     // 20 pixels of drag to the right turn as far as one x, downwards as far
     // as the down arrow.
     talvo->drag(1, 300, 200, {{305, 200}, {312, 200}, {320, 200}});
@@ -498,7 +499,7 @@ TEST_F(Window, StepBackGivesBackEachEarlierPicture)
     // with n, a switch of motion.
     start({"other.bed", "-i", "2"});
     talvo->keys("h");
-    std::vector<Picture> pictures = {talvo->shot()};
+    std::vector<Screenshot> pictures = {talvo->shot()};
     for (const char *keys : {"f", "f", "f", "n f", "f", "f", "f"}) {
         talvo->keys(keys);
         pictures.push_back(talvo->shot());
@@ -527,7 +528,7 @@ TEST_F(Window, PreviousMotionWrapsToTheLastOfTheList)
 }
 
 // The bounding box of the body's texels: its width over its height.
-static double body_shape(const Picture &picture)
+static double body_shape(const Screenshot &picture)
 {
     int x0 = picture.width, x1 = -1, y0 = picture.height, y1 = -1;
     for (int y = 0; y < picture.height; y++)
@@ -544,10 +545,10 @@ TEST_F(Window, KKeepsTheProportionsInAWindowOfAnyShape)
     // The body is 60 wide and 100 high.
     start();
     talvo->keys("h");
-    Picture stretched = talvo->shot();
+    Screenshot stretched = talvo->shot();
     EXPECT_NEAR(body_shape(stretched), 0.6 * 640 / 480, 0.02) << "the view box over the whole window";
     talvo->keys("k");
-    Picture kept = talvo->shot();
+    Screenshot kept = talvo->shot();
     EXPECT_NEAR(body_shape(kept), 0.6, 0.02);
     ASSERT_TRUE(talvo->resize(300, 500));
     EXPECT_NEAR(body_shape(talvo->shot(18 + 300 * 500 * 3)), 0.6, 0.02) << "a tall window too";
@@ -555,7 +556,7 @@ TEST_F(Window, KKeepsTheProportionsInAWindowOfAnyShape)
     EXPECT_NEAR(body_shape(talvo->shot(18 + 300 * 500 * 3)), 0.6 * 300 / 500, 0.02);
     // In a square window both projections draw the same picture.
     ASSERT_TRUE(talvo->resize(480, 480));
-    Picture square = talvo->shot(18 + 480 * 480 * 3);
+    Screenshot square = talvo->shot(18 + 480 * 480 * 3);
     EXPECT_NEAR(body_shape(square), 0.6, 0.02);
     talvo->keys("k");
     EXPECT_TRUE(same_picture(talvo->shot(18 + 480 * 480 * 3), square));
@@ -563,7 +564,7 @@ TEST_F(Window, KKeepsTheProportionsInAWindowOfAnyShape)
 }
 
 // Rows of the picture that hold a pixel of the colour.
-static std::vector<int> rows_with(const Picture &picture, Rgb rgb)
+static std::vector<int> rows_with(const Screenshot &picture, Rgb rgb)
 {
     std::vector<int> rows;
     for (int y = 0; y < picture.height; y++)
@@ -578,7 +579,7 @@ static std::vector<int> rows_with(const Picture &picture, Rgb rgb)
 TEST_F(Window, StatusLineAtTheBottomBesideTheHelpNeverOverIt)
 {
     start();
-    Picture help = talvo->shot();
+    Screenshot help = talvo->shot();
     talvo->keys("h");
     EXPECT_TRUE(rows_with(talvo->shot(), PURPLE).empty());
     talvo->keys("i");
@@ -590,7 +591,7 @@ TEST_F(Window, StatusLineAtTheBottomBesideTheHelpNeverOverIt)
     // With the help text on, every pixel of the help's letters stays as it
     // was, and the status line adds letters of its own.
     talvo->keys("h");
-    Picture both = talvo->shot();
+    Screenshot both = talvo->shot();
     int added = 0;
     for (int y = 0; y < 480; y++)
         for (int x = 0; x < 640; x++) {
@@ -610,17 +611,9 @@ TEST_F(Window, StatusLineAtTheBottomBesideTheHelpNeverOverIt)
 }
 
 // The PNG's pixels in the TGA's order: blue, green, red, bottom row first.
-static bool png_read_as_tga(const std::string &path, Picture *picture)
+static bool png_read_as_tga(const std::string &path, Screenshot *picture)
 {
-    png_image image;
-    memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_BGR;
-    picture->width = (int)image.width;
-    picture->height = (int)image.height;
-    picture->pixels.resize(PNG_IMAGE_SIZE(image));
-    return png_image_finish_read(&image, nullptr, picture->pixels.data(), -(png_int_32)(image.width * 3), nullptr);
+    return png_read(path, PIXELS_BGR, true, &picture->width, &picture->height, &picture->pixels);
 }
 
 TEST_F(Window, CapitalWSavesThePictureOfwAsTheNextFreePng)
@@ -628,11 +621,11 @@ TEST_F(Window, CapitalWSavesThePictureOfwAsTheNextFreePng)
     start();
     ASSERT_EQ(close(open((dir + "talvo-0001.png").c_str(), O_WRONLY | O_CREAT, 0600)), 0);
     talvo->keys("x f");
-    Picture tga = talvo->shot();
+    Screenshot tga = talvo->shot();
     talvo->keys("W");
     ASSERT_TRUE(wait_for(10, [&] { return talvo->out().find("talvo-0002.png\n") != std::string::npos; }))
         << talvo->out();
-    Picture png;
+    Screenshot png;
     ASSERT_TRUE(png_read_as_tga(dir + "talvo-0002.png", &png));
     EXPECT_EQ(png.width, 640);
     EXPECT_EQ(png.height, 480);
@@ -702,7 +695,7 @@ TEST_F(Window, QuitWhilePlayingAndAfterFrames)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.quit);
         start(c.args);
-        Picture still = talvo->shot();
+        Screenshot still = talvo->shot();
         talvo->keys("p");
         EXPECT_TRUE(wait_for(10, [&] { return !same_picture(talvo->shot(), still); })) << "playing";
         talvo->keys(c.quit);

@@ -44,7 +44,7 @@ protected:
     void SetUp() override
     {
         viewer_restart();
-        saved_retr = test_scene()->retr;
+        saved_retr = test_scene()->character->retr;
         one = {0};
         wide.assign(200, 159);
         for (int j = 0; j < 10; j++)
@@ -60,11 +60,11 @@ protected:
         shape = RealTransform{};
         shape.real = &real;
         shape.Palette = palette_table;
-        test_scene()->retr = &shape;
+        test_scene()->character->retr = &shape;
     }
     void TearDown() override
     {
-        test_scene()->retr = saved_retr;
+        test_scene()->character->retr = saved_retr;
         test_options()->scale_textures = false;
     }
 

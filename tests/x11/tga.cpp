@@ -3,7 +3,7 @@
 
 #include <stdio.h>
 
-Rgb Picture::at(int x, int y) const
+Rgb Screenshot::at(int x, int y) const
 {
     // A failed screenshot is an empty picture: a point outside reads as
     // magenta, which no test expects, rather than ending the whole binary.
@@ -12,7 +12,7 @@ Rgb Picture::at(int x, int y) const
     return Rgb{p[2], p[1], p[0]};
 }
 
-bool tga_read(const std::string &path, Picture *picture, std::string *error)
+bool screenshot_read(const std::string &path, Screenshot *picture, std::string *error)
 {
     FILE *file = fopen(path.c_str(), "rb");
     if (!file) {

@@ -12,7 +12,7 @@ struct Rgb {
     bool operator!=(const Rgb &o) const { return !(*this == o); }
 };
 
-struct Picture {
+struct Screenshot {
     int width = 0;
     int height = 0;
     std::vector<uint8_t> pixels; // as stored: blue, green, red, bottom row first
@@ -23,4 +23,4 @@ struct Picture {
 
 // Reads an uncompressed 24-bit TGA as the viewer writes it; false with a
 // reason when the header's fixed fields or the length are not as expected.
-bool tga_read(const std::string &path, Picture *picture, std::string *error);
+bool screenshot_read(const std::string &path, Screenshot *picture, std::string *error);

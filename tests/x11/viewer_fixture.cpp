@@ -175,7 +175,5 @@ RealTransform *shape_transform(Real *real, const std::vector<Vec3> &vertices)
         stored[v] = {(int32_t)lroundf(vertices[v].x), (int32_t)lroundf(vertices[v].y), (int32_t)lroundf(vertices[v].z)};
     real->VertexCount = (int32_t)vertices.size();
     real->VertexList = stored;
-    RealTransform *shape = real_init(real);
-    std::copy(vertices.begin(), vertices.end(), shape->VertexList);
-    return shape;
+    return real_init(real);
 }

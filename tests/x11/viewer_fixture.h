@@ -28,8 +28,9 @@ Options *test_options(void);
 std::string test_status_text(void);
 
 // The shape transform real_init builds over a hand-made Real (its face and
-// map lists set by the caller), with vertices as its working vertices and
-// their rounding as its stored ones. Both records live to the process's end.
+// map lists set by the caller), with the rounding of vertices as its stored
+// ones (the caller draws it with vertices as the working ones). Both records
+// live to the process's end.
 RealTransform *shape_transform(Real *real, const std::vector<Vec3> &vertices);
 
 // One vertex of a drawn primitive, in model coordinates.

@@ -1,7 +1,6 @@
 // talvo_export: writes a character as glTF 2.0.
 //
 //   talvo_export [options] character.bed output.gltf|output.glb
-#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -10,6 +9,7 @@
 #include "lib/character.h"
 #include "tools/cli.h"
 #include "tools/export/gltf.h"
+#include "tools/kit/option.h"
 
 static const char usage_text[] =
     "usage: talvo_export [options] character.bed output.gltf|output.glb\n"
@@ -48,9 +48,8 @@ static const char *option_value(int argc, char **argv, int *i)
 
 static double number_in(const char *option, const char *text, double lo, double hi)
 {
-    char *end = nullptr;
-    double value = strtod(text, &end);
-    if (end == text || *end || !isfinite(value) || value < lo || value > hi)
+    double value;
+    if (option_real(text, lo, hi, &value) != OPTION_OK)
         cli_usage_error(tool, "%s needs a number from %g to %g, not %s", option, lo, hi, text);
     return value;
 }
@@ -93,12 +92,15 @@ int main(int argc, char **argv)
     if (!glb && !gltf) cli_usage_error(tool, "the output file must end in .gltf or .glb: %s", out_path);
     if (!options.first_motion) options.first_motion = motn_default_name(bed_path, "root");
 
-    Character &character = *character_load(bed_path, 5);
+    Character &character = *character_load(bed_path);
     GltfAsset asset;
-    GltfError error;
+    Refusal error;
     bool exported = gltf_export(&character, &options, out_path, &asset, &error);
     for (const std::string &warning : asset.warnings) fprintf(stderr, "%s: %s: %s\n", tool.name, bed_path, warning.c_str());
-    if (!exported) cli_fail(tool, error.file.empty() ? bed_path : error.file.c_str(), "%s", error.text.c_str());
+    if (!exported) {
+        if (error.file.empty()) error.file = bed_path;
+        cli_refuse(tool, error);
+    }
     printf("wrote %s: %d vertices, %d triangles, %d lines, %d joints, %d textures, %d animations\n", out_path,
            asset.vertex_count, asset.triangle_count, asset.line_count, character.sktr->skel->LimbCount,
            (int)asset.images.size(), asset.animation_count);

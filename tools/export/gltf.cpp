@@ -11,7 +11,7 @@
 
 #include "lib/dmath.h"
 #include "lib/dskel.h"
-#include "tools/export/png.h"
+#include "tools/export/texture_png.h"
 #include "tools/gltf/face_record.h"
 
 using nlohmann::json;
@@ -360,7 +360,7 @@ static int material_index(MaterialTable *table, GltfAsset *asset, int m)
     } else {
         const Texture *t = &retr->real->TextureList[m - MATERIAL_TEXTURE];
         std::vector<uint8_t> png;
-        png_encode(t, retr->Palette, &png);
+        texture_png(t, retr->Palette, &png);
         asset->images.push_back(png);
         int image = (int)asset->images.size() - 1;
         asset->doc["images"].push_back({{"name", t->name}});
@@ -374,7 +374,7 @@ static int material_index(MaterialTable *table, GltfAsset *asset, int m)
         asset->doc["textures"].push_back({{"sampler", 0}, {"source", image}});
         material = material_json(t->name, 1.0f, table->unlit);
         material["pbrMetallicRoughness"]["baseColorTexture"] = {{"index", (int)asset->doc["textures"].size() - 1}};
-        if (png_has_transparency(t)) material["alphaMode"] = "MASK";
+        if (texture_has_transparency(t)) material["alphaMode"] = "MASK";
     }
     asset->doc["materials"].push_back(material);
     if (table->unlit) asset->doc["extensionsUsed"] = {"KHR_materials_unlit"};
@@ -622,7 +622,7 @@ static void animations_write(const Character *c, const GltfOptions *options, Glt
     }
 }
 
-bool gltf_build(const Character *c, const GltfOptions *options, GltfAsset *asset, GltfError *error)
+bool gltf_build(const Character *c, const GltfOptions *options, GltfAsset *asset, Refusal *error)
 {
     asset->doc = {{"asset", {{"version", "2.0"}, {"generator", "talvo_export"}}}};
     asset->bin.clear();
@@ -631,7 +631,7 @@ bool gltf_build(const Character *c, const GltfOptions *options, GltfAsset *asset
     asset->vertex_count = asset->triangle_count = asset->line_count = asset->animation_count = 0;
     std::vector<const Motn *> motions;
     if (!motions_ordered(c->motions, options->first_motion, &motions)) {
-        *error = GltfError{"", std::string("no motion named ") + options->first_motion +
+        *error = Refusal{"", std::string("no motion named ") + options->first_motion +
                                    " (-m root exports them in list order)"};
         return false;
     }

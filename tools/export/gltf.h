@@ -45,6 +45,7 @@
 
 #include "lib/character.h"
 #include "tools/gltf/conventions.h"
+#include "tools/kit/refusal.h"
 
 // Where the model's origin goes in glTF's scene.
 enum GltfOrigin {
@@ -71,12 +72,8 @@ struct GltfAsset {
     int32_t animation_count;
 };
 
-// A refusal of the exporter's own, for its user: the file at fault (empty:
-// the character itself) and what is wrong, as cli_fail prints them.
-struct GltfError {
-    std::string file;
-    std::string text;
-};
+// The exporter's refusals are the kit's record: the file at fault (empty:
+// the character itself) and what is wrong.
 
 // The functions below keep no state between calls and touch nothing but
 // their arguments: threads may export characters of their own at once.
@@ -87,18 +84,18 @@ struct GltfError {
 // order the viewer's next-motion key shows them. The motions it cannot
 // export and the faces that name a vertex outside the shape go into
 // asset->warnings. False, with the error, when first_motion names no motion.
-bool gltf_build(const Character *character, const GltfOptions *options, GltfAsset *asset, GltfError *error);
+bool gltf_build(const Character *character, const GltfOptions *options, GltfAsset *asset, Refusal *error);
 // Writes the asset: path ending in .glb gives one binary file; .gltf gives
 // the document with its .bin and PNG files beside it. Every file is written
 // under a temporary name and renamed once all are written: false, with the
 // error and nothing left behind, on any other extension or a file that
 // cannot be written.
-bool gltf_write(GltfAsset *asset, const char *path, GltfError *error);
+bool gltf_write(GltfAsset *asset, const char *path, Refusal *error);
 // The asset as the bytes of a .glb file, in memory.
 void gltf_glb(GltfAsset *asset, std::vector<uint8_t> *glb);
 // gltf_build, then gltf_write: the whole export of a loaded character.
 bool gltf_export(const Character *character, const GltfOptions *options, const char *path, GltfAsset *asset,
-                 GltfError *error);
+                 Refusal *error);
 // The whole export of the description at bed_path, for a program that
 // exports many characters (on threads of its own, if it likes) and goes on
 // after a damaged one: loaded with character_try_load, built, then written
@@ -109,7 +106,7 @@ bool gltf_export(const Character *character, const GltfOptions *options, const c
 // it; for the others, as gltf_build and gltf_write give them, file the
 // description when they name none.
 bool gltf_export_bed(const char *bed_path, const GltfOptions *options, const char *path, std::vector<uint8_t> *glb,
-                     GltfError *error);
+                     Refusal *error);
 
 // Appends data to the asset's buffer as a new buffer view (on a 4-byte
 // boundary) and returns its index; target 0 leaves it without a target.

@@ -4,18 +4,18 @@
 #include "tools/export/gltf.h"
 
 bool gltf_export(const Character *character, const GltfOptions *options, const char *path, GltfAsset *asset,
-                 GltfError *error)
+                 Refusal *error)
 {
     return gltf_build(character, options, asset, error) && gltf_write(asset, path, error);
 }
 
 bool gltf_export_bed(const char *bed_path, const GltfOptions *options, const char *path, std::vector<uint8_t> *glb,
-                     GltfError *error)
+                     Refusal *error)
 {
     char report[1024];
-    Character *character = character_try_load(bed_path, 5, report, sizeof report);
+    Character *character = character_try_load(bed_path, report, sizeof report);
     if (!character) {
-        *error = GltfError{bed_path, report};
+        *error = Refusal{bed_path, report};
         return false;
     }
     GltfOptions chosen = *options;

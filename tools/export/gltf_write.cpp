@@ -1,19 +1,15 @@
 // Writing a built glTF asset: a .glb into memory or a file, a .gltf with its
 // .bin and PNG files beside it. Every file is written under a temporary name
-// in its folder and renamed once all are written, so that a failure leaves
-// nothing behind, and a reader never sees half a file.
+// in its folder and renamed once all are written (the kit's set), so that a
+// failure leaves nothing behind, and a reader never sees half a file.
 #include <ctype.h>
-#include <errno.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 #include <strings.h>
-#include <fcntl.h>
-#include <stdint.h>
-#include <unistd.h>
 
 #include "tools/export/gltf.h"
 #include "tools/gltf/glb.h"
+#include "tools/kit/whole.h"
 
 using nlohmann::json;
 
@@ -46,86 +42,25 @@ static std::string doc_text(const json &doc, int indent)
     return doc.dump(indent, ' ', false, json::error_handler_t::replace);
 }
 
-// ---- files written under temporary names
-
-struct PendingFile {
-    std::string temporary, path;
-};
-
-struct FileSet {
-    std::vector<PendingFile> files;
-};
-
-static std::string system_text(int number)
-{
-    char text[128];
-    return strerror_r(number, text, sizeof text);
-}
-
-// A new file beside path, named after it, this process and this write (the
-// set's address: exports on other threads write sets of their own); made
-// with the mode any output gets.
-static int temporary_open(const FileSet *set, const std::string &path, std::string *temporary)
-{
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 100; attempt++) {
-        char suffix[64];
-        snprintf(suffix, sizeof suffix, ".part-%ld-%lx-%zu-%d", (long)getpid(), (unsigned long)(uintptr_t)set,
-                 set->files.size(), attempt);
-        *temporary = path + suffix;
-        fd = open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    return fd;
-}
+// ---- files written whole: a set published together
 
 // Writes the bytes under a temporary name beside path; false with the error
 // filled when that cannot be done.
-static bool file_add(FileSet *set, const std::string &path, const void *data, size_t size, GltfError *error)
+static bool file_add(WholeSet *set, const std::string &path, const void *data, size_t size, Refusal *error)
 {
-    std::string temporary;
-    int fd = temporary_open(set, path, &temporary);
-    if (fd < 0) {
-        *error = GltfError{path, "can't write: " + system_text(errno)};
-        return false;
-    }
-    set->files.push_back(PendingFile{temporary, path});
-    FILE *fp = fdopen(fd, "wb");
-    if (!fp) {
-        *error = GltfError{path, "can't write: " + system_text(errno)};
-        close(fd);
-        return false;
-    }
-    bool failed = size && fwrite(data, 1, size, fp) != size;
-    int number = errno;
-    if (fclose(fp) != 0 && !failed) failed = true, number = errno;
-    if (failed) *error = GltfError{path, "can't write: " + system_text(number)};
-    return !failed;
-}
-
-static void files_drop(FileSet *set)
-{
-    for (const PendingFile &f : set->files) unlink(f.temporary.c_str());
-    set->files.clear();
+    if (whole_set_add(set, path, data, size)) return true;
+    *error = Refusal{path, "can't write: " + whole_reason(set->failed.error)};
+    return false;
 }
 
 // Renames every file to its own name. On failure (the name taken by a
 // folder) the rest are dropped and those renamed already are removed: an
 // export is written whole or not at all.
-static bool files_commit(FileSet *set, GltfError *error)
+static bool files_commit(WholeSet *set, Refusal *error)
 {
-    for (size_t i = 0; i < set->files.size(); i++) {
-        const PendingFile &f = set->files[i];
-        if (rename(f.temporary.c_str(), f.path.c_str()) != 0) {
-            *error = GltfError{f.path, "can't write: " + system_text(errno)};
-            for (size_t j = 0; j < i; j++) unlink(set->files[j].path.c_str());
-            for (size_t j = i; j < set->files.size(); j++) unlink(set->files[j].temporary.c_str());
-            set->files.clear();
-            return false;
-        }
-    }
-    set->files.clear();
-    return true;
+    if (whole_set_publish(set)) return true;
+    *error = Refusal{set->failed.path, "can't write: " + whole_reason(set->failed.error)};
+    return false;
 }
 
 // ---- the two forms
@@ -142,7 +77,7 @@ void gltf_glb(GltfAsset *asset, std::vector<uint8_t> *out)
     glb_write(doc_text(asset->doc, -1), asset->bin, out);
 }
 
-static bool gltf_files_add(GltfAsset *asset, const std::string &path, FileSet *set, GltfError *error)
+static bool gltf_files_add(GltfAsset *asset, const std::string &path, WholeSet *set, Refusal *error)
 {
     std::string stem = path.substr(0, path.size() - strlen(".gltf"));
     size_t slash = stem.find_last_of('/');
@@ -162,15 +97,15 @@ static bool gltf_files_add(GltfAsset *asset, const std::string &path, FileSet *s
     return file_add(set, path, text.data(), text.size(), error);
 }
 
-bool gltf_write(GltfAsset *asset, const char *path, GltfError *error)
+bool gltf_write(GltfAsset *asset, const char *path, Refusal *error)
 {
     std::string p = path;
     bool glb = ends_with(p, ".glb"), gltf = ends_with(p, ".gltf");
     if (!glb && !gltf) {
-        *error = GltfError{p, "the output file must end in .gltf or .glb"};
+        *error = Refusal{p, "the output file must end in .gltf or .glb"};
         return false;
     }
-    FileSet set;
+    WholeSet set;
     bool written;
     if (glb) {
         std::vector<uint8_t> bytes;
@@ -180,7 +115,7 @@ bool gltf_write(GltfAsset *asset, const char *path, GltfError *error)
         written = gltf_files_add(asset, p, &set, error);
     }
     if (!written) {
-        files_drop(&set);
+        whole_set_drop(&set);
         return false;
     }
     return files_commit(&set, error);

@@ -131,7 +131,7 @@ void inspect_bed(FILE *out, const char *path)
     fflush(out);
     // The binding, as the viewer makes it at start-up: its warning or fatal
     // report comes from the same checks.
-    Character *c = character_load(path, 5);
+    Character *c = character_load(path);
     CharacterSummary summary;
     inspect_summary(c, &summary);
     fprintf(out, "\n");
@@ -167,7 +167,7 @@ void inspect_summary_print(FILE *out, const CharacterSummary *s)
 bool inspect_summary_of(const char *path, CharacterSummary *summary, std::string *report)
 {
     char text[1024];
-    Character *c = character_try_load(path, 5, text, sizeof text);
+    Character *c = character_try_load(path, text, sizeof text);
     *report = c ? "" : text;
     if (!c) return false;
     inspect_summary(c, summary);

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "tools/cli.h"
+#include "tools/kit/option.h"
 #include "tools/gallery/run.h"
 #include "tools/gallery/worker.h"
 
@@ -48,10 +49,8 @@ static const char *option_value(int argc, char **argv, int *i)
 
 static int whole_number(const char *option, const char *text, int lo, int hi)
 {
-    char *end = nullptr;
-    errno = 0;
-    long value = strtol(text, &end, 10);
-    if (errno || end == text || *end || value < lo || value > hi)
+    long value;
+    if (option_whole(text, lo, hi, &value) != OPTION_OK)
         cli_usage_error(tool, "%s needs a whole number from %d to %d, not %s", option, lo, hi, text);
     return (int)value;
 }

@@ -16,6 +16,7 @@
 #include "tools/gallery/pages/pages.h"
 #include "tools/gallery/progress.h"
 #include "tools/gallery/worker.h"
+#include "tools/kit/whole.h"
 
 namespace fs = std::filesystem;
 
@@ -57,19 +58,8 @@ void gallery_find_install(GalleryInstall *install)
 // the old file or the new one.
 static bool write_whole(const std::string &path, const std::string &bytes)
 {
-    std::string temporary = path + ".tmp" + std::to_string(getpid());
-    {
-        std::ofstream out(temporary, std::ios::binary);
-        out << bytes;
-        out.close();
-        if (out.fail()) {
-            unlink(temporary.c_str());
-            return false;
-        }
-    }
-    if (rename(temporary.c_str(), path.c_str()) == 0) return true;
-    unlink(temporary.c_str());
-    return false;
+    int error = 0;
+    return whole_write_file(path, bytes.data(), bytes.size(), &error);
 }
 
 static std::string file_bytes(const std::string &path)

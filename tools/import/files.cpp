@@ -12,6 +12,7 @@
 #include "lib/file.h"
 #include "tools/import/gltf_import.h"
 #include "tools/import/import_stages.h"
+#include "tools/kit/whole.h"
 
 // ---------------------------------------------------------------------------
 // Reading.
@@ -41,12 +42,12 @@ bool file_read_regular(const std::string &path, std::vector<uint8_t> *out, std::
     return ok;
 }
 
-bool import_gltf_file(const char *path, const ImportOptions &options, ImportResult *result, ImportFailure *failure)
+bool import_gltf_file(const char *path, const ImportOptions &options, ImportResult *result, Refusal *failure)
 {
     std::vector<uint8_t> data;
     std::string why;
     if (!file_read_regular(path, &data, &why)) {
-        *failure = ImportFailure{path, why};
+        *failure = Refusal{path, why};
         return false;
     }
     std::string dir = path;
@@ -58,13 +59,13 @@ bool import_gltf_file(const char *path, const ImportOptions &options, ImportResu
 // The character's five files and where they go.
 struct OutputFiles {
     std::string dir, base; // "out/" and "name" for out/name.bed
-    std::string finals[5], temps[5];
+    std::string finals[5];
     Bytes bytes[5];
 };
 
 // Makes the folder and any missing above it; the ones made are listed (the
 // deepest last), so that a failure can take them away again.
-static bool folders_make(const std::string &dir, std::vector<std::string> *made, ImportFailure *failure)
+static bool folders_make(const std::string &dir, std::vector<std::string> *made, Refusal *failure)
 {
     struct stat st;
     for (size_t at = 1; at <= dir.size(); at++) {
@@ -72,13 +73,13 @@ static bool folders_make(const std::string &dir, std::vector<std::string> *made,
         std::string prefix = dir.substr(0, at);
         if (stat(prefix.c_str(), &st) == 0) {
             if (!S_ISDIR(st.st_mode)) {
-                *failure = ImportFailure{prefix, "cannot hold the character: it is not a folder"};
+                *failure = Refusal{prefix, "cannot hold the character: it is not a folder"};
                 return false;
             }
             continue;
         }
         if (mkdir(prefix.c_str(), 0777) != 0) {
-            *failure = ImportFailure{prefix, std::string("cannot be made: ") + strerror(errno)};
+            *failure = Refusal{prefix, std::string("cannot be made: ") + strerror(errno)};
             return false;
         }
         made->push_back(prefix);
@@ -93,7 +94,7 @@ static void outputs_remove(const std::vector<std::string> &files, const std::vec
 }
 
 // The names and bytes of the five files; false when the name is no name.
-static bool outputs_plan(const ImportResult &result, const char *bed_path, OutputFiles *out, ImportFailure *failure)
+static bool outputs_plan(const ImportResult &result, const char *bed_path, OutputFiles *out, Refusal *failure)
 {
     std::string bed = bed_path;
     size_t slash = bed.find_last_of('/');
@@ -102,7 +103,7 @@ static bool outputs_plan(const ImportResult &result, const char *bed_path, Outpu
     const std::string &base = out->base;
     if (base.size() > 4 && base.compare(base.size() - 4, 4, ".bed") == 0) out->base.resize(base.size() - 4);
     if (out->base.empty() || out->base == "." || out->base == "..") {
-        *failure = ImportFailure{bed_path, "does not name a description file"};
+        *failure = Refusal{bed_path, "does not name a description file"};
         return false;
     }
     const std::string names[4] = {base + "_real.iff", base + "_skin.iff", base + "_skel.iff", base + "_motn.iff"};
@@ -113,45 +114,42 @@ static bool outputs_plan(const ImportResult &result, const char *bed_path, Outpu
                             motn_file(result.motions), Bytes(text.begin(), text.end())};
     for (int i = 0; i < 5; i++) {
         out->finals[i] = i < 4 ? out->dir + names[i] : bed;
-        out->temps[i] = out->dir + "." + (i < 4 ? names[i] : base + ".bed") + ".part-" + std::to_string(getpid());
         out->bytes[i] = bytes[i];
     }
     return true;
 }
 
-bool import_write(const ImportResult &result, const char *bed_path, ImportFailure *failure)
+bool import_write(const ImportResult &result, const char *bed_path, Refusal *failure)
 {
     OutputFiles out;
     if (!outputs_plan(result, bed_path, &out, failure)) return false;
-    std::vector<std::string> folders, pending;
+    std::vector<std::string> folders;
     if (!out.dir.empty() && !folders_make(out.dir, &folders, failure)) {
-        outputs_remove(pending, folders);
+        outputs_remove({}, folders);
         return false;
     }
-    struct stat st;
+    WholeSet set;
     for (int i = 0; i < 5; i++) {
-        pending.push_back(out.temps[i]);
-        if (!write_bytes(out.temps[i], out.bytes[i])) {
-            *failure = ImportFailure{out.finals[i], std::string("cannot write it: ") + strerror(errno)};
-            outputs_remove(pending, folders);
+        if (!whole_set_add(&set, out.finals[i], out.bytes[i].data(), out.bytes[i].size())) {
+            *failure = Refusal{out.finals[i], "cannot write it: " + whole_reason(set.failed.error)};
+            whole_set_drop(&set);
+            outputs_remove({}, folders);
             return false;
         }
     }
+    struct stat st;
     for (int i = 0; i < 5; i++)
         if (stat(out.finals[i].c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-            *failure = ImportFailure{out.finals[i], "cannot write over it: it is not a regular file"};
-            outputs_remove(pending, folders);
+            *failure = Refusal{out.finals[i], "cannot write over it: it is not a regular file"};
+            whole_set_drop(&set);
+            outputs_remove({}, folders);
             return false;
         }
     // Renamed one by one, the description last; should a rename still fail,
     // the files renamed before it go too, so that no character is half there.
-    for (int i = 0; i < 5; i++) {
-        if (rename(out.temps[i].c_str(), out.finals[i].c_str()) == 0) {
-            pending[i] = out.finals[i];
-            continue;
-        }
-        *failure = ImportFailure{out.finals[i], std::string("cannot write it: ") + strerror(errno)};
-        outputs_remove(pending, folders);
+    if (!whole_set_publish(&set)) {
+        *failure = Refusal{set.failed.path, "cannot write it: " + whole_reason(set.failed.error)};
+        outputs_remove({}, folders);
         return false;
     }
     return true;

@@ -23,19 +23,14 @@
 #include <string>
 #include <vector>
 
+#include "iff/limits.h"
 #include "tools/gltf/conventions.h"
+#include "tools/kit/refusal.h"
 #include "write/iffwrite.h"
 
-// The format's limits: faces name vertices and maps name faces with 16 bits
-// (a face past the maps' numbers is drawn untextured, as the viewer draws
-// it); the face lists themselves are bounded only by their chunks' 32-bit
-// sizes, here by as many faces as lines.
-constexpr int IMPORT_MAX_VERTICES = 32768;
-constexpr int IMPORT_MAX_MAPPED_FACES = 32768;
+// The format's limits are iff/limits.h's; the face lists, bounded only by
+// their chunks' 32-bit sizes, are bounded here by as many faces as lines.
 constexpr int IMPORT_MAX_FACES = 1 << 26;
-constexpr int IMPORT_MAX_LIMBS = 32767;
-constexpr int IMPORT_MAX_POSES = 32767;
-constexpr int IMPORT_MAX_TEXTURES = 32767;
 // Largest image side converted to a texture (the viewer pads sides to powers
 // of two; larger images are refused rather than decoded).
 constexpr int IMPORT_MAX_IMAGE_SIDE = 4096;
@@ -96,25 +91,22 @@ struct ImportResult {
     ImportReport report;
 };
 
-// Why a model was not imported or a character not written: the file at
-// fault and what is wrong with it, for the user.
-struct ImportFailure {
-    std::string file;    // the model, a file beside it, or an output
-    std::string message; // e.g. "the model has no skin: ..."
-};
+// Why a model was not imported or a character not written is the kit's
+// refusal: the file at fault (the model, a file beside it, or an output) and
+// what is wrong with it (e.g. "the model has no skin: ...").
 
 // Imports the model held in data (a .glb, or a .gltf's JSON text). base_dir
 // is the folder against which the model's relative file names are resolved;
 // name is the model's file as messages name it. False, with *failure filled,
 // for a model it cannot import.
 bool import_gltf(const uint8_t *data, size_t size, const std::string &base_dir, const char *name,
-                 const ImportOptions &options, ImportResult *result, ImportFailure *failure);
+                 const ImportOptions &options, ImportResult *result, Refusal *failure);
 // Reads the model file (only a regular file) and imports it.
-bool import_gltf_file(const char *path, const ImportOptions &options, ImportResult *result, ImportFailure *failure);
+bool import_gltf_file(const char *path, const ImportOptions &options, ImportResult *result, Refusal *failure);
 // Writes name.bed and name_real.iff, name_skin.iff, name_skel.iff,
 // name_motn.iff beside it, making the folder when it is missing: each to a
 // temporary name first, renamed once all are written, so that a failure
 // leaves nothing half-written (and no folder it made).
-bool import_write(const ImportResult &result, const char *bed_path, ImportFailure *failure);
+bool import_write(const ImportResult &result, const char *bed_path, Refusal *failure);
 // The summary and what was approximated, for the user.
 void import_report_print(const ImportResult &result, const char *bed_path, FILE *out);

@@ -1,12 +1,13 @@
 // talvo_import: makes a character from a glTF 2.0 model.
 //
 //   talvo_import model.gltf|model.glb out/name.bed [--scale factor] [-t seconds]
-#include <math.h>
+#include <float.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "tools/cli.h"
+#include "tools/kit/option.h"
 #include "tools/import/gltf_import.h"
 
 static const char usage_text[] =
@@ -24,22 +25,27 @@ static const char usage_text[] =
 
 static const CliTool tool = {"talvo_import", usage_text, true};
 
-static double number_argument(int argc, char **argv, int i, const char *what, double max = 1e9)
+// A number above 0 (the smallest positive double is the range's lower end)
+// up to 1e9.
+static double number_argument(int argc, char **argv, int i, const char *what)
 {
     if (i + 1 >= argc) cli_usage_error(tool, "%s needs a value", argv[i]);
-    char *end = nullptr;
-    double value = strtod(argv[i + 1], &end);
-    if (end == argv[i + 1] || *end || !(value > 0) || value > max) cli_usage_error(tool, what, argv[i + 1]);
+    double value;
+    if (option_real(argv[i + 1], DBL_TRUE_MIN, 1e9, &value) != OPTION_OK) cli_usage_error(tool, what, argv[i + 1]);
     return value;
 }
 
-// The scale's range is the exporter's: a number above 0 outside it names it.
+// The scale's range is the exporter's: a number above 0 outside it
+// (infinity too) names it.
 static double scale_argument(int argc, char **argv, int i)
 {
-    double value = number_argument(argc, argv, i, "--scale needs a factor above 0, not %s", INFINITY);
-    if (value < GLTF_SCALE_MIN || value > GLTF_SCALE_MAX)
+    if (i + 1 >= argc) cli_usage_error(tool, "%s needs a value", argv[i]);
+    double value = 0;
+    OptionStatus status = option_real(argv[i + 1], GLTF_SCALE_MIN, GLTF_SCALE_MAX, &value);
+    if (status == OPTION_OUT_OF_RANGE && value > 0)
         cli_usage_error(tool, "--scale needs a factor from %g to %g, not %s", GLTF_SCALE_MIN, GLTF_SCALE_MAX,
                         argv[i + 1]);
+    if (status != OPTION_OK) cli_usage_error(tool, "--scale needs a factor above 0, not %s", argv[i + 1]);
     return value;
 }
 
@@ -71,9 +77,9 @@ int main(int argc, char **argv)
     if (!bed_path) cli_usage_error(tool, "missing the description to write (out/name.bed)");
 
     ImportResult result;
-    ImportFailure failure;
+    Refusal failure;
     if (!import_gltf_file(model_path, options, &result, &failure) || !import_write(result, bed_path, &failure))
-        cli_fail(tool, failure.file.c_str(), "%s", failure.message.c_str());
+        cli_refuse(tool, failure);
     import_report_print(result, bed_path, stdout);
     return 0;
 }

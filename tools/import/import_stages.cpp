@@ -17,7 +17,7 @@ void import_fail(const char *format, ...)
     va_start(args, format);
     vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    throw ImportFailure{"", text};
+    throw Refusal{"", text};
 }
 
 // The skin of the first node that has both a mesh and a skin, or -1 for a
@@ -76,13 +76,13 @@ static void import_stages(const uint8_t *data, size_t size, const std::string &b
 }
 
 bool import_gltf(const uint8_t *data, size_t size, const std::string &base_dir, const char *name,
-                 const ImportOptions &options, ImportResult *result, ImportFailure *failure)
+                 const ImportOptions &options, ImportResult *result, Refusal *failure)
 {
     *result = ImportResult();
     try {
         import_stages(data, size, base_dir, options, result);
         return true;
-    } catch (const ImportFailure &f) {
+    } catch (const Refusal &f) {
         *failure = f;
         if (failure->file.empty()) failure->file = name;
         *result = ImportResult();

@@ -401,7 +401,7 @@ static void quad_add(ShapeRecords *shape, Corner a, Corner b, Corner c, Corner d
 {
     size_t face = shape->quads.size();
     shape->quads.push_back(quad_face(a.vertex, b.vertex, c.vertex, d.vertex));
-    if (texture >= 0 && face < (size_t)IMPORT_MAX_MAPPED_FACES)
+    if (texture >= 0 && face < (size_t)FORMAT_MAX_MAPPED_FACES)
         shape->quad_maps.push_back(quad_map((int)face, texture, a.uv, b.uv, c.uv, d.uv));
     else if (texture >= 0)
         (*unmapped)++;
@@ -413,7 +413,7 @@ static void tri_add(ShapeRecords *shape, const Tri &tri, int *unmapped)
     size_t face = shape->tris.size();
     const Corner *c = tri.c;
     shape->tris.push_back(tris_face(c[0].vertex, c[1].vertex, c[2].vertex));
-    if (tri.texture >= 0 && face < (size_t)IMPORT_MAX_MAPPED_FACES)
+    if (tri.texture >= 0 && face < (size_t)FORMAT_MAX_MAPPED_FACES)
         shape->tris_maps.push_back(tris_map((int)face, tri.texture, c[0].uv, c[1].uv, c[2].uv));
     else if (tri.texture >= 0)
         (*unmapped)++;
@@ -592,9 +592,9 @@ void mesh_read(Importer *im)
         faces_build_recorded(im, tris, places);
     else
         faces_build(im, tris);
-    if (shape.vertices.size() > (size_t)IMPORT_MAX_VERTICES)
+    if (shape.vertices.size() > (size_t)FORMAT_MAX_VERTICES)
         import_fail("the model has %zu vertices; the files hold at most %d vertices", shape.vertices.size(),
-                    IMPORT_MAX_VERTICES);
+                    FORMAT_MAX_VERTICES);
     if (shape.tris.size() > (size_t)IMPORT_MAX_FACES || shape.quads.size() > (size_t)IMPORT_MAX_FACES ||
         shape.lines.size() > (size_t)IMPORT_MAX_FACES)
         import_fail("the model has %zu triangles, %zu quads and %zu lines; the files hold at most %d of each",

@@ -300,9 +300,9 @@ static int motion_poses(const Importer *im, const Animation *anim, size_t index)
     // Key times are floats: an end a thousandth of a pose past a whole
     // number of poses is that number.
     double steps = ceil(span / im->options->pose_seconds - 1e-3);
-    if (steps > IMPORT_MAX_POSES)
+    if (steps > FORMAT_MAX_POSES)
         import_fail("animation %zu lasts %g s: %g poses at %g s each, over the limit of %d", index, span, steps,
-                    im->options->pose_seconds, IMPORT_MAX_POSES);
+                    im->options->pose_seconds, FORMAT_MAX_POSES);
     int poses = std::max(1, (int)steps);
     size_t limbs = im->result->limbs.size();
     if ((double)poses * limbs > (double)(1 << 24))

@@ -52,7 +52,7 @@ void import_report_print(const ImportResult &result, const char *bed_path, FILE 
     if (r.texcoords_clamped) fprintf(out, "  faces: %d texture coordinates clamped to 16 bits\n", r.texcoords_clamped);
     if (r.faces_unmapped)
         fprintf(out, "  faces: %d textured faces past the maps' face number %d are drawn untextured\n",
-                r.faces_unmapped, IMPORT_MAX_MAPPED_FACES - 1);
+                r.faces_unmapped, FORMAT_MAX_MAPPED_FACES - 1);
     if (r.points_dropped) fprintf(out, "  faces: %d point primitives dropped\n", r.points_dropped);
     if (r.texel_colours_moved)
         fprintf(out, "  textures: %d texels moved to the nearest palette colour (at most %.1f apart)\n",

@@ -97,8 +97,8 @@ static void joints_number(Importer *im)
     size_t count = im->joints.size();
     for (SkinPart &part : im->skins)
         for (int &j : part.joint) j = im->joint_of_node[j];
-    if (count > (size_t)IMPORT_MAX_LIMBS - 1)
-        import_fail("the model has %zu joints, over the limit of %d limbs", count, IMPORT_MAX_LIMBS - 1);
+    if (count > (size_t)FORMAT_MAX_LIMBS - 1)
+        import_fail("the model has %zu joints, over the limit of %d limbs", count, FORMAT_MAX_LIMBS - 1);
     im->joint_parent.assign(count, -1);
     for (size_t j = 0; j < count; j++)
         for (int p = model.parent[im->joints[j]]; p >= 0; p = model.parent[p])

@@ -367,7 +367,7 @@ int material_texture(Importer *im, int material, TexCoordSource *source)
         im->result->report.colour_textures++;
     }
     ShapeRecords &shape = im->result->shape;
-    if (shape.textures.size() >= (size_t)IMPORT_MAX_TEXTURES) import_fail("more than %d textures", IMPORT_MAX_TEXTURES);
+    if (shape.textures.size() >= (size_t)FORMAT_MAX_TEXTURES) import_fail("more than %d textures", FORMAT_MAX_TEXTURES);
     shape.textures.push_back(tex);
     im->colour_texture.push_back(mc.image < 0);
     int index = (int)shape.textures.size() - 1;
@@ -401,7 +401,7 @@ int vertex_colour_texture(Importer *im, int material, const double *rgb)
     tex.width = tex.height = 2;
     tex.bitmap.assign(4, index);
     ShapeRecords &shape = im->result->shape;
-    if (shape.textures.size() >= (size_t)IMPORT_MAX_TEXTURES) import_fail("more than %d textures", IMPORT_MAX_TEXTURES);
+    if (shape.textures.size() >= (size_t)FORMAT_MAX_TEXTURES) import_fail("more than %d textures", FORMAT_MAX_TEXTURES);
     shape.textures.push_back(tex);
     im->colour_texture.push_back(true);
     report->vertex_colour_textures++;

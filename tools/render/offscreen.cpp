@@ -18,7 +18,7 @@ static std::string egl_error(const char *what)
 
 // A display that initialises and gives a context and a pbuffer of the size,
 // made current; on failure everything of it is released again.
-static bool display_try(Offscreen *o, EGLDisplay candidate, int width, int height, std::string *error)
+static bool display_try(Offscreen *o, EGLDisplay candidate, int width, int height, bool es2, std::string *error)
 {
     if (candidate == EGL_NO_DISPLAY) return false;
     if (!eglInitialize(candidate, nullptr, nullptr)) {
@@ -26,22 +26,24 @@ static bool display_try(Offscreen *o, EGLDisplay candidate, int width, int heigh
         return false;
     }
     // Desktop OpenGL, not OpenGL ES: display lists and the fixed pipeline.
-    const EGLint config_attribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+    const EGLint config_attribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE,
+                                     es2 ? EGL_OPENGL_ES2_BIT : EGL_OPENGL_BIT,
                                      EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
                                      EGL_DEPTH_SIZE, 24, EGL_NONE};
     EGLConfig config;
     EGLint count = 0;
-    if (!eglBindAPI(EGL_OPENGL_API) || !eglChooseConfig(candidate, config_attribs, &config, 1, &count) ||
+    if (!eglBindAPI(es2 ? EGL_OPENGL_ES_API : EGL_OPENGL_API) || !eglChooseConfig(candidate, config_attribs, &config, 1, &count) ||
         count < 1) {
         *error = "no RGBA pbuffer configuration with a depth buffer for desktop OpenGL";
         return false;
     }
     const EGLint compat_attribs[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK,
                                      EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
-    EGLContext made = eglCreateContext(candidate, config, EGL_NO_CONTEXT, compat_attribs);
+    const EGLint es2_attribs[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+    EGLContext made = eglCreateContext(candidate, config, EGL_NO_CONTEXT, es2 ? es2_attribs : compat_attribs);
     // An EGL before 1.5 without the profile attribute gives a legacy context
     // when asked for none.
-    if (made == EGL_NO_CONTEXT) made = eglCreateContext(candidate, config, EGL_NO_CONTEXT, nullptr);
+    if (made == EGL_NO_CONTEXT && !es2) made = eglCreateContext(candidate, config, EGL_NO_CONTEXT, nullptr);
     if (made == EGL_NO_CONTEXT) {
         *error = egl_error("eglCreateContext");
         return false;
@@ -73,6 +75,11 @@ static bool has_extension(const char *list, const char *name)
 
 bool offscreen_open(Offscreen *o, int width, int height, std::string *error)
 {
+    return offscreen_open_api(o, width, height, false, error);
+}
+
+bool offscreen_open_api(Offscreen *o, int width, int height, bool es2, std::string *error)
+{
     const char *client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
     auto get_display = (PFNEGLGETPLATFORMDISPLAYEXTPROC)eglGetProcAddress("eglGetPlatformDisplayEXT");
     if (!get_display) {
@@ -86,7 +93,7 @@ bool offscreen_open(Offscreen *o, int width, int height, std::string *error)
         EGLint count = 0;
         if (query_devices(16, devices, &count)) {
             for (EGLint i = 0; i < count; i++) {
-                if (display_try(o, get_display(EGL_PLATFORM_DEVICE_EXT, devices[i], nullptr), width, height, &reason)) {
+                if (display_try(o, get_display(EGL_PLATFORM_DEVICE_EXT, devices[i], nullptr), width, height, es2, &reason)) {
                     o->platform = "device";
                     return true;
                 }
@@ -95,7 +102,7 @@ bool offscreen_open(Offscreen *o, int width, int height, std::string *error)
     }
     if (has_extension(client, "EGL_MESA_platform_surfaceless") &&
         display_try(o, get_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr), width, height,
-                    &reason)) {
+                    es2, &reason)) {
         o->platform = "surfaceless";
         return true;
     }

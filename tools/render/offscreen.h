@@ -23,6 +23,9 @@ struct Offscreen {
 // buffer current on this thread; false with the reason in error when no EGL
 // display gives one.
 bool offscreen_open(Offscreen *offscreen, int width, int height, std::string *error);
+// The same with an OpenGL ES 2 context when es2 is set (the buffers
+// back-end's, as WebGL runs it).
+bool offscreen_open_api(Offscreen *offscreen, int width, int height, bool es2, std::string *error);
 // The pbuffer's pixels, RGBA, top row first (width x height x 4 bytes).
 void offscreen_read(const Offscreen *offscreen, uint8_t *rgba);
 // Releases the context and its pbuffer (the display stays initialised for

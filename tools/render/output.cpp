@@ -12,12 +12,14 @@
 
 #include <string>
 
+#include "tools/kit/whole.h"
+
 // The one output of the process. What a signal handler reads (the paths, the
 // descriptor and the flags) is set with the signals blocked, and the paths
 // stay fixed until the file is committed.
 struct Output {
     std::string final_path;
-    std::string temp_path; // renamed over final_path; empty in place
+    WholeFile whole; // not in place: the temporary renamed over final_path
     FILE *file = nullptr;
     int fd = -1;
     bool in_place = false;
@@ -34,21 +36,24 @@ static Output output;
 static void output_undo(void)
 {
     if (!output.pending) return;
-    if (!output.temp_path.empty())
-        unlink(output.temp_path.c_str());
-    else if (output.created)
+    if (!output.in_place) {
+        if (!output.whole.temporary.empty()) unlink(output.whole.temporary.c_str());
+    } else if (output.created)
         unlink(output.final_path.c_str());
-    else if (output.fd >= 0)
-        (void)ftruncate(output.fd, 0);
-    else
-        (void)truncate(output.final_path.c_str(), 0);
+    else if (output.fd >= 0) {
+        // A file that cannot be emptied is left as it is.
+        if (ftruncate(output.fd, 0) != 0) return;
+    } else if (truncate(output.final_path.c_str(), 0) != 0) {
+        return;
+    }
 }
 
 static void output_discard(void)
 {
     output_undo();
     output.pending = false;
-    if (output.file) fclose(output.file);
+    if (!output.in_place) whole_drop(&output.whole);
+    else if (output.file) fclose(output.file);
     output.file = nullptr;
     output.fd = -1;
 }
@@ -109,25 +114,19 @@ FILE *output_begin(const char *path)
 {
     output.final_path = path;
     size_t slash = output.final_path.rfind('/');
-    std::string dir = slash == std::string::npos ? "" : output.final_path.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? output.final_path : output.final_path.substr(slash + 1);
-    if (name.empty()) output_fail("no file name");
-    std::string pattern = dir + "." + name + ".XXXXXX";
+    if (output.final_path.size() == (slash == std::string::npos ? 0 : slash + 1)) output_fail("no file name");
     sigset_t saved;
     signals_hold(&saved);
-    int fd = mkstemp(&pattern[0]);
-    if (fd < 0) {
-        int error = errno;
+    if (!whole_begin(&output.whole, output.final_path)) {
         signals_release(&saved);
-        output_fail(strerror(error));
+        output_fail(strerror(output.whole.error));
     }
-    output.temp_path = pattern;
-    // mkstemp makes the file private; a picture is as readable as any file
-    // the user creates.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    return output_open(fd, &saved);
+    output.fd = output.whole.fd;
+    output.pending = true;
+    signals_release(&saved);
+    output.file = whole_stream(&output.whole);
+    if (!output.file) output_fail(strerror(output.whole.error));
+    return output.file;
 }
 
 FILE *output_begin_in_place(const char *path)
@@ -156,12 +155,18 @@ FILE *output_begin_in_place(const char *path)
 
 void output_commit(void)
 {
+    if (!output.in_place) {
+        output.file = nullptr;
+        output.fd = -1;
+        if (!whole_finish(&output.whole) || !whole_publish(&output.whole))
+            output_fail(strerror(output.whole.error));
+        output.pending = false;
+        return;
+    }
     bool failed = fflush(output.file) != 0 || ferror(output.file) != 0;
     failed |= fclose(output.file) != 0;
     output.file = nullptr;
     output.fd = -1;
     if (failed) output_fail(strerror(errno ? errno : EIO));
-    if (!output.in_place && rename(output.temp_path.c_str(), output.final_path.c_str()) != 0)
-        output_fail(strerror(errno));
     output.pending = false;
 }

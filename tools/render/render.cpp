@@ -10,6 +10,7 @@
 #include "tools/cli.h"
 #include "tools/render/offscreen.h"
 #include "tools/render/output.h"
+#include "tools/kit/label.h"
 #include "tools/render/render_options.h"
 #include "tools/render/render_scene.h"
 #include "tools/render/shape_thumbnail.h"

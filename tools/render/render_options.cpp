@@ -2,7 +2,6 @@
 #include "tools/render/render_options.h"
 
 #include <ctype.h>
-#include <errno.h>
 #include <getopt.h>
 #include <math.h>
 #include <stdio.h>
@@ -16,6 +15,7 @@
 #include "scene/options.h"
 #include "scene/usage.h"
 #include "scene/view.h"
+#include "tools/kit/option.h"
 
 static const char usage_head[] =
     "usage: talvo_render character.bed -o out.png [options]\n"
@@ -116,19 +116,15 @@ void render_usage(FILE *out)
 // that the report names, of which text may be a part.
 static long long_value(const char *option, const char *text, long low, long high, const char *whole = nullptr)
 {
-    char *end;
-    errno = 0;
-    long value = strtol(text, &end, 10);
-    if (errno || end == text || *end || value < low || value > high) bad_value(option, whole ? whole : text);
+    long value;
+    if (option_whole(text, low, high, &value) != OPTION_OK) bad_value(option, whole ? whole : text);
     return value;
 }
 
 static double real_value(const char *option, const char *text, double low, double high, const char *whole = nullptr)
 {
-    char *end;
-    errno = 0;
-    double value = strtod(text, &end);
-    if (errno || end == text || *end || !(value >= low && value <= high)) bad_value(option, whole ? whole : text);
+    double value;
+    if (option_real(text, low, high, &value) != OPTION_OK) bad_value(option, whole ? whole : text);
     return value;
 }
 
@@ -412,7 +408,9 @@ void render_parse(int argc, char **argv, RenderOptions *options)
         case 'o': options->output = optarg; break;
         case 'm': options->job.viewer.motion_name = optarg; break;
         case 'i': options->job.viewer.slerp_steps = (int)long_value("-i", optarg, 1, 1000000); break;
-        case 'r': options->job.viewer.step_rate = real_value("-r", optarg, 0.01, STEP_RATE_MAX); break;
+        case 'r':
+            if (step_rate_read(optarg, &options->job.viewer.step_rate) != OPTION_OK) bad_value("-r", optarg);
+            break;
         case 's': options->job.viewer.scale_textures = true; break;
         case 'k': options->job.keep_proportions = true; break;
         case 'v': options->verbose = true; break;
@@ -483,4 +481,8 @@ void render_parse(int argc, char **argv, RenderOptions *options)
         snprintf(text, sizeof text, "%ld", options->job.step);
         bad_value("--step (not below the slerp steps of -i)", text);
     }
+    // -r 0, a step on every idle call as in the viewer, gives a step no time.
+    if (options->job.viewer.step_rate == 0 && (options->job.time >= 0 || options->job.mode == MODE_ANIMATE ||
+                                               options->job.mode == MODE_TURNTABLE))
+        usage_fail("%s", "--time, --animate and --turntable need a rate above 0 (-r 0: a step on every idle call)");
 }

@@ -33,7 +33,7 @@ static void steps(Render *render, long count)
     Scene *scene = &render->scene;
     for (long i = 0; i < count; i++) {
         StepState state = step_state(scene);
-        step_records(scene, &state, scene->sktr, scene->retr);
+        step_records(scene, &state, scene->instance);
         step_commit(scene, &state);
     }
     if (count > 0) render->lists_stale = true;
@@ -57,7 +57,7 @@ static void apply_op(Render *render, const ViewOp &op)
     case OP_SHAPE: scene->layers.shape = !scene->layers.shape; break;
     case OP_SKELETON: scene->layers.skeleton = !scene->layers.skeleton; break;
     case OP_ORTS: scene->layers.orts = !scene->layers.orts; break;
-    case OP_ALPHA: toggle_alpha_test(); break;
+    case OP_ALPHA: scene_toggle_alpha_test(scene); break;
     case OP_FILTER: toggle_filter(scene); break;
     case OP_PROPORTIONS: view_keep_proportions(scene, !scene->view.keep_proportions); break;
     case OP_STATUS: render->status = !render->status; break;
@@ -146,13 +146,14 @@ void render_setup(Render *render)
     const RenderJob &job = *render->job;
     Scene *scene = &render->scene;
     scene->texture_filter = job.linear_filter ? GL_LINEAR : GL_NEAREST;
+    scene->back_end = render->back_end;
     scene_setup_gl(scene);
     render->lists_stale = true;
     scene_resize(scene, job.width, job.height);
     // As if k were pressed first: the kept proportions lie over every turn
     // and zoom, whenever they come.
     view_keep_proportions(scene, job.keep_proportions);
-    if (job.alpha_test) toggle_alpha_test();
+    if (job.alpha_test) scene_toggle_alpha_test(scene);
     glClearColor(job.background[0] / 255.0f, job.background[1] / 255.0f, job.background[2] / 255.0f,
                  job.transparent ? 0.0f : 1.0f);
     scene->layers.shape = job.show_shape;
@@ -190,11 +191,11 @@ bool render_picture(Render *render, Picture *picture, std::string *error)
 // each start from the same state, that of the start-up, and every cell
 // equals the single picture of its motion and pose.
 // With box, the poses are only measured into it, nothing drawn.
-static void sheet_motion(Render *render, Motn *motion, const PoseSnapshot &start, std::vector<Picture> *cells,
+static void sheet_motion(Render *render, Motn *motion, const Pose *start, std::vector<Picture> *cells,
                          std::vector<std::string> *labels, FigureBox *box)
 {
     Scene *scene = &render->scene;
-    pose_restore(&start, scene->sktr);
+    pose_copy(scene->instance, start);
     scene->pose = PoseCursor{motion, 0, true, {nullptr, 0}, {nullptr, 0}};
     for (int p = 0; p < motion->motn.PoseCount; p++) {
         steps(render, render->job->viewer.slerp_steps);
@@ -257,7 +258,7 @@ bool render_sheet(Render *render, Picture *sheet, std::string *error)
     const bool all = job.mode == MODE_SHEET_ALL;
     uint64_t cell_pixels = (uint64_t)job.width * job.height;
     uint64_t count = 0;
-    Motn *first = all ? scene->motions->next : scene->pose.motion;
+    Motn *first = all ? scene->character->motions->next : scene->pose.motion;
     for (Motn *m = first; m; m = all ? m->next : nullptr)
         count += m->motn.PoseCount > 0 ? (uint64_t)m->motn.PoseCount : 0;
     if (count == 0) {
@@ -267,9 +268,7 @@ bool render_sheet(Render *render, Picture *sheet, std::string *error)
     if (count * cell_pixels > PICTURE_PIXELS_MAX) return too_large("a contact sheet", count * cell_pixels, error);
     std::vector<Picture> cells;
     std::vector<std::string> labels;
-    PoseSnapshot start = {};
-    pose_alloc(&start, scene->sktr->skel->LimbCount);
-    pose_save(&start, scene->sktr);
+    Pose *start = pose_clone(scene->instance);
     // One framing for the whole sheet, over every pose on it, below the
     // labels: every cell shows the figure at the same size and place.
     if (job.framed) {
@@ -279,7 +278,7 @@ bool render_sheet(Render *render, Picture *sheet, std::string *error)
                    RENDER_FRAME_MARGIN);
     }
     for (Motn *m = first; m; m = all ? m->next : nullptr) sheet_motion(render, m, start, &cells, &labels, nullptr);
-    pose_free(&start);
+    pose_free(start);
     return sheet_compose(job, cells, labels, sheet, error);
 }
 
@@ -301,17 +300,15 @@ static void animation_frame(Render *render, long frames)
     Scene *scene = &render->scene;
     FigureBox box;
     if (job.mode == MODE_ANIMATE) {
-        PoseSnapshot start = {};
-        pose_alloc(&start, scene->sktr->skel->LimbCount);
-        pose_save(&start, scene->sktr);
+        Pose *start = pose_clone(scene->instance);
         const PoseCursor cursor = scene->pose;
         for (long i = 0; i < frames; i++) {
             steps(render, 1);
             figure_box_add(&box, scene, 0.0f);
         }
-        pose_restore(&start, scene->sktr);
+        pose_copy(scene->instance, start);
         scene->pose = cursor;
-        pose_free(&start);
+        pose_free(start);
     } else {
         for (long i = 0; i < frames; i++) figure_box_add(&box, scene, 360.0f * (float)i / (float)frames);
     }
@@ -379,7 +376,7 @@ bool render_run(Render *render, FILE *file, RenderError *error)
         *error = RenderError{RENDER_NOT_DRAWN, text};
         return false;
     }
-    if (!png_encode(file, picture, job->transparent)) return write_failed(error, "PNG encoding failed");
+    if (!png_write_picture(file, picture, job->transparent)) return write_failed(error, "PNG encoding failed");
     return true;
 }
 
@@ -394,5 +391,7 @@ void render_end(Render *render)
     scene_release_gl(&render->scene);
     render->scene.character = nullptr;
     scene_free(&render->scene);
+    const SceneBackEnd back_end = render->back_end;
     *render = Render();
+    render->back_end = back_end;
 }

@@ -12,7 +12,7 @@
 
 #include "scene/options.h"
 #include "scene/scene.h"
-#include "tools/render/picture.h"
+#include "tools/kit/label.h"
 #include "tools/render/render_job.h"
 
 struct GifWriter;
@@ -25,7 +25,10 @@ struct Render {
     const RenderJob *job = nullptr;
     Scene scene;
     bool status = false; // the status line in the label font (--status, key i)
-    bool lists_stale = false; // the shape and skeleton lists lag the records (steps)
+    bool lists_stale = false; // the shape and skeleton lists (or buffers) lag the records (steps)
+    // What draws the pictures: buffers and shaders; the viewer's display
+    // lists when set to DRAW_LISTS before render_setup.
+    SceneBackEnd back_end = DRAW_BUFFERS;
 };
 
 // Loads the character of the job and chooses its motion, as the viewer's

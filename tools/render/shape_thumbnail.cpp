@@ -11,7 +11,7 @@
 #include "scene/frame.h"
 #include "scene/setup.h"
 #include "tools/render/offscreen.h"
-#include "tools/render/picture.h"
+#include "tools/kit/label.h"
 #include "tools/render/render_scene.h"
 
 bool shape_file(const char *path)
@@ -34,13 +34,10 @@ bool shape_thumbnail(const RenderJob *job, FILE *file, RenderError *error)
     Render render;
     render.job = job;
     scene_init(&render.scene, &job->viewer);
-    RealTransform *retr = real_init(job->viewer.bed_path);
-    const Real *real = retr->real;
-    for (int32_t i = 0; i < real->VertexCount; i++) {
-        const Vertex &v = real->VertexList[i];
-        retr->VertexList[i] = {(float)v.x, (float)v.y, (float)v.z};
-    }
-    render.scene.retr = retr;
+    Character shape = {};
+    shape.retr = real_init(job->viewer.bed_path);
+    render.scene.character = &shape;
+    render.scene.instance = character_pose(&shape, job->viewer.slerp_steps);
 
     Offscreen offscreen;
     std::string text;
@@ -61,11 +58,11 @@ bool shape_thumbnail(const RenderJob *job, FILE *file, RenderError *error)
         picture.rgba.resize((size_t)picture.width * picture.height * 4);
         render_draw(&render);
         offscreen_read(&offscreen, picture.rgba.data());
-        done = png_encode(file, picture, job->transparent);
+        done = png_write_picture(file, picture, job->transparent);
         if (!done) *error = RenderError{RENDER_NOT_WRITTEN, "PNG encoding failed"};
     }
-    render.scene.retr = nullptr;
-    real_free(retr);
+    render.scene.character = nullptr;
+    real_free(shape.retr);
     render_free(&render);
     offscreen_close(&offscreen);
     return done;

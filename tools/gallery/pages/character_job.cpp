@@ -13,12 +13,10 @@
 #include "lib/diag.h"
 #include "tools/export/gltf.h"
 #include "tools/gallery/pages/pages.h"
+#include "tools/kit/whole.h"
 
 namespace fs = std::filesystem;
 
-// Slerp steps from one pose to the next: the viewer's default, as the
-// exporter and the renderer load the character.
-static const int SLERP_STEPS = 5;
 // Room for a reader's report: its two lines, or the chunk reader's line and chain.
 static const size_t REPORT_SIZE = 8192;
 
@@ -45,7 +43,7 @@ std::vector<std::string> gallery_description_files(const std::string &bed)
 static Character *character_open(const CharacterJob *job, CharacterOutcome *outcome)
 {
     char report[REPORT_SIZE];
-    Character *c = character_try_load(job->bed.c_str(), SLERP_STEPS, report, sizeof report);
+    Character *c = character_try_load(job->bed.c_str(), report, sizeof report);
     if (!c) {
         outcome->report = report;
         outcome->summary.files = gallery_description_files(job->bed);
@@ -62,7 +60,7 @@ static bool character_export(const CharacterJob *job, const Character *c, const 
 {
     GltfOptions options = {GLTF_POSE_SECONDS, GLTF_DEFAULT_SCALE, false, motn_default_name(job->bed.c_str(), "root")};
     GltfAsset asset;
-    GltfError error;
+    Refusal error;
     if (gltf_export(c, &options, (dir + "/model.glb").c_str(), &asset, &error)) return true;
     outcome->report = (error.file.empty() ? job->bed : error.file) + ": " + error.text + "\n";
     return false;
@@ -76,28 +74,6 @@ static bool write_text(const std::string &path, const std::string &text)
     return !out.fail();
 }
 
-// Puts the finished folder in place of the old one in one step: the two
-// are exchanged, then the old one (now under the temporary name) removed.
-static bool publish(const std::string &temporary, const std::string &final_dir)
-{
-    std::error_code error;
-    if (fs::exists(final_dir, error)) {
-        if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, final_dir.c_str(), RENAME_EXCHANGE) != 0) return false;
-    } else if (rename(temporary.c_str(), final_dir.c_str()) != 0) {
-        return false;
-    }
-    fs::remove_all(temporary, error);
-    return true;
-}
-
-// A failed character's old folder goes: renamed first, so that a process
-// ended while it is removed leaves no folder half there under its name.
-static void character_unpublish(const std::string &final_dir, const std::string &temporary)
-{
-    std::error_code error;
-    fs::rename(final_dir, temporary, error);
-    fs::remove_all(error ? final_dir : temporary, error);
-}
 
 bool gallery_character_model(const CharacterJob *job, const std::string &dir, CharacterOutcome *outcome)
 {
@@ -131,13 +107,13 @@ void gallery_character(const CharacterJob *job, CharacterOutcome *outcome)
         return;
     }
     bool made = gallery_character_model(job, dir, outcome) && gallery_character_page(job, dir, outcome);
-    if (made && !publish(dir, final_dir)) {
+    if (made && !whole_folder_publish(dir, final_dir)) {
         outcome->report = "cannot rename " + dir + " to " + final_dir + ": " + strerror(errno) + "\n";
         made = false;
     }
     fs::remove_all(dir, error);
     outcome->ok = made;
-    if (!made && !outcome->interrupted) character_unpublish(final_dir, dir);
+    if (!made && !outcome->interrupted) whole_folder_remove(final_dir, dir);
 }
 
 void gallery_character_abandon(const CharacterJob *job, bool interrupted)
@@ -146,7 +122,7 @@ void gallery_character_abandon(const CharacterJob *job, bool interrupted)
     std::string dir = job->out_dir + "/.tmp-" + job->slug;
     std::error_code error;
     fs::remove_all(dir, error);
-    if (!interrupted) character_unpublish(final_dir, dir);
+    if (!interrupted) whole_folder_remove(final_dir, dir);
 }
 
 std::string gallery_slug(const std::string &source)

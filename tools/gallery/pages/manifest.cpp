@@ -9,6 +9,8 @@
 
 #include <nettle/sha2.h>
 
+#include "tools/kit/whole.h"
+
 namespace fs = std::filesystem;
 using nlohmann::json;
 
@@ -115,18 +117,11 @@ bool manifest_write(const std::string &path, const Manifest *manifest)
 {
     json doc = {{"version", 1}, {"characters", json::array()}};
     for (const auto &item : *manifest) doc["characters"].push_back(entry_json(item.second));
-    std::string temporary = path + ".tmp" + std::to_string(getpid());
-    FILE *file = fopen(temporary.c_str(), "w");
-    if (!file) return false;
     // Paths are bytes, not always UTF-8: such a path is replaced, and its
     // character is made again on every run.
     std::string text = doc.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
-    bool written = fwrite(text.data(), 1, text.size(), file) == text.size();
-    if (fclose(file) != 0 || !written || rename(temporary.c_str(), path.c_str()) != 0) {
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    int error = 0;
+    return whole_write_file(path, text.data(), text.size(), &error);
 }
 
 void manifest_remove_shards(const std::string &out_dir)

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "lib/diag.h"
-#include "lib/pose.h"
 #include "tools/gallery/pages/pages.h"
+#include "tools/kit/label.h"
 #include "tools/render/render_scene.h"
 
 // The pictures are talvo_render's for these command lines:
@@ -99,10 +99,10 @@ static void drawing_run(void *context)
     d->drawn = render_run(&d->render, d->file, &d->error);
 }
 
-// Draws one picture of c into path in the kind's pbuffer; c's pose is
-// then as it was before.
+// Draws one picture of c into path in the kind's pbuffer, with an instance
+// of c of its own.
 static bool draw_one(PictureContext *context, int kind, const RenderJob *job, Character *c,
-                     const PoseSnapshot *start, const std::string &path, std::string *report)
+                     const std::string &path, std::string *report)
 {
     if (!picture_context_use(context, kind, report)) return false;
     Drawing d = {job, c, Render(), fopen(path.c_str(), "wb"), false, {}};
@@ -113,8 +113,6 @@ static bool draw_one(PictureContext *context, int kind, const RenderJob *job, Ch
     char fatal[REPORT_SIZE];
     bool survived = diag_try(drawing_run, &d, fatal, sizeof fatal);
     render_end(&d.render);
-    pose_restore(start, c->sktr);
-    skel_deform_from_angles(c->sktr, c->retr, c->sntr);
     bool closed = fclose(d.file) == 0;
     if (!survived) *report = fatal;
     else if (!d.drawn) *report = d.error.text + "\n";
@@ -134,11 +132,8 @@ bool pictures_draw(const GalleryPictures *pictures, PictureContext *context, Cha
     std::string path = bed;
     RenderJob thumbnail = pictures->thumbnail, sheet = pictures->sheet, animation = pictures->animation;
     thumbnail.viewer.bed_path = sheet.viewer.bed_path = animation.viewer.bed_path = &path[0];
-    PoseSnapshot start = {};
-    pose_alloc(&start, c->sktr->skel->LimbCount);
-    pose_save(&start, c->sktr);
-    bool made = draw_one(context, PICTURE_THUMBNAIL, &thumbnail, c, &start, dir + "/thumbnail.png", report);
-    if (made && !summary->motions.empty()) made = draw_one(context, PICTURE_SHEET, &sheet, c, &start, dir + "/sheet.png", report);
+    bool made = draw_one(context, PICTURE_THUMBNAIL, &thumbnail, c, dir + "/thumbnail.png", report);
+    if (made && !summary->motions.empty()) made = draw_one(context, PICTURE_SHEET, &sheet, c, dir + "/sheet.png", report);
     for (size_t i = 0; made && i < summary->motions.size(); i++) {
         if (stop->load()) {
             *report = "interrupted\n";
@@ -146,9 +141,8 @@ bool pictures_draw(const GalleryPictures *pictures, PictureContext *context, Cha
             break;
         }
         animation.viewer.motion_name = summary->motions[i].bytes.c_str();
-        made = draw_one(context, PICTURE_ANIMATION, &animation, c, &start, dir + "/" + page_motion_file(i), report);
+        made = draw_one(context, PICTURE_ANIMATION, &animation, c, dir + "/" + page_motion_file(i), report);
     }
-    pose_free(&start);
     return made;
 }
 
@@ -162,12 +156,7 @@ bool pictures_thumbnail(const GalleryPictures *pictures, PictureContext *context
     std::string name = bed;
     RenderJob thumbnail = pictures->thumbnail;
     thumbnail.viewer.bed_path = &name[0];
-    PoseSnapshot start = {};
-    pose_alloc(&start, c->sktr->skel->LimbCount);
-    pose_save(&start, c->sktr);
-    bool made = draw_one(context, PICTURE_THUMBNAIL, &thumbnail, c, &start, path, report);
-    pose_free(&start);
-    return made;
+    return draw_one(context, PICTURE_THUMBNAIL, &thumbnail, c, path, report);
 }
 
 bool gallery_draw(void *drawer, const CharacterJob *job, Character *c, const std::string &dir,

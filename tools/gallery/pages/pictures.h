@@ -42,8 +42,8 @@ void picture_context_open(PictureContext *context, const GalleryPictures *pictur
 void picture_context_close(PictureContext *context);
 
 // Writes thumbnail.png, sheet.png (when there are motions) and motion-I.gif
-// for each motion into dir, drawing c as it was loaded from bed (its pose is
-// put back after every picture). False with a one-line report when one
+// for each motion into dir, drawing c as it was loaded from bed (each picture
+// plays an instance of its own). False with a one-line report when one
 // cannot be drawn or written, or when *stop is set between two pictures.
 bool pictures_draw(const GalleryPictures *pictures, PictureContext *context, Character *c, const std::string &bed,
                    const Summary *summary, const std::string &dir, const std::atomic<bool> *stop, std::string *report);

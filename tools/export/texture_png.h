@@ -1,4 +1,4 @@
-// PNG images of the shape's palette textures, written with libpng.
+// PNG images of the shape's palette textures.
 #pragma once
 
 #include <stdint.h>
@@ -7,11 +7,9 @@
 
 #include "iff/eor.h"
 
-// The palette index that stands for a fully transparent texel.
-
 // True when some texel of the texture has the transparent index.
-bool png_has_transparency(const Texture *texture);
+bool texture_has_transparency(const Texture *texture);
 // Appends the texture as a PNG image through the palette: RGB, or RGBA with
 // the transparent index as (0, 0, 0, 0) when the texture has such texels.
 // Fatal if libpng reports an error.
-void png_encode(const Texture *texture, const uint8_t (*palette)[3], std::vector<uint8_t> *out);
+void texture_png(const Texture *texture, const uint8_t (*palette)[3], std::vector<uint8_t> *out);
