@@ -11,8 +11,10 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
+#include <stb_image.h>
 #include <stb_image_write.h>
 
 #include "lib/character.h"
@@ -22,6 +24,7 @@
 #include "tests/fixture.h"
 #include "tests/import/gltf_model.h"
 #include "tools/import/gltf_import.h"
+#include "tools/import/oklab.h"
 
 // The same factor given to both tools: the round trip must not depend on
 // either tool's default.
@@ -1098,13 +1101,13 @@ TEST(ImportRigidModels, VertexColoursBecomePaletteTextures)
     const Real *real = ch->retr->real;
     EXPECT_EQ(real->TextureCount, 4);
     EXPECT_EQ(run.out.find("made from untextured materials' colours"), std::string::npos) << run.out;
+    // The nearest palette colour in OKLab.
     auto nearest = [](double r, double gr, double b) {
-        auto srgb = [](double c) { return c <= 0.0031308 ? 12.92 * c : 1.055 * pow(c, 1 / 2.4) - 0.055; };
+        Lab want = oklab_of_linear(r, gr, b);
         int best = 0;
         double best_d = 1e9;
         for (int i = 0; i < 255; i++) {
-            double d = pow(palette_table[i][0] - 255 * srgb(r), 2) + pow(palette_table[i][1] - 255 * srgb(gr), 2) +
-                       pow(palette_table[i][2] - 255 * srgb(b), 2);
+            double d = oklab_distance(want, oklab_of_srgb(palette_table[i][0], palette_table[i][1], palette_table[i][2]));
             if (d < best_d) best_d = d, best = i;
         }
         return best;
@@ -1506,4 +1509,99 @@ TEST(ImportTextures, ARepeatingImageIsStretchedToPowersOfTwo)
         EXPECT_EQ(most, c.note ? 3 * 8 : 6);
         character_free(ch);
     }
+}
+
+// The mean OKLab distance of each opaque texel's 3 x 3 mean (in linear
+// light) from the source's: the colour an eye sees of fine texels.
+static double seen_error(const uint8_t *rgb, const std::vector<uint8_t> &index, int w, int h)
+{
+    double total = 0;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            double want[3] = {0, 0, 0}, got[3] = {0, 0, 0};
+            int n = 0;
+            for (int yy = std::max(0, y - 1); yy <= std::min(h - 1, y + 1); yy++)
+                for (int xx = std::max(0, x - 1); xx <= std::min(w - 1, x + 1); xx++, n++)
+                    for (int c = 0; c < 3; c++) {
+                        size_t j = (size_t)yy * w + xx;
+                        want[c] += srgb_byte_linear(rgb[j * 3 + c]);
+                        got[c] += srgb_byte_linear(palette_table[index[j]][c]);
+                    }
+            total += oklab_distance(oklab_of_linear(want[0] / n, want[1] / n, want[2] / n),
+                                    oklab_of_linear(got[0] / n, got[1] / n, got[2] / n));
+        }
+    return total / ((double)w * h);
+}
+
+// Textures nobody here made (Debian's assimp test models), each the test
+// model's texture: the palette's colours as the importer chooses them
+// against the nearest by distance between sRGB bytes, both measured in
+// OKLab, texel by texel and as seen over 3 x 3 texels. The figures are the
+// README's.
+TEST(ImportTextures, PaletteColoursNearerInOklabOverOutsideTextures)
+{
+    const std::string models = "/usr/share/assimp/models/";
+    NEED_CONSUMER(consumer_path(models, "assimp-testmodels"));
+    const char *images[] = {"Collada/duckCM.tga", "glTF/CesiumMilkTruck/CesiumMilkTruck.png",
+                            "LWO/LWO2/MappingModes/earthSpherical.jpg", "IRRMesh/crackedground_1-6.jpg",
+                            "Ogre/TheThing/Wrinkles.jpg", "3DS/CWALL02.jpg", "SMD/holygrail.tga",
+                            "Collada/Collada_Sample.jpg", "glTF2/BoxTextured-glTF/CesiumLogoFlat.png",
+                            "IRRMesh/brownground_1-1.jpg"};
+    std::string dir = folder("palette_error");
+    TestModel tm;
+    test_model_build(&tm, checker_png());
+    double sums[2][2] = {{0, 0}, {0, 0}}; // [rgb, importer][texel, seen]
+    for (const char *image : images) {
+        SCOPED_TRACE(image);
+        int w, h, n;
+        uint8_t *rgb = stbi_load((models + image).c_str(), &w, &h, &n, 3);
+        ASSERT_TRUE(rgb);
+        std::string name = std::string(image).substr(std::string(image).rfind('/') + 1);
+        ASSERT_TRUE(write_bytes(dir + name, file_bytes_of(models + image)));
+        std::string text = with(tm, [&](nlohmann::json &d) {
+            d["images"][0] = {{"uri", name}};
+            d["materials"][0]["alphaMode"] = "OPAQUE";
+        });
+        ASSERT_TRUE(write_text(dir + "m.gltf", text));
+        CommandRun run = import_run(dir + "m.gltf " + dir + "m.bed");
+        ASSERT_EQ(run.status, 0) << run.err;
+        Character *c = character_load((dir + "m.bed").c_str());
+        const Texture &t = c->retr->real->TextureList[0];
+        ASSERT_EQ(t.width, w);
+        ASSERT_EQ(t.height, h);
+        std::vector<uint8_t> chosen(t.bitmap, t.bitmap + (size_t)w * h), by_rgb(chosen.size());
+        std::unordered_map<uint32_t, uint8_t> nearest;
+        double texel[2] = {0, 0};
+        for (size_t i = 0; i < chosen.size(); i++) {
+            const uint8_t *p = rgb + i * 3;
+            uint32_t key = p[0] << 16 | p[1] << 8 | p[2];
+            if (!nearest.count(key)) {
+                long best_d = -1;
+                for (int k = 0; k < 255; k++) {
+                    long dr = p[0] - palette_table[k][0], dg = p[1] - palette_table[k][1], db = p[2] - palette_table[k][2];
+                    long d = dr * dr + dg * dg + db * db;
+                    if (best_d < 0 || d < best_d) best_d = d, nearest[key] = (uint8_t)k;
+                }
+            }
+            by_rgb[i] = nearest[key];
+            Lab want = oklab_of_srgb(p[0], p[1], p[2]);
+            const uint8_t *a = palette_table[by_rgb[i]], *b = palette_table[chosen[i]];
+            texel[0] += oklab_distance(want, oklab_of_srgb(a[0], a[1], a[2]));
+            texel[1] += oklab_distance(want, oklab_of_srgb(b[0], b[1], b[2]));
+        }
+        double seen[2] = {seen_error(rgb, by_rgb, w, h), seen_error(rgb, chosen, w, h)};
+        printf("%-45s texel %.4f -> %.4f   seen %.4f -> %.4f\n", image, texel[0] / chosen.size(),
+               texel[1] / chosen.size(), seen[0], seen[1]);
+        for (int k = 0; k < 2; k++) sums[k][0] += texel[k] / chosen.size(), sums[k][1] += seen[k];
+        // Never farther seen than the nearest colours by bytes.
+        EXPECT_LE(seen[1], seen[0] * 1.001);
+        character_free(c);
+        stbi_image_free(rgb);
+    }
+    size_t count = sizeof images / sizeof *images;
+    double texel_ratio = sums[1][0] / sums[0][0], seen_ratio = sums[1][1] / sums[0][1];
+    printf("mean over %zu textures: texel %.4f -> %.4f (ratio %.2f), seen over 3 x 3 %.4f -> %.4f (ratio %.2f)\n",
+           count, sums[0][0] / count, sums[1][0] / count, texel_ratio, sums[0][1] / count, sums[1][1] / count,
+           seen_ratio);
+    EXPECT_LT(seen_ratio, 0.9);
 }

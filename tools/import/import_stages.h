@@ -27,6 +27,7 @@
 #include "lib/dmath.h"
 #include "lib/dskel.h"
 #include "tools/import/angle_fit.h"
+#include "tools/import/oklab.h"
 #include "tools/gltf/face_record.h"
 
 // Ends the import with what is wrong with the model (printf's format); the
@@ -180,6 +181,23 @@ bool material_has_image(const tinygltf::Model &g, int material);
 // The palette texture of a face coloured by its vertices (COLOR_0, linear
 // RGB), times the material's colour factor: one per palette colour.
 int vertex_colour_texture(Importer *im, int material, const double *rgb);
+// The nearest palette colour (0 to 254) of a 24-bit colour in OKLab, found
+// once a colour; *distance, when given, its OKLab distance (0 for a
+// palette colour).
+uint8_t palette_nearest(Importer *im, uint8_t r, uint8_t g, uint8_t b, double *distance);
+// An image's palette indices (255 where opaque is false): each texel's
+// nearest colour, or the error diffused over its neighbours when that
+// brings the colour seen over 3 x 3 texels nearer.
+struct PaletteFit {
+    std::vector<uint8_t> index;
+    bool dithered = false;
+    double seen_error = 0;         // mean OKLab distance of the 3 x 3 means, as chosen
+    double seen_error_nearest = 0; // the same for the nearest colours alone
+};
+// A palette colour (0 to 254) in OKLab.
+Lab palette_lab(uint8_t index);
+void palette_fit(Importer *im, const std::vector<uint8_t> &rgb, const std::vector<char> &opaque, int w, int h,
+                 PaletteFit *fit);
 // A texture coordinate in texels, clamped to 16 bits (and *clamped set).
 int16_t texel_coord(double value, int size, bool *clamped);
 

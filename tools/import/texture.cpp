@@ -9,6 +9,7 @@
 
 #include "lib/palette.h"
 #include "tools/import/import_stages.h"
+#include "tools/import/oklab.h"
 
 static std::string image_too_large(int index, unsigned w, unsigned h, int max_side)
 {
@@ -91,42 +92,21 @@ bool image_load(tinygltf::Image *image, const int index, std::string *err, std::
     return stb_decode(image, index, err, bytes, size, max_side);
 }
 
-static uint8_t srgb_byte(double linear)
-{
-    linear = std::max(0.0, std::min(1.0, linear));
-    double s = linear <= 0.0031308 ? 12.92 * linear : 1.055 * pow(linear, 1 / 2.4) - 0.055;
-    return (uint8_t)lround(s * 255);
-}
-static double srgb_linear(uint8_t byte)
-{
-    double s = byte / 255.0;
-    return s <= 0.04045 ? s / 12.92 : pow((s + 0.055) / 1.055, 2.4);
-}
-
-// Nearest palette colour (0 to 254) of a 24-bit colour; found once per colour.
-static uint8_t palette_nearest(Importer *im, uint8_t r, uint8_t g, uint8_t b, double *distance)
-{
-    uint32_t key = (uint32_t)r << 16 | (uint32_t)g << 8 | b;
-    auto found = im->palette_of.find(key);
-    int best = found == im->palette_of.end() ? -1 : found->second;
-    if (best < 0) {
-        long best_d = -1;
-        for (int i = 0; i < 255; i++) {
-            long dr = r - palette_table[i][0], dg = g - palette_table[i][1], db = b - palette_table[i][2];
-            long d = dr * dr + dg * dg + db * db;
-            if (best_d < 0 || d < best_d) best_d = d, best = i;
-        }
-        im->palette_of[key] = (uint8_t)best;
-    }
-    long dr = r - palette_table[best][0], dg = g - palette_table[best][1], db = b - palette_table[best][2];
-    *distance = sqrt((double)(dr * dr + dg * dg + db * db));
-    return (uint8_t)best;
-}
-
 static std::string name8(const std::string &name, const std::string &fallback)
 {
     std::string n = name.empty() ? fallback : name;
     return n.substr(0, 8);
+}
+
+// Counts an opaque texel's distance from its palette colour into the report.
+static void texel_count(ImportReport *report, double d)
+{
+    report->texel_colour_texels++;
+    report->texel_colour_error += d;
+    if (d > 0) {
+        report->texel_colours_moved++;
+        report->texel_colour_distance = std::max(report->texel_colour_distance, d);
+    }
 }
 
 // Counts a texel's conversion into the report.
@@ -139,10 +119,7 @@ static uint8_t texel_index(Importer *im, uint8_t r, uint8_t g, uint8_t b, uint8_
     }
     double d;
     uint8_t index = palette_nearest(im, r, g, b, &d);
-    if (d > 0) {
-        report->texel_colours_moved++;
-        report->texel_colour_distance = std::max(report->texel_colour_distance, d);
-    }
+    texel_count(report, d);
     return index;
 }
 
@@ -305,17 +282,31 @@ static void texture_from_image(Importer *im, const MaterialColour &mc, TextureRe
     tex->bitmap.resize((size_t)W * H);
     const std::vector<double> &factor = mc.factor;
     bool plain = factor[0] == 1 && factor[1] == 1 && factor[2] == 1;
-    for (size_t i = 0; i < tex->bitmap.size(); i++) {
+    size_t count = tex->bitmap.size();
+    std::vector<uint8_t> rgb(count * 3);
+    std::vector<char> opaque(count);
+    ImportReport *report = &im->result->report;
+    for (size_t i = 0; i < count; i++) {
         const uint8_t *p = &(*texels)[i * 4];
-        uint8_t r = p[0], gr = p[1], b = p[2];
-        if (!plain) {
-            r = srgb_byte(srgb_linear(r) * factor[0]);
-            gr = srgb_byte(srgb_linear(gr) * factor[1]);
-            b = srgb_byte(srgb_linear(b) * factor[2]);
-        }
+        for (int c = 0; c < 3; c++)
+            rgb[i * 3 + c] = plain ? p[c] : srgb_byte_of_linear(srgb_byte_linear(p[c]) * factor[c]);
         uint8_t a = (uint8_t)lround(std::max(0.0, std::min(1.0, p[3] / 255.0 * factor[3])) * 255);
-        tex->bitmap[i] = texel_index(im, r, gr, b, a, mc.alpha_used);
+        opaque[i] = !(mc.alpha_used && a < 128);
+        if (!opaque[i]) report->texels_transparent++;
     }
+    PaletteFit fit;
+    palette_fit(im, rgb, opaque, W, H, &fit);
+    for (size_t i = 0; i < count; i++) {
+        tex->bitmap[i] = fit.index[i];
+        if (!opaque[i]) continue;
+        const uint8_t *q = palette_table[fit.index[i]], *c = &rgb[i * 3];
+        bool same = q[0] == c[0] && q[1] == c[1] && q[2] == c[2];
+        texel_count(report, same ? 0 : oklab_distance(oklab_of_srgb(c[0], c[1], c[2]), palette_lab(fit.index[i])));
+    }
+    report->textures_fitted++;
+    report->seen_error_sum += fit.seen_error;
+    report->seen_error_nearest_sum += fit.seen_error_nearest;
+    if (fit.dithered) report->textures_dithered++;
 }
 
 // The report's lines on what of the material's colour is lost.
@@ -361,7 +352,7 @@ int material_texture(Importer *im, int material, TexCoordSource *source)
         // faces take the colour at the texels' shared corner.
         tex.name = name8(mc.name, "colour");
         tex.width = tex.height = 2;
-        uint8_t index = texel_index(im, srgb_byte(factor[0]), srgb_byte(factor[1]), srgb_byte(factor[2]),
+        uint8_t index = texel_index(im, srgb_byte_of_linear(factor[0]), srgb_byte_of_linear(factor[1]), srgb_byte_of_linear(factor[2]),
                                     (uint8_t)lround(std::max(0.0, std::min(1.0, factor[3])) * 255), mc.alpha_used);
         tex.bitmap.assign(4, index);
         im->result->report.colour_textures++;
@@ -387,8 +378,8 @@ int vertex_colour_texture(Importer *im, int material, const double *rgb)
     MaterialColour mc = material_colour(im->model->g, material, &source);
     material_notes(im, mc);
     double d;
-    uint8_t index = palette_nearest(im, srgb_byte(rgb[0] * mc.factor[0]), srgb_byte(rgb[1] * mc.factor[1]),
-                                    srgb_byte(rgb[2] * mc.factor[2]), &d);
+    uint8_t index = palette_nearest(im, srgb_byte_of_linear(rgb[0] * mc.factor[0]), srgb_byte_of_linear(rgb[1] * mc.factor[1]),
+                                    srgb_byte_of_linear(rgb[2] * mc.factor[2]), &d);
     ImportReport *report = &im->result->report;
     report->vertex_colour_distance = std::max(report->vertex_colour_distance, d);
     // Keyed apart from the materials' own textures: no image, and a key
