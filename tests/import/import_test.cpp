@@ -860,6 +860,10 @@ TEST(ImportBadModels, OneMessageAndNothingWritten)
         {"glb_no_json", std::string(glb_no_json.begin(), glb_no_json.end()), "the .glb has no whole JSON chunk"},
         {"glb_json_long", std::string(glb_json_long.begin(), glb_json_long.end()), "the .glb has no whole JSON chunk"},
         {"missing_buffer", tm.gltf.gltf_text_with_file("absent.bin"), "the model cannot be read"},
+        {"missing_buffer_named", tm.gltf.gltf_text_with_file("absent.bin"), "bad_missing_buffer_named/absent.bin is missing (No such file or directory)"},
+        {"not_gltf", "hello;", "not a glTF file: it is neither a .glb nor a glTF's JSON text"},
+        {"json_not_gltf", "{\"a\": 1}", "not a glTF file: its JSON has no \"asset\" object"},
+        {"points_only", with(tm, [](J &d) { for (J &prim : d["meshes"][0]["primitives"]) prim["mode"] = 0; }), "the model holds only points (2 point primitive(s)), which a character cannot: it has no lines or triangles"},
         {"buffer_not_a_file", tm.gltf.gltf_text_with_file("."), "is not a regular file"},
         {"required_extension", with(tm, [](J &d) { d["extensionsRequired"] = {"KHR_techniques_webgl"}; d["extensionsUsed"] = {"KHR_techniques_webgl"}; }),
          "the model requires KHR_techniques_webgl which this importer cannot read"},
@@ -1604,4 +1608,44 @@ TEST(ImportTextures, PaletteColoursNearerInOklabOverOutsideTextures)
            count, sums[0][0] / count, sums[1][0] / count, texel_ratio, sums[0][1] / count, sums[1][1] / count,
            seen_ratio);
     EXPECT_LT(seen_ratio, 0.9);
+}
+
+// ---------------------------------------------------------------------------
+// The model's pose kept.
+
+// The root joint mirrored (scale -1 along x) in its stored pose and in the
+// inverse bind matrices made from it, as a left side made from a right one
+// is: the skinning holds no mirror, so the model is imported, and its poses
+// follow the model's own skinning as closely as the unmirrored model's do.
+TEST(ImportSkinnedModel, AMirroredBindPoseSkinnedWithoutAMirrorIsImported)
+{
+    TestModel tm;
+    test_model_build(&tm, checker_png());
+    std::string text = with(tm, [&](nlohmann::json &d) {
+        d["nodes"][TM_BASE]["scale"] = {-1.0, 1.0, 1.0};
+        std::vector<float> binds;
+        for (int joint : tm.joints) {
+            DMat4 world = dmat4_identity();
+            std::vector<int> chain;
+            for (int n = joint; n >= 0; n = tm.parent[n]) chain.insert(chain.begin(), n);
+            for (int n : chain)
+                world = dmat4_mul(world, dmat4_trs(tm.translation[n], tm.rotation[n],
+                                                   n == TM_BASE ? DVec3{-1, 1, 1} : DVec3{1, 1, 1}));
+            DMat4 inverse;
+            ASSERT_TRUE(dmat4_inverse_affine(world, &inverse));
+            for (double v : inverse.m) binds.push_back((float)v);
+        }
+        d["skins"][0]["inverseBindMatrices"] = accessor_add(d, binds, 5126, "MAT4", 16);
+    });
+    std::string dir = folder("mirrored");
+    ASSERT_TRUE(write_text(dir + "plain.gltf", tm.gltf.gltf_text()));
+    ASSERT_TRUE(write_text(dir + "mirrored.gltf", text));
+    CommandRun plain = import_run(dir + "plain.gltf " + dir + "plain.bed --scale 0.01");
+    CommandRun run = import_run(dir + "mirrored.gltf " + dir + "mirrored.bed --scale 0.01");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    double want = report_figure(plain.out, "posed within "), got = report_figure(run.out, "posed within ");
+    EXPECT_LT(got, want * 1.5 + 0.5) << run.out;
+    // The same vertices at rest: the skinning moves none of them there.
+    EXPECT_TRUE(records_of(dir + "mirrored.bed").vertices == records_of(dir + "plain.bed").vertices);
 }

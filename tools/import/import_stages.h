@@ -47,6 +47,9 @@ struct Model {
     std::vector<int> parent; // of every node, -1 for a scene root
 };
 
+// The file a relative URI of the model names (percent escapes decoded).
+std::string uri_path(const std::string &base_dir, const std::string &uri);
+
 // Reads a .glb or a .gltf's JSON text with its buffers and images, refuses
 // the extensions it needs and cannot read, and checks the node tree.
 void model_load(const uint8_t *data, size_t size, const std::string &base_dir, const ImportOptions &options,

@@ -592,6 +592,10 @@ void mesh_read(Importer *im)
         faces_build_recorded(im, tris, places);
     else
         faces_build(im, tris);
+    if (shape.vertices.empty() && report->points_dropped)
+        import_fail("the model holds only points (%d point primitive(s)), which a character cannot: it has no "
+                    "lines or triangles",
+                    report->points_dropped);
     if (shape.vertices.size() > (size_t)FORMAT_MAX_VERTICES)
         import_fail("the model has %zu vertices; the files hold at most %d vertices", shape.vertices.size(),
                     FORMAT_MAX_VERTICES);

@@ -416,11 +416,20 @@ void skeleton_build(Importer *im)
         if (im->limb_parent[i] >= 0) children[im->limb_parent[i]].push_back((int)i);
     std::vector<DQuat> target_rotation(count, DQuat{0, 0, 0, 1});
     std::vector<DVec3> target_start(count, DVec3{0, 0, 0});
+    std::vector<DMat4> world = world_matrices(*im->model, im->node_rest);
     for (size_t i = 0; i < count; i++) {
         int j = im->joint_of_limb[i];
         if (j < 0) continue;
         DMat4 f = joint_bind_frame(im, j);
-        if (dmat4_det3(f) < 0) import_fail("joint %d's bind pose is mirrored, which limbs cannot be", j);
+        if (dmat4_det3(f) < 0) {
+            // A joint mirrored in its stored pose as in its bind pose (a
+            // left side made from a right one) skins without a mirror: its
+            // limb takes the bind frame with the joint's own x axis turned
+            // about, which keeps the axis along the limb.
+            if (dmat4_det3(joint_skinning(im, world, j)) < 0)
+                import_fail("joint %d's bind pose is mirrored, which limbs cannot be", j);
+            f = dmat4_mul(f, dmat4_trs(DVec3{0, 0, 0}, DQuat{0, 0, 0, 1}, DVec3{-1, 1, 1}));
+        }
         target_rotation[i] = dmat4_rotation(f);
         target_start[i] = dmat4_translation(f);
     }
