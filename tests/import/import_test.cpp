@@ -1649,3 +1649,46 @@ TEST(ImportSkinnedModel, AMirroredBindPoseSkinnedWithoutAMirrorIsImported)
     // The same vertices at rest: the skinning moves none of them there.
     EXPECT_TRUE(records_of(dir + "mirrored.bed").vertices == records_of(dir + "plain.bed").vertices);
 }
+
+// The armature above the skeleton, animated: its turn reaches the limbs
+// (the posed vertices follow the model's skinning), its move cannot, and a
+// line names the node.
+TEST(ImportSkinnedModel, MotionAboveTheSkeletonKeptAsTurnsAndItsMoveNamed)
+{
+    TestModel tm;
+    test_model_build(&tm, checker_png());
+    DQuat rest = tm.rotation[TM_ARMATURE], turned = dquat_mul(rest, gltf_axis_angle(0, 1, 0, 90));
+    DVec3 at = tm.translation[TM_ARMATURE];
+    struct Case {
+        const char *name, *path;
+        std::vector<float> values;
+        int width;
+    } cases[] = {
+        {"spin", "rotation", {(float)rest.x, (float)rest.y, (float)rest.z, (float)rest.w, (float)turned.x,
+                              (float)turned.y, (float)turned.z, (float)turned.w}, 4},
+        {"walk", "translation", {(float)at.x, (float)at.y, (float)at.z, (float)at.x + 1, (float)at.y, (float)at.z}, 3},
+    };
+    std::string dir = folder("above_skeleton");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = with(tm, [&](nlohmann::json &d) {
+            std::vector<float> times = {0, 1};
+            int t = accessor_add(d, times, 5126, "SCALAR", 1), v = accessor_add(d, c.values, 5126, c.width == 4 ? "VEC4" : "VEC3", c.width);
+            d["animations"] = {{{"name", c.name},
+                                {"samplers", {{{"input", t}, {"output", v}}}},
+                                {"channels", {{{"sampler", 0}, {"target", {{"node", TM_ARMATURE}, {"path", c.path}}}}}}}};
+        });
+        ASSERT_TRUE(write_text(dir + c.name + ".gltf", text));
+        CommandRun run = import_run(dir + c.name + ".gltf " + dir + c.name + ".bed --scale 0.01");
+        ASSERT_EQ(run.status, 0) << run.err;
+        bool moves = std::string(c.name) == "walk";
+        EXPECT_EQ(run.out.find("node armature moves (translation up to 1 in walk): limbs only turn, so the motion keeps "
+                               "its turns and loses the move") != std::string::npos,
+                  moves) << run.out;
+        // A turn of the whole figure within what the angle bytes hold; the
+        // move of 1 m (100 units, 83 by the last pose sampled) lost.
+        double posed = report_figure(run.out, "posed within ");
+        if (moves) EXPECT_GT(posed, 80) << run.out;
+        else EXPECT_LT(posed, 5) << run.out;
+    }
+}
