@@ -1692,3 +1692,47 @@ TEST(ImportSkinnedModel, MotionAboveTheSkeletonKeptAsTurnsAndItsMoveNamed)
         else EXPECT_LT(posed, 5) << run.out;
     }
 }
+
+// ---------------------------------------------------------------------------
+// A round trip that keeps the skeleton.
+
+// A character whose limbs 2 (between two limbs with vertices), 4 (an end
+// limb) and 5 (on the root) carry no vertex, with names, one of them
+// empty, and a motion that turns every limb.
+static std::string bare_limbs_character(const std::string &dir)
+{
+    std::vector<Limb> limbs = {make_limb(-1, 0),      make_limb(0, 10), make_limb(1, 6, 1, 0, 0),
+                               make_limb(2, 8, 0, 1), make_limb(1, 5),  make_limb(0, 7, 0, 0, 2)};
+    limb_skel_angle(&limbs[2], 0, 0, 64);
+    limb_skel_angle(&limbs[4], 100, 0, 40);
+    const char *names[] = {"hips", "spine", "neck", "head", "", "tail"};
+    for (size_t i = 0; i < limbs.size(); i++) snprintf((char *)limbs[i].Unused, sizeof limbs[i].Unused, "%s", names[i]);
+    ShapeRecords real;
+    real.name = "bare";
+    real.vertices = {{2, 2, 0}, {-2, 2, 0}, {-2, 8, 1}, {0, 20, 2}, {-4, 21, 2}, {-4, 19, -2}, {0, 0, -3}, {1, -1, -3}, {-1, 1, 3}};
+    std::vector<int16_t> skin = {1, 1, 1, 3, 3, 3, 0, 0, 0};
+    real.tris = {tris_face(0, 1, 2), tris_face(3, 4, 5), tris_face(6, 7, 8)};
+    MotionRecord walk = motion_record("walk", 6, 3);
+    for (int l = 0; l < 6; l++)
+        for (int p = 0; p < 3; p++)
+            for (int k = 0; k < 3; k++) // turns within 40 degrees: one set of angle bytes each
+                motion_angle(walk, k, l, p) = (uint8_t)(l ? (5 * l + 7 * p + 11 * k) % 29 : 0);
+    EXPECT_TRUE(write_bytes(dir + "bare_real.iff", real_file(real)));
+    EXPECT_TRUE(write_bytes(dir + "bare_skel.iff", skel_file(limbs)));
+    EXPECT_TRUE(write_bytes(dir + "bare_skin.iff", skin_file(skin)));
+    EXPECT_TRUE(write_bytes(dir + "bare_motn.iff", motn_file({walk})));
+    EXPECT_TRUE(write_text(dir + "bare.bed", bed_text("bare_real.iff", "bare_skin.iff", "bare_skel.iff", "bare_motn.iff")));
+    return dir + "bare.bed";
+}
+
+// Every limb comes back, those that no vertex follows too, with its motion,
+// as .glb and as .gltf.
+TEST(ImportRoundTrip, LimbsThatNoVertexFollowsComeBack)
+{
+    std::string dir = folder("bare_limbs");
+    std::string bed = bare_limbs_character(dir);
+    for (const char *form : {"glb", "gltf"}) {
+        SCOPED_TRACE(form);
+        expect_round_trip(bed, dir + form + "/", dir + "bare." + form, " --scale 0.01");
+    }
+}

@@ -66,15 +66,27 @@ static void skins_gather(Importer *im)
     for (int node : first.joint) trees.insert(root[node]);
     im->skin_part_of[im->skin_index] = 0;
     im->skins.push_back(first);
+    std::vector<char> used(g.skins.size(), 0);
     for (const tinygltf::Node &nd : g.nodes) {
         if (nd.mesh < 0 || nd.skin < 0) continue;
         if (nd.skin >= (int)g.skins.size()) import_fail("a node names the skin %d, which does not exist", nd.skin);
-        if (im->skin_part_of[nd.skin] >= 0) continue;
+        used[nd.skin] = 1;
+    }
+    // The mesh nodes' skins in node order, then the skins no mesh node
+    // uses (the exporter's skin of every limb, joints that no vertex
+    // follows among them), so that the skeleton keeps those joints too.
+    std::vector<int> order;
+    for (const tinygltf::Node &nd : g.nodes)
+        if (nd.mesh >= 0 && nd.skin >= 0) order.push_back(nd.skin);
+    for (int s = 0; s < (int)g.skins.size(); s++)
+        if (!used[s]) order.push_back(s);
+    for (int skin : order) {
+        if (im->skin_part_of[skin] >= 0) continue;
         bool same = true;
-        for (int node : g.skins[nd.skin].joints) same = same && node >= 0 && node < n && trees.count(root[node]);
+        for (int node : g.skins[skin].joints) same = same && node >= 0 && node < n && trees.count(root[node]);
         if (!same) continue;
-        im->skin_part_of[nd.skin] = (int)im->skins.size();
-        im->skins.push_back(skin_part_read(model, nd.skin));
+        im->skin_part_of[skin] = (int)im->skins.size();
+        im->skins.push_back(skin_part_read(model, skin));
     }
 }
 
