@@ -1736,3 +1736,38 @@ TEST(ImportRoundTrip, LimbsThatNoVertexFollowsComeBack)
         expect_round_trip(bed, dir + form + "/", dir + "bare." + form, " --scale 0.01");
     }
 }
+
+// A node between two joints that no skin names (a converter's helper),
+// turned by an animation: it becomes a limb of its own, named after it, and
+// the poses follow the model's skinning as closely as without it.
+TEST(ImportSkinnedModel, AnAnimatedNodeBetweenJointsIsALimb)
+{
+    TestModel tm;
+    test_model_build(&tm, checker_png());
+    std::string dir = folder("between");
+    std::string text = with(tm, [&](nlohmann::json &d) {
+        // The helper at the top joint's place, the top joint at its origin.
+        int helper = (int)d["nodes"].size();
+        d["nodes"].push_back({{"name", "helper"}, {"translation", d["nodes"][TM_TOP]["translation"]}, {"children", {TM_TOP}}});
+        d["nodes"][TM_TOP].erase("translation");
+        d["nodes"][TM_MIDDLE]["children"] = {helper};
+        DQuat turn = gltf_axis_angle(1, 0, 0, 30);
+        std::vector<float> times = {0, 1}, turns = {0, 0, 0, 1, (float)turn.x, (float)turn.y, (float)turn.z, (float)turn.w};
+        d["animations"][0]["samplers"].push_back({{"input", accessor_add(d, times, 5126, "SCALAR", 1)},
+                                                   {"output", accessor_add(d, turns, 5126, "VEC4", 4)}});
+        d["animations"][0]["channels"].push_back(
+            {{"sampler", d["animations"][0]["samplers"].size() - 1}, {"target", {{"node", helper}, {"path", "rotation"}}}});
+    });
+    ASSERT_TRUE(write_text(dir + "plain.gltf", tm.gltf.gltf_text()));
+    ASSERT_TRUE(write_text(dir + "helper.gltf", text));
+    CommandRun plain = import_run(dir + "plain.gltf " + dir + "plain.bed --scale 0.01");
+    CommandRun run = import_run(dir + "helper.gltf " + dir + "helper.bed --scale 0.01");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    Records want = records_of(dir + "plain.bed"), back = records_of(dir + "helper.bed");
+    ASSERT_EQ(back.limbs.size(), want.limbs.size() + 1);
+    bool named = false;
+    for (const Limb &l : back.limbs) named = named || strcmp((const char *)l.Unused, "helper") == 0;
+    EXPECT_TRUE(named);
+    EXPECT_LT(report_figure(run.out, "posed within "), report_figure(plain.out, "posed within ") * 1.5 + 0.5) << run.out;
+}

@@ -182,6 +182,34 @@ static void props_find(Importer *im)
     }
 }
 
+// Animated nodes between a skin's joints that are no joint themselves
+// (a converter's helper between two bones): each becomes a limb of its own,
+// so that its motion stays with it rather than only with the joints below.
+static void between_nodes_find(Importer *im)
+{
+    const Model &model = *im->model;
+    const tinygltf::Model &g = model.g;
+    int n = (int)g.nodes.size();
+    std::vector<char> skin_joint(n, 0), animated(n, 0), below(n, 0);
+    for (const SkinPart &part : im->skins)
+        for (int node : part.joint) skin_joint[node] = 1;
+    for (const tinygltf::Animation &a : g.animations)
+        for (const tinygltf::AnimationChannel &ch : a.channels)
+            if (ch.target_node >= 0 && ch.target_node < n && ch.target_path != "weights") animated[ch.target_node] = 1;
+    // below: a node with a skin joint above it.
+    for (int node = 0; node < n; node++)
+        for (int p = model.parent[node]; p >= 0; p = model.parent[p])
+            if (skin_joint[p]) {
+                below[node] = 1;
+                break;
+            }
+    for (int node = 0; node < n; node++) {
+        if (!skin_joint[node]) continue;
+        for (int p = model.parent[node]; p >= 0 && !skin_joint[p]; p = model.parent[p])
+            if (animated[p] && below[p]) im->rigid_joint[p] = 1;
+    }
+}
+
 // A node that holds a mesh without a skin, or leads to one, in a model
 // without skins: each becomes a limb that its mesh follows rigidly. When no
 // animation moves any of them, the model is static: one limb holds it all.
@@ -193,6 +221,7 @@ static void rigid_nodes_find(Importer *im)
     im->rigid_joint.assign(n, 0);
     if (im->skin_index >= 0) {
         props_find(im);
+        between_nodes_find(im);
         return;
     }
     for (int node = 0; node < n; node++)
