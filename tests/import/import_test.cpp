@@ -1771,3 +1771,23 @@ TEST(ImportSkinnedModel, AnAnimatedNodeBetweenJointsIsALimb)
     EXPECT_TRUE(named);
     EXPECT_LT(report_figure(run.out, "posed within "), report_figure(plain.out, "posed within ") * 1.5 + 0.5) << run.out;
 }
+
+// Joint names longer than the skeleton file holds are cut to its width and
+// made unique.
+TEST(ImportSkinnedModel, LimbNamesCutToTheFilesWidthAndMadeUnique)
+{
+    TestModel tm;
+    test_model_build(&tm, checker_png());
+    std::string dir = folder("limb_names");
+    std::string text = with(tm, [&](nlohmann::json &d) {
+        d["nodes"][TM_BASE]["name"] = "spine_segment_1";
+        d["nodes"][TM_MIDDLE]["name"] = "spine_segment_2";
+        d["nodes"][TM_TOP]["name"] = "spine_se";
+    });
+    ASSERT_TRUE(write_text(dir + "m.gltf", text));
+    CommandRun run = import_run(dir + "m.gltf " + dir + "m.bed --scale 0.01");
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::multiset<std::string> names;
+    for (const Limb &l : records_of(dir + "m.bed").limbs) names.insert((const char *)l.Unused);
+    EXPECT_EQ(names, (std::multiset<std::string>{"root", "spine_se", "spine_s2", "spine_s3"}));
+}

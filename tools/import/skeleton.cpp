@@ -479,11 +479,21 @@ void skeleton_build(Importer *im)
     im->rest_start.assign(count, DVec3{0, 0, 0});
     std::vector<DVec3> rest_end(count, DVec3{0, 0, 0});
     result->limbs.clear();
+    std::set<std::string> names;
     for (size_t i = 0; i < count; i++) {
         int p = im->limb_parent[i], j = im->joint_of_limb[i];
         Limb limb = make_limb(p, 0);
         std::string name = j < 0 ? "root" : g.nodes[im->joints[j]].name;
-        snprintf((char *)limb.Unused, sizeof limb.Unused, "%s", name.c_str());
+        // Cut to the file's width and made unique: a name cut to one
+        // already taken ends in a number instead.
+        const size_t width = sizeof limb.Unused - 1;
+        std::string cut = name.substr(0, width);
+        for (int k = 2; !cut.empty() && names.count(cut); k++) {
+            std::string number = std::to_string(k);
+            cut = name.substr(0, width - number.size()) + number;
+        }
+        names.insert(cut);
+        snprintf((char *)limb.Unused, sizeof limb.Unused, "%s", cut.c_str());
         if (p < 0) {
             // A root limb's rest rotation is the identity in the viewer.
             report->rest_angle_error =
