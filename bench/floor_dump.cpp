@@ -16,6 +16,7 @@
 #include "player/input.h"
 #include "player/overlay.h"
 #include "player/viewer.h"
+#include "scene/heap.h"
 
 static void put(FILE *file, const void *data, size_t bytes)
 {
@@ -27,6 +28,8 @@ static void put(FILE *file, const void *data, size_t bytes)
 
 int main(int argc, char **argv)
 {
+    // The heap's thresholds before anything is allocated (scene/heap.h).
+    heap_keep_blocks();
     if (argc != 3) {
         fprintf(stderr, "usage: floor_dump character.bed out\n");
         return 1;

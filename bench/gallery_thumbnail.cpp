@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "scene/heap.h"
 #include "tools/gallery/pages/pictures.h"
 
 static double seconds_now()
@@ -24,6 +25,8 @@ static double seconds_now()
 
 int main(int argc, char **argv)
 {
+    // The heap's thresholds before anything is allocated (scene/heap.h).
+    heap_keep_blocks();
     if (argc < 3) {
         fprintf(stderr, "usage: gallery_thumbnail CHARACTER.bed OUT.png [rounds]\n");
         return 2;

@@ -18,6 +18,7 @@
 
 #include "bench/bench_character.h"
 #include "scene/draw.h"
+#include "scene/heap.h"
 #include "scene/options.h"
 #include "scene/scene.h"
 #include "scene/setup.h"
@@ -116,6 +117,8 @@ static void register_character(const std::string &label, const std::string &bed)
 
 int main(int argc, char **argv)
 {
+    // The heap's thresholds before anything is allocated (scene/heap.h).
+    heap_keep_blocks();
     benchmark::Initialize(&argc, argv);
     bench_characters(register_character);
     benchmark::RunSpecifiedBenchmarks();

@@ -27,6 +27,7 @@
 #include "player/viewer.h"
 #include "player/worker.h"
 #include "scene/draw.h"
+#include "scene/heap.h"
 #include "scene/scene.h"
 #include "scene/shape.h"
 #include "testkit/shape_reference.h"
@@ -206,6 +207,8 @@ static void register_character(const std::string &label, const std::string &bed)
 
 int main(int argc, char **argv)
 {
+    // The heap's thresholds before anything is allocated (scene/heap.h).
+    heap_keep_blocks();
     benchmark::Initialize(&argc, argv);
     bench_characters(register_character);
     benchmark::RunSpecifiedBenchmarks();

@@ -6,7 +6,7 @@
 
 #include "fuzz/entry.h"
 #include "tools/export/gltf.h"
-#include "tools/export/inspect_walk.h"
+#include "tools/inspect/inspect_walk.h"
 
 // The walk's output goes nowhere: it is the walk that is fuzzed. A stream of
 // no file (fopencookie), which the harness does not watch: it closes every

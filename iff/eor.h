@@ -3,6 +3,7 @@
 // iff/eor.cpp. Records are little-endian and copied as stored.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "iff/iff.h"
@@ -45,9 +46,19 @@ struct QuadMap {
 };
 #pragma pack(pop)
 
-static_assert(sizeof(Vertex) == 12 && sizeof(LineFace) == 6 && sizeof(TrisFace) == 8 && sizeof(QuadFace) == 10 &&
-                  sizeof(TrisMap) == 16 && sizeof(QuadMap) == 20,
-              "records are read in place");
+// The records are read in place: every size and offset of the file's layout.
+static_assert(sizeof(Vertex) == 12 && offsetof(Vertex, x) == 0 && offsetof(Vertex, y) == 4 && offsetof(Vertex, z) == 8,
+              "Vertex layout");
+static_assert(sizeof(LineFace) == 6 && offsetof(LineFace, Index) == 2, "LineFace layout");
+static_assert(sizeof(TrisFace) == 8 && offsetof(TrisFace, Index) == 2, "TrisFace layout");
+static_assert(sizeof(QuadFace) == 10 && offsetof(QuadFace, Index) == 2, "QuadFace layout");
+static_assert(sizeof(TexCoord) == 4 && offsetof(TexCoord, u) == 0 && offsetof(TexCoord, v) == 2, "TexCoord layout");
+static_assert(sizeof(TrisMap) == 16 && offsetof(TrisMap, Face) == 0 && offsetof(TrisMap, Texture) == 2 &&
+                  offsetof(TrisMap, Corner) == 4,
+              "TrisMap layout");
+static_assert(sizeof(QuadMap) == 20 && offsetof(QuadMap, Face) == 0 && offsetof(QuadMap, Texture) == 2 &&
+                  offsetof(QuadMap, Corner) == 4,
+              "QuadMap layout");
 
 struct Texture {
     char name[9];    // 8 characters and a NUL

@@ -2,6 +2,7 @@
 // Its chunks and their layouts are listed once, with the reader, in iff/mtn.cpp.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "iff/iff.h"
@@ -20,7 +21,11 @@ struct MotnDelta {
 };
 #pragma pack(pop)
 
-static_assert(sizeof(MotnHeader) == 83 && sizeof(MotnDelta) == 18, "motion records are read in place");
+// Motion records are read in place: every size and offset of the file's layout.
+static_assert(sizeof(MotnHeader) == 83 && offsetof(MotnHeader, Name) == 0 && offsetof(MotnHeader, LimbCount) == 77 &&
+                  offsetof(MotnHeader, PoseCount) == 81,
+              "MotnHeader layout");
+static_assert(sizeof(MotnDelta) == 18, "MotnDelta layout");
 
 // A node of the motion list. The list's first node is an empty head node;
 // the motions follow it in the reverse order of the file.

@@ -2,6 +2,7 @@
 // Its chunks and their layouts are listed once, with the reader, in iff/skl.cpp.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "iff/iff.h"
@@ -26,7 +27,14 @@ struct Limb {
 };
 #pragma pack(pop)
 
-static_assert(sizeof(Limb) == 39, "limbs are read in place");
+// Limbs are read in place: every size and offset of the file's layout.
+static_assert(sizeof(LimbAngle) == 6 && offsetof(LimbAngle, X) == 0 && offsetof(LimbAngle, Y) == 2 &&
+                  offsetof(LimbAngle, Z) == 4,
+              "LimbAngle layout");
+static_assert(sizeof(Limb) == 39 && offsetof(Limb, Parent) == 9 && offsetof(Limb, SkelAngle) == 11 &&
+                  offsetof(Limb, PoseAngle) == 17 && offsetof(Limb, Length) == 23 && offsetof(Limb, Offset) == 27 &&
+                  offsetof(Limb, Offset.x) == 27 && offsetof(Limb, Offset.y) == 31 && offsetof(Limb, Offset.z) == 35,
+              "Limb layout");
 
 struct Skeleton {
     int32_t LimbCount;

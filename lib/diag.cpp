@@ -70,6 +70,17 @@ bool diag_try(void (*body)(void *context), void *context, char *report, size_t r
     return true;
 }
 
+// strerror_r's text: GNU's returns it, the XSI form (other C libraries, the
+// page's build) writes it into message.
+[[maybe_unused]] static const char *error_text(const char *text, const char *)
+{
+    return text;
+}
+[[maybe_unused]] static const char *error_text(int failed, const char *message)
+{
+    return failed ? "Unknown error" : message;
+}
+
 void fatal_report(const char *path, int line, const char *function, const char *condition, const char *detail, ...)
 {
     // The system message is the error of the failed call before the check.
@@ -83,7 +94,7 @@ void fatal_report(const char *path, int line, const char *function, const char *
     va_end(args);
     // As perror("\nsystem message") writes it: its newline ends the diagnostic line.
     char message[256];
-    fprintf(t.out, "\nsystem message: %s\n", strerror_r(error, message, sizeof message));
+    fprintf(t.out, "\nsystem message: %s\n", error_text(strerror_r(error, message, sizeof message), message));
     diag_text_fail(&t);
 }
 

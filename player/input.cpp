@@ -19,8 +19,6 @@
 // The one viewer of the process: GLUT's callbacks carry no pointer of ours.
 static Viewer *the_viewer = nullptr;
 
-// A drag across 20 pixels turns as far as one press of z or x.
-static const float DRAG_DEGREES_PER_PIXEL = 0.5f;
 // GLUT's numbers of the wheel's notches (X buttons 4 and 5).
 static const int WHEEL_UP = 3;
 static const int WHEEL_DOWN = 4;
@@ -183,14 +181,7 @@ void drag(int x, int y)
     if (dx == 0 && dy == 0) return;
     viewer->drag_x = x;
     viewer->drag_y = y;
-    if (viewer->drag_button == GLUT_LEFT_BUTTON) {
-        // Right turns as x does, down as the down arrow does.
-        if (dx) view_turn(scene, DRAG_DEGREES_PER_PIXEL * (float)dx, 0.0f, 0.0f, 1.0f);
-        if (dy) view_turn(scene, DRAG_DEGREES_PER_PIXEL * (float)dy, 1.0f, 0.0f, 0.0f);
-    } else if (scene->width > 0 && scene->height > 0) {
-        // The view box is 2 wide and high; window rows count downwards.
-        view_pan(scene, 2.0f * (float)dx / (float)scene->width, -2.0f * (float)dy / (float)scene->height);
-    }
+    view_drag(scene, viewer->drag_button == GLUT_LEFT_BUTTON, dx, dy);
     glutPostRedisplay();
 }
 

@@ -5,11 +5,14 @@
 #include "player/entry.h"
 #include "player/input.h"
 #include "player/viewer.h"
+#include "scene/heap.h"
 #include "scene/options.h"
 #include "scene/usage.h"
 
 int main(int argc, char **argv)
 {
+    // The heap's thresholds before anything is allocated (scene/heap.h).
+    heap_keep_blocks();
     // The one viewer, alive until the process ends (glutMainLoop never
     // returns); GLUT's callbacks reach it through viewer_attach.
     Viewer viewer;

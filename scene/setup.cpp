@@ -8,7 +8,6 @@
 #include "lib/diag.h"
 #include "scene/draw.h"
 #include "scene/draw_buffers.h"
-#include "scene/heap.h"
 #include "scene/matrix.h"
 #include "scene/history.h"
 #include "scene/options.h"
@@ -115,8 +114,6 @@ static void gl_init(Scene *scene)
 
 void scene_setup_gl(Scene *scene)
 {
-    // Before the first list: its compilation's blocks are the ones to keep.
-    heap_keep_blocks();
     texture_init(scene);
     // The picture before the buffers, which are made from it.
     if (!scene->picture) scene->picture = (ScenePicture *)calloc(1, sizeof(ScenePicture));

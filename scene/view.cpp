@@ -48,6 +48,17 @@ void view_pan(Scene *scene, float dx, float dy)
     view_apply(scene);
 }
 
+void view_drag(Scene *scene, bool turn, int dx, int dy)
+{
+    if (turn) {
+        if (dx) view_turn(scene, DRAG_DEGREES_PER_PIXEL * (float)dx, 0.0f, 0.0f, 1.0f);
+        if (dy) view_turn(scene, DRAG_DEGREES_PER_PIXEL * (float)dy, 1.0f, 0.0f, 0.0f);
+    } else if (scene->width > 0 && scene->height > 0) {
+        // The view box is 2 wide and high; window rows count downwards.
+        view_pan(scene, 2.0f * (float)dx / (float)scene->width, -2.0f * (float)dy / (float)scene->height);
+    }
+}
+
 void view_keep_proportions(Scene *scene, bool on)
 {
     scene->view.keep_proportions = on;

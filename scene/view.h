@@ -33,6 +33,13 @@ void view_turn(Scene *scene, float degrees, float x, float y, float z);
 void view_zoom(Scene *scene, float factor);
 // Moves the figure by (dx, dy) in the view box, whose sides are 2 long.
 void view_pan(Scene *scene, float dx, float dy);
+// A mouse drag of (dx, dy) pixels, rows counting down: with turn (the left
+// button) right turns as the key x does and down as the down arrow does,
+// DRAG_DEGREES_PER_PIXEL a pixel (20 pixels turn as far as one press of z
+// or x); else (the middle button) the figure
+// follows the pointer.
+constexpr float DRAG_DEGREES_PER_PIXEL = 0.5f;
+void view_drag(Scene *scene, bool turn, int dx, int dy);
 // Proportions kept for any window shape (on), or the view box stretched
 // over the whole window (off).
 void view_keep_proportions(Scene *scene, bool on);

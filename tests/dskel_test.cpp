@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "lib/character.h"
-#include "lib/dskel.h"
+#include "rig/dskel.h"
 #include "write/demo_figure.h"
 #include "tests/fixture.h"
 

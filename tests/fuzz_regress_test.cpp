@@ -1,26 +1,31 @@
-// Regression inputs of the fuzz targets: every input of fuzz/regress/<entry>/
-// goes through the same entry as in fuzzing, in a child process, and must end
-// as its file NAME.expect says: "loads" (status 0), or status 2 with that
-// first line of the report, in which "(N)" stands for the source line and
-// "DIR/" for the scratch folder. Never a crash or a sanitizer report.
+// Regression inputs of a fuzz target: every input of fuzz/regress/<target>/
+// goes through the target's own entry (its LLVMFuzzerTestOneInput, built
+// here without libFuzzer and without the fuzz harness, FUZZ_REGRESS_TARGET
+// naming it), in a child process, and must end as its file NAME.expect says:
+// "loads" (status 0), or status 2 with that first line of the report, in
+// which "(N)" stands for the source line and "DIR/" for the scratch folder.
+// Never a crash or a sanitizer report.
 #include <dirent.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <fstream>
 #include <iterator>
-#include <map>
 
 #include "fuzz/entry.h"
+#include "fuzz/harness.h"
 #include "tests/fixture.h"
 #include "tests/report.h"
 
-typedef void (*FuzzEntry)(const uint8_t *data, size_t size);
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 
-static const std::map<std::string, FuzzEntry> entries = {
-    {"bed", fuzz_entry_bed}, {"eor", fuzz_entry_eor}, {"skl", fuzz_entry_skl},
-    {"skn", fuzz_entry_skn}, {"mtn", fuzz_entry_mtn}, {"startup", fuzz_entry_startup},
-};
+// Without the harness the entry runs as the programs run: a fatal report
+// exits, and the allocations and files are the process's own.
+int fuzz_run(void (*entry)(const uint8_t *data, size_t size), const uint8_t *data, size_t size)
+{
+    entry(data, size);
+    return 0;
+}
 
 struct RegressInput {
     std::string entry;
@@ -45,11 +50,10 @@ static bool ends_with(const std::string &text, const std::string &end)
 static std::vector<RegressInput> regress_inputs()
 {
     std::vector<RegressInput> inputs;
-    for (const auto &entry : entries) {
-        DIR *d = opendir((regress_dir() + entry.first).c_str());
-        if (!d) continue;
+    const std::string target = FUZZ_REGRESS_TARGET;
+    if (DIR *d = opendir((regress_dir() + target).c_str())) {
         while (dirent *e = readdir(d))
-            if (e->d_name[0] != '.' && !ends_with(e->d_name, ".expect")) inputs.push_back({entry.first, e->d_name});
+            if (e->d_name[0] != '.' && !ends_with(e->d_name, ".expect")) inputs.push_back({target, e->d_name});
         closedir(d);
     }
     std::sort(inputs.begin(), inputs.end(),
@@ -79,10 +83,9 @@ TEST_P(FuzzRegress, EndsAsItsExpectationSays)
     std::ifstream expect_file(path + ".expect");
     std::string expected;
     ASSERT_TRUE(std::getline(expect_file, expected)) << "no first line in " << path << ".expect";
-    FuzzEntry entry = entries.at(input.entry);
     fuzz_dir(); // made here, so that a forked child leaves it to this process to remove
     auto run = [&]() {
-        entry(bytes.data(), bytes.size());
+        LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
         fprintf(stderr, "loaded\n");
         exit(0);
     };

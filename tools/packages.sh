@@ -44,6 +44,8 @@ test_packages=(
     desktop-file-utils appstream file
     # Web pages in a real browser; the scripts' numbers.
     chromium python3-numpy
+    # The viewer's page: the scene compiled to WebAssembly.
+    emscripten
     # Runs side by side in the test scripts; the gallery's shards on a
     # one-machine Slurm cluster (the controller, the node's daemon, the
     # commands and munge, its authentication).

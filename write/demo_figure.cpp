@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <functional>
 
-#include "lib/dmath.h"
-#include "lib/dskel.h"
 #include "lib/palette.h"
+#include "rig/dmath.h"
+#include "rig/dskel.h"
 
 static DVec3 d3(double x, double y, double z)
 {
@@ -53,7 +53,7 @@ static const LimbDef limb_defs[DEMO_LIMB_COUNT] = {
 };
 
 // A limb's rest frame in model coordinates, as the viewer places it
-// (lib/dskel.h), with its three axes.
+// (rig/dskel.h), with its three axes.
 struct Frame {
     DVec3 S, E, X, Y, Z;
 };

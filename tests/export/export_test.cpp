@@ -15,7 +15,7 @@
 #include "tests/fixture.h"
 #include "lib/character.h"
 #include "tools/export/gltf.h"
-#include "tools/export/inspect_walk.h"
+#include "tools/inspect/inspect_walk.h"
 #include "tools/kit/image.h"
 
 using nlohmann::json;

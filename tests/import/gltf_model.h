@@ -18,7 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/dmath.h"
+#include "rig/dmath.h"
 #include "tools/gltf/base64.h"
 #include "tools/gltf/glb.h"
 

@@ -14,6 +14,7 @@
 #include "player/viewer.h"
 #include "player/worker.h"
 #include "scene/draw.h"
+#include "scene/heap.h"
 #include "scene/options.h"
 #include "tests/fixture.h"
 #include "tests/x11/character.h"
@@ -74,6 +75,7 @@ Viewer *viewer_restart(const std::string &bed_file)
     player_load(viewer);
     player_choose_motion(viewer);
     if (!window_open) {
+        heap_keep_blocks(); // as the viewer's main does first
         testing::internal::CaptureStdout(); // the help text
         player_open_window(viewer, "player_tests");
         testing::internal::GetCapturedStdout();

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <map>
 
-#include "lib/dmath.h"
-#include "lib/dskel.h"
+#include "rig/dmath.h"
+#include "rig/dskel.h"
 #include "tools/export/texture_png.h"
 #include "tools/gltf/face_record.h"
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "scene/heap.h"
 #include "tools/cli.h"
 #include "tools/kit/option.h"
 #include "tools/gallery/run.h"
@@ -102,6 +103,8 @@ static void check_folders(const GalleryOptions *options)
 
 int main(int argc, char **argv)
 {
+    // The heap's thresholds before anything is allocated (scene/heap.h).
+    heap_keep_blocks();
     // The gallery started again as one of its workers (tools/gallery/worker.h).
     if (argc == 2 && !strcmp(argv[1], GALLERY_WORKER_ARG)) return worker_serve();
     GalleryOptions options = {"", "", (int)std::max(1u, std::thread::hardware_concurrency()), false, false, 0, 0};

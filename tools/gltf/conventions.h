@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 
-#include "lib/dmath.h"
+#include "rig/dmath.h"
 
 // ---- the scale: glTF units (metres) per model unit
 
@@ -48,7 +48,7 @@ constexpr int GLTF_AXIS_TURN[3][3] = {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}};
 // The turn as a unit quaternion (x, y, z, w): the root limbs' rotation in
 // the exported file.
 DQuat gltf_axis_turn_quat();
-// The turn times scale, model space to glTF's (a DMat4 of lib/dmath.h).
+// The turn times scale, model space to glTF's (a DMat4 of rig/dmath.h).
 DMat4 gltf_axis_turn_matrix(double scale);
 // Its inverse for a scale s: glTF's space to the model's, divided by s.
 DMat4 gltf_axis_unturn_matrix(double scale);

@@ -23,12 +23,12 @@
 #define TINYGLTF_NO_STB_IMAGE_WRITE
 #include <tiny_gltf.h>
 
-#include "tools/import/gltf_import.h"
-#include "lib/dmath.h"
-#include "lib/dskel.h"
-#include "tools/import/angle_fit.h"
-#include "tools/import/oklab.h"
+#include "rig/angle_fit.h"
+#include "rig/dmath.h"
+#include "rig/dskel.h"
 #include "tools/gltf/face_record.h"
+#include "tools/import/gltf_import.h"
+#include "tools/import/oklab.h"
 
 // Ends the import with what is wrong with the model (printf's format); the
 // entry point names the model's file.

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "scene/heap.h"
 #include "scene/options.h"
 #include "tools/cli.h"
 #include "tools/render/offscreen.h"
@@ -36,6 +37,8 @@ static const CliTool RENDER_TOOL = {"talvo_render", nullptr, false};
 
 int main(int argc, char **argv)
 {
+    // The heap's thresholds before anything is allocated (scene/heap.h).
+    heap_keep_blocks();
     RenderOptions options;
     render_parse(argc, argv, &options);
     const RenderJob *job = &options.job;

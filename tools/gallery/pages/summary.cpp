@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "tools/export/inspect_walk.h"
+#include "tools/inspect/inspect_walk.h"
 
 
 void summary_from_character(const Character *c, Summary *summary)

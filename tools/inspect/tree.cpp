@@ -1,5 +1,5 @@
 // The chunk tree walk.
-#include "tools/export/tree.h"
+#include "tools/inspect/tree.h"
 
 #include <ctype.h>
 

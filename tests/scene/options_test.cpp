@@ -1,4 +1,4 @@
-// The command line and the fixed texts.
+// The command line and the fixed texts of the scene library.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "player/overlay.h"
 #include "scene/options.h"
 #include "scene/usage.h"
 
@@ -145,47 +144,6 @@ TEST(FixedTexts, TitleAndBuildText)
     build_string(build, sizeof build);
     EXPECT_STREQ(title, "TALVO Player Linux i586/GNU CC 2.91, Built Jul 20 1999 23:46:15");
     EXPECT_STREQ(build, "built Jul 20 1999 23:35:48 on Linux i586 with GNU CC 2.91, Build 151");
-}
-
-TEST(FixedTexts, HelpTextLines)
-{
-    const char *expected[] = {
-        "keys: ",
-        "  esc exits",
-        "  0, 9 zoom out/in",
-        "  arrow keys rotate",
-        "  z, x rotate",
-        "  m toggle shape ",
-        "  s toggle skeleton ",
-        "  o toggle orts",
-        "  n next motion",
-        "  f step motion ",
-        "  p toggle play motion while idle",
-        "  a toggle transparency via ALPHA_TEST (very slow in software)",
-        "  b toggle texture filtering NEAREST, LINEAR",
-        "  w produce screenshot sshot.tga ",
-        "  h toggle help screen",
-        "",
-        "arguments:",
-        "        [character.bed] [-i num] [-m str] [-n] [-v] [-s]",
-        "        -i num slerp steps (default 5)",
-        "        -m str motion name (root is universaly accepted)",
-        "        -n print motion names",
-        "        -v be verbose ",
-        "        -s scale textures",
-        "        defaults: kep.bed 5 STAND_2(scratch belly) no no no",
-        "",
-    };
-    std::string text = help_text;
-    size_t at = 0;
-    for (const char *line : expected) {
-        size_t end = text.find('\n', at);
-        ASSERT_NE(end, std::string::npos);
-        EXPECT_EQ(text.substr(at, end - at), line);
-        at = end + 1;
-    }
-    EXPECT_LT(at, text.size()) << "a closing paragraph follows";
-    EXPECT_EQ(text.back(), '\n');
 }
 
 // The usage's keys, one line per group of the key table, as the viewer has

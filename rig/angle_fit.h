@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "lib/dmath.h"
-#include "lib/dskel.h"
+#include "rig/dmath.h"
+#include "rig/dskel.h"
 
 static inline double wrap_turn(double bytes)
 {

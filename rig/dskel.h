@@ -17,7 +17,7 @@
 #include <stdint.h>
 
 #include "iff/skl.h"
-#include "lib/dmath.h"
+#include "rig/dmath.h"
 
 // Degrees in one angle byte: a byte counts 1/256 of a full turn.
 constexpr double DSKEL_DEGREES_PER_BYTE = 360.0 / 256;

@@ -1,6 +1,6 @@
 // The inspector's walk of a character's files, apart from its command line
 // so that a fuzz target can run it on damaged files.
-#include "tools/export/inspect_walk.h"
+#include "tools/inspect/inspect_walk.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -17,7 +17,7 @@
 #include "lib/character.h"
 #include "lib/diag.h"
 #include "lib/strm.h"
-#include "tools/export/tree.h"
+#include "tools/inspect/tree.h"
 
 // ---- summaries of what the readers made of a file
 

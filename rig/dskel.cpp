@@ -1,5 +1,5 @@
 // The double-precision skeleton.
-#include "lib/dskel.h"
+#include "rig/dskel.h"
 
 #include <math.h>
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "tools/cli.h"
-#include "tools/export/inspect_walk.h"
+#include "tools/inspect/inspect_walk.h"
 
 static const char usage_text[] =
     "usage: talvo_inspect file...\n"
