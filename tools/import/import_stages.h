@@ -152,6 +152,14 @@ struct Importer {
     std::vector<bool> colour_texture;                   // per texture: made from a material's colour alone
     std::unordered_map<uint32_t, uint8_t> palette_of;   // 24-bit colour -> its nearest palette index, once found
     std::set<int> repeated_images;                      // images whose texture coordinates leave 0 to 1
+    // The palette's colours (0 to 254) in OKLab and in linear light, and
+    // every byte's linear value, made on first use.
+    struct ColourSpaces {
+        bool ready = false;
+        double linear_of_byte[256];
+        Lab palette_lab[255];
+        double palette_linear[255][3];
+    } colours;
 };
 
 // The skeleton: every skin on the hierarchy of the first skinned mesh
@@ -198,7 +206,7 @@ struct PaletteFit {
     double seen_error_nearest = 0; // the same for the nearest colours alone
 };
 // A palette colour (0 to 254) in OKLab.
-Lab palette_lab(uint8_t index);
+Lab palette_lab(Importer *im, uint8_t index);
 void palette_fit(Importer *im, const std::vector<uint8_t> &rgb, const std::vector<char> &opaque, int w, int h,
                  PaletteFit *fit);
 // A texture coordinate in texels, clamped to 16 bits (and *clamped set).

@@ -11,21 +11,10 @@ struct Lab {
     double L, a, b;
 };
 
-struct SrgbLinearTable {
-    double value[256];
-    SrgbLinearTable()
-    {
-        for (int i = 0; i < 256; i++) {
-            double s = i / 255.0;
-            value[i] = s <= 0.04045 ? s / 12.92 : pow((s + 0.055) / 1.055, 2.4);
-        }
-    }
-};
-
 static inline double srgb_byte_linear(uint8_t byte)
 {
-    static const SrgbLinearTable table;
-    return table.value[byte];
+    double s = byte / 255.0;
+    return s <= 0.04045 ? s / 12.92 : pow((s + 0.055) / 1.055, 2.4);
 }
 
 // Linear RGB (0 to 1) into OKLab.

@@ -301,7 +301,7 @@ static void texture_from_image(Importer *im, const MaterialColour &mc, TextureRe
         if (!opaque[i]) continue;
         const uint8_t *q = palette_table[fit.index[i]], *c = &rgb[i * 3];
         bool same = q[0] == c[0] && q[1] == c[1] && q[2] == c[2];
-        texel_count(report, same ? 0 : oklab_distance(oklab_of_srgb(c[0], c[1], c[2]), palette_lab(fit.index[i])));
+        texel_count(report, same ? 0 : oklab_distance(oklab_of_srgb(c[0], c[1], c[2]), palette_lab(im, fit.index[i])));
     }
     report->textures_fitted++;
     report->seen_error_sum += fit.seen_error;
