@@ -1613,6 +1613,20 @@ TEST(ImportTextures, PaletteColoursNearerInOklabOverOutsideTextures)
 // ---------------------------------------------------------------------------
 // The model's pose kept.
 
+// The test model as built and as changed (text), written into dir as
+// plain.gltf and name.gltf and imported beside them at 1 cm a unit; false
+// unless both import.
+static bool import_beside_plain(const TestModel &tm, const std::string &dir, const std::string &name,
+                                const std::string &text, CommandRun *plain, CommandRun *run)
+{
+    if (!write_text(dir + "plain.gltf", tm.gltf.gltf_text()) || !write_text(dir + name + ".gltf", text)) return false;
+    *plain = import_run(dir + "plain.gltf " + dir + "plain.bed --scale 0.01");
+    *run = import_run(dir + name + ".gltf " + dir + name + ".bed --scale 0.01");
+    EXPECT_EQ(plain->status, 0) << plain->err;
+    EXPECT_EQ(run->status, 0) << run->err;
+    return plain->status == 0 && run->status == 0;
+}
+
 // The root joint mirrored (scale -1 along x) in its stored pose and in the
 // inverse bind matrices made from it, as a left side made from a right one
 // is: the skinning holds no mirror, so the model is imported, and its poses
@@ -1638,12 +1652,8 @@ TEST(ImportSkinnedModel, AMirroredBindPoseSkinnedWithoutAMirrorIsImported)
         d["skins"][0]["inverseBindMatrices"] = accessor_add(d, binds, 5126, "MAT4", 16);
     });
     std::string dir = folder("mirrored");
-    ASSERT_TRUE(write_text(dir + "plain.gltf", tm.gltf.gltf_text()));
-    ASSERT_TRUE(write_text(dir + "mirrored.gltf", text));
-    CommandRun plain = import_run(dir + "plain.gltf " + dir + "plain.bed --scale 0.01");
-    CommandRun run = import_run(dir + "mirrored.gltf " + dir + "mirrored.bed --scale 0.01");
-    ASSERT_EQ(plain.status, 0) << plain.err;
-    ASSERT_EQ(run.status, 0) << run.err;
+    CommandRun plain, run;
+    ASSERT_TRUE(import_beside_plain(tm, dir, "mirrored", text, &plain, &run));
     double want = report_figure(plain.out, "posed within "), got = report_figure(run.out, "posed within ");
     EXPECT_LT(got, want * 1.5 + 0.5) << run.out;
     // The same vertices at rest: the skinning moves none of them there.
@@ -1758,12 +1768,8 @@ TEST(ImportSkinnedModel, AnAnimatedNodeBetweenJointsIsALimb)
         d["animations"][0]["channels"].push_back(
             {{"sampler", d["animations"][0]["samplers"].size() - 1}, {"target", {{"node", helper}, {"path", "rotation"}}}});
     });
-    ASSERT_TRUE(write_text(dir + "plain.gltf", tm.gltf.gltf_text()));
-    ASSERT_TRUE(write_text(dir + "helper.gltf", text));
-    CommandRun plain = import_run(dir + "plain.gltf " + dir + "plain.bed --scale 0.01");
-    CommandRun run = import_run(dir + "helper.gltf " + dir + "helper.bed --scale 0.01");
-    ASSERT_EQ(plain.status, 0) << plain.err;
-    ASSERT_EQ(run.status, 0) << run.err;
+    CommandRun plain, run;
+    ASSERT_TRUE(import_beside_plain(tm, dir, "helper", text, &plain, &run));
     Records want = records_of(dir + "plain.bed"), back = records_of(dir + "helper.bed");
     ASSERT_EQ(back.limbs.size(), want.limbs.size() + 1);
     bool named = false;

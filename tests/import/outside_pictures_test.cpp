@@ -66,10 +66,23 @@ PictureDifference draw_both(const std::string &dir, const std::string &import_ar
     return picture_compare(pictures[1], pictures[0]);
 }
 
-void write_forms(const std::string &dir, const nlohmann::json &doc)
+// The model in both forms, drawn at size x size from each view: the same
+// pixels; the pixels lit over all the views.
+size_t expect_views_alike(const std::string &dir, const nlohmann::json &doc, const std::string &import_args, int size,
+                          const std::vector<const char *> &views)
 {
-    ASSERT_TRUE(write_text(dir + "as_is.gltf", doc.dump(1)));
-    ASSERT_TRUE(write_text(dir + "triangles.gltf", as_triangles(doc).dump(1)));
+    EXPECT_TRUE(write_text(dir + "as_is.gltf", doc.dump(1)));
+    EXPECT_TRUE(write_text(dir + "triangles.gltf", as_triangles(doc).dump(1)));
+    size_t lit = 0;
+    for (const char *view : views) {
+        SCOPED_TRACE(view);
+        std::string report, args = "--size " + std::to_string(size) + "x" + std::to_string(size) + " " + view;
+        PictureDifference d = draw_both(dir, import_args, args, &report);
+        EXPECT_EQ(d.differing, 0u) << d.differing << " of " << d.lit << " lit pixels differ, the first at "
+                                   << d.first % size << "," << d.first / size << "\n" << report;
+        lit += d.lit;
+    }
+    return lit;
 }
 
 } // namespace
@@ -93,19 +106,10 @@ TEST(ImportOutsidePictures, AFoldedPairIsDrawnAlongItsOwnDiagonal)
     m.doc["nodes"] = nlohmann::json::array({{{"mesh", 0}}});
     m.doc["scenes"] = nlohmann::json::array({{{"nodes", {0}}}});
     m.doc["scene"] = 0;
-    nlohmann::json doc = nlohmann::json::parse(m.gltf_text());
-    write_forms(dir, doc);
     // From the front, along the ridge (where the pair is two lines seen
     // end-on), and from the side (where the other split would be).
-    size_t lit = 0;
-    for (const char *view : {"", "--turn x=90", "--turn y=90"}) {
-        SCOPED_TRACE(view);
-        std::string report;
-        PictureDifference d = draw_both(dir, "--scale 0.01", std::string("--size 160x160 ") + view, &report);
-        EXPECT_EQ(d.differing, 0u) << d.differing << " of " << d.lit << " lit pixels differ, the first at "
-                                   << d.first % 160 << "," << d.first / 160 << "\n" << report;
-        lit += d.lit;
-    }
+    size_t lit = expect_views_alike(dir, nlohmann::json::parse(m.gltf_text()), "--scale 0.01", 160,
+                                    {"", "--turn x=90", "--turn y=90"});
     EXPECT_GT(lit, 100u) << "the pictures show the pair";
 }
 
@@ -120,15 +124,6 @@ TEST(ImportOutsidePictures, ABoneMeshFromAMotionCaptureFileKeepsItsBones)
     CommandRun converted = command_run("assimp export " + bvh + " " + dir + "walk.gltf -f gltf2");
     ASSERT_EQ(converted.status, 0) << converted.out << converted.err;
     nlohmann::json doc = nlohmann::json::parse(file_text(dir + "walk.gltf"));
-    write_forms(dir, doc);
-    size_t lit = 0;
-    for (const char *view : {"--pose 0", "--pose 40 --turn y=90"}) {
-        SCOPED_TRACE(view);
-        std::string report;
-        PictureDifference d = draw_both(dir, "", std::string("--size 240x240 ") + view, &report);
-        EXPECT_EQ(d.differing, 0u) << d.differing << " of " << d.lit << " lit pixels differ, the first at "
-                                   << d.first % 240 << "," << d.first / 240 << "\n" << report;
-        lit += d.lit;
-    }
+    size_t lit = expect_views_alike(dir, doc, "", 240, {"--pose 0", "--pose 40 --turn y=90"});
     EXPECT_GT(lit, 1000u) << "the pictures show the figure";
 }
