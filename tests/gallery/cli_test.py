@@ -260,6 +260,84 @@ class Runs(Folders):
         self.assertEqual(sources, ["again/hero.bed", "bad/broken.bed", "kep.bed", "water/swimmer.bed"])
 
 
+def listed(out):
+    """The slugs of the characters the index links and those the manifest
+    says were made."""
+    with open(os.path.join(out, "index.html"), encoding="utf-8") as f:
+        linked = set(re.findall(r'<a href="([^"/]+)/index.html">', f.read()))
+    with open(os.path.join(out, "manifest.json")) as f:
+        entries = {c["slug"] for c in json.load(f)["characters"] if c["ok"]}
+    return linked, entries
+
+
+def gallery_state(out):
+    """OUT's files with the manifest's record of each character (the times of
+    its making left out)."""
+    files = {p: b for p, b in tree(out).items() if p != "manifest.json"}
+    with open(os.path.join(out, "manifest.json")) as f:
+        characters = json.load(f)["characters"]
+    for c in characters:
+        del c["finished"]
+    return files, characters
+
+
+class Interrupts(Folders):
+    """SIGINT and SIGKILL at several points of a run and of a --force run
+    over a whole gallery: the index and the manifest list every whole folder
+    in OUT and nothing else, and the next run makes what an uninterrupted
+    run makes."""
+    JOBS = 2
+
+    def test_an_interrupted_run_loses_nothing(self):
+        self.library()
+        for i in range(2):
+            shutil.copytree(os.path.join(self.source, "heroes"), os.path.join(self.source, "more%d" % i))
+        whole = os.path.join(self.work, "whole")
+        self.assertEqual(run("-q", "-j", self.JOBS, self.source, whole).returncode, 1)
+        expected = gallery_state(whole)
+        for force in (False, True):
+            for finished in (0, 3):
+                for sig in (signal.SIGINT, signal.SIGKILL):
+                    with self.subTest(force=force, finished=finished, signal=sig.name):
+                        shutil.rmtree(self.out, ignore_errors=True)
+                        if force:
+                            shutil.copytree(whole, self.out)
+                        self.interrupt(["--force"] if force else [], finished, sig)
+                        self.check_listed(sig)
+                        rest = run("-q", "-j", self.JOBS, self.source, self.out)
+                        self.assertEqual(rest.returncode, 1, rest.stderr)
+                        self.assertEqual(gallery_state(self.out), expected)
+
+    def interrupt(self, options, finished, sig):
+        """Runs the gallery and sends it sig once finished characters are
+        done and the next are being made."""
+        gallery = subprocess.Popen([GALLERY, "-j", str(self.JOBS)] + options + [self.source, self.out],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        for _ in range(finished):
+            self.assertRegex(gallery.stdout.readline(), r"^\d+/\d+ ")
+        deadline = time.monotonic() + 60
+        while not (os.path.isdir(self.out) and any(d.startswith(".tmp-") for d in os.listdir(self.out))):
+            self.assertLess(time.monotonic(), deadline, "no character was started")
+            time.sleep(0.005)
+        gallery.send_signal(sig)
+        _, err = gallery.communicate(timeout=60)
+        self.assertEqual(gallery.returncode, 130 if sig == signal.SIGINT else -signal.SIGKILL, err)
+
+    def check_listed(self, sig):
+        linked, entries = listed(self.out)
+        folders = made(self.out)
+        self.assertEqual(linked, entries)
+        for slug in linked:
+            self.assertEqual(folders.get(slug), CHARACTER_FILES, "%s is listed but not whole" % slug)
+        unlisted = {d for d in folders if not d.startswith(".")} - linked
+        if sig == signal.SIGINT:
+            self.assertEqual(unlisted, set())
+        else:
+            # Killed between a worker's rename of a folder and the gallery's
+            # record of it: at most the characters at work.
+            self.assertLessEqual(len(unlisted), self.JOBS, unlisted)
+
+
 def workers(gallery_pid):
     """The pids of the gallery's worker processes."""
     pids = []
