@@ -156,6 +156,28 @@ class GalleryInBrowser(unittest.TestCase):
                     .filter(li => li.getBoundingClientRect().height > 0).map(li => li.dataset.name)""")
                 self.assertEqual(set(shown), visible)
 
+    def test_filter_by_folder_counts_and_says_when_nothing_matches(self):
+        # (text typed, the characters shown, the count, the line under the box)
+        cases = [("water", {"swimmer"}, "1 of 3 characters", None),          # a folder
+                 ("heroes/h", {"hero"}, "1 of 3 characters", None),          # folder and name
+                 ("WAVE", {"kep", "hero"}, "2 of 3 characters", None),
+                 ("nobody", set(), "0 of 3 characters", "no match for \u201cnobody\u201d"),
+                 ("", set(library.GOOD.values()), "3 characters", None)]
+        self.open("index.html")
+        for text, visible, count, line in cases:
+            with self.subTest(text=text):
+                self.browser.eval("document.getElementById('filter').value = ''")
+                self.browser.eval("document.getElementById('filter').focus()")
+                self.browser.type_text(text) if text else self.browser.eval(
+                    "document.getElementById('filter').dispatchEvent(new Event('input'))")
+                shown = self.browser.eval("""[...document.querySelectorAll('#grid li')]
+                    .filter(li => li.getBoundingClientRect().height > 0).map(li => li.dataset.name)""")
+                self.assertEqual(set(shown), visible)
+                self.assertEqual(self.browser.eval("document.getElementById('count').innerText"), count)
+                none = self.browser.eval("""(() => { const p = document.getElementById('none');
+                    return p.getBoundingClientRect().height > 0 ? p.innerText : null; })()""")
+                self.assertEqual(none, line)
+
     def test_3d_view_draws_the_figure_and_a_drag_turns_it(self):
         before = self.open_character("kep")
         self.assertNotEqual(self.browser.eval("window.talvoWebGL"), [])
@@ -201,6 +223,61 @@ class GalleryInBrowser(unittest.TestCase):
                                                             "captureBeyondViewport": True}, session=True)["data"]
         with open(path, "wb") as f:
             f.write(base64.b64decode(data))
+
+
+class AlikeInBrowser(unittest.TestCase):
+    """Characters of one name in several folders: the cards name them by
+    their paths and the sort orders them."""
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="talvo-gallery-")
+        source, cls.out = os.path.join(cls.work, "source"), os.path.join(cls.work, "out")
+        subprocess.run([ARGS.demo_character, os.path.join(source, "heroes")], check=True, stdout=subprocess.DEVNULL)
+        shutil.copytree(os.path.join(source, "heroes"), os.path.join(source, "villains"))
+        # A larger figure in a folder between the two, named after them.
+        subprocess.run([ARGS.demo_character, "--stress", "3000", os.path.join(source, "mid")], check=True,
+                       stdout=subprocess.DEVNULL)
+        os.rename(os.path.join(source, "mid", "kep.bed"), os.path.join(source, "mid", "zed.bed"))
+        run = subprocess.run([ARGS.gallery, "-q", source, cls.out], capture_output=True, text=True)
+        assert run.returncode == 0, run.stderr
+        cls.browser = cdp.Browser()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.close()
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def cards(self):
+        return self.browser.eval("""[...document.querySelectorAll('#grid li')]
+            .filter(li => li.getBoundingClientRect().height > 0).map(li => li.querySelector('.title').innerText)""")
+
+    def test_cards_of_one_name_are_told_apart(self):
+        self.browser.open("file://" + os.path.join(self.out, "index.html"))
+        self.browser.eval(PIXELS_JS)
+        self.browser.wait_for("[...document.images].every(i => i.complete)")
+        self.assertEqual(self.cards(), ["heroes/kep", "mid/zed", "villains/kep"])
+        shots = []
+        for slug in ("heroes", "villains"):
+            box = self.browser.eval(BOX_JS % ('#grid li[data-folder="%s"]' % slug))
+            shots.append(base64.b64encode(self.browser.screenshot(box)).decode())
+        seen = self.browser.eval("talvoPixels(%r, %r)" % tuple(shots))
+        self.assertGreater(seen["changed"], 30, "the two cards look the same")
+        self.assertEqual(self.browser.eval("document.querySelector('#grid li .counts').innerText").split(", ")[-1],
+                         "5 motions")
+
+    def test_sort_orders_the_grid(self):
+        # (the sort, the cards in order): mid/zed is the largest figure;
+        # every one has five motions, in the order of their paths.
+        cases = [("name", ["heroes/kep", "villains/kep", "mid/zed"]),
+                 ("size", ["mid/zed", "heroes/kep", "villains/kep"]),
+                 ("folder", ["heroes/kep", "mid/zed", "villains/kep"]),
+                 ("motions", ["heroes/kep", "mid/zed", "villains/kep"])]
+        self.browser.open("file://" + os.path.join(self.out, "index.html"))
+        for key, order in cases:
+            with self.subTest(sort=key):
+                self.browser.eval("""(() => { const s = document.getElementById('sort'); s.value = '%s';
+                    s.dispatchEvent(new Event('change')); })()""" % key)
+                self.assertEqual(self.cards(), order)
 
 
 def main():

@@ -250,8 +250,9 @@ static void queue_costliest_first(RunState *run)
 
 // A whole run's gallery holds what SOURCE holds now: the folders of
 // characters gone from it are removed, each said. The folder goes before the
-// entry, so that the index never lists a folder that is not there. Half-made
-// folders (.tmp-*) that a run ended outright left go too.
+// entry, so that the index never lists a folder that is not there. What a
+// run ended outright left half made goes too: characters' folders (.tmp-*)
+// and files' temporaries (.NAME.part-*, tools/kit/whole.h).
 static void remove_gone(RunState *run, const Manifest *known, const std::vector<std::string> &found)
 {
     const GalleryOptions *options = run->options;
@@ -263,9 +264,11 @@ static void remove_gone(RunState *run, const Manifest *known, const std::vector<
         run->removed++;
         if (!options->quiet) printf("removed %s (gone from %s)\n", item.first.c_str(), options->source.c_str());
     }
-    for (fs::directory_iterator it(options->out, error), end; !error && it != end; it.increment(error))
-        if (it->path().filename().string().rfind(".tmp-", 0) == 0 && it->is_directory(error))
+    for (fs::directory_iterator it(options->out, error), end; !error && it != end; it.increment(error)) {
+        std::string name = it->path().filename().string();
+        if (name.rfind(".tmp-", 0) == 0 || (name[0] == '.' && name.find(".part-") != std::string::npos))
             fs::remove_all(it->path(), error);
+    }
     fflush(stdout);
 }
 

@@ -140,25 +140,69 @@ static const char index_style[] =
     "body{font-family:sans-serif;margin:1em 2em;background:#f4f4f0;color:#222}\n"
     "#grid{display:flex;flex-wrap:wrap;gap:12px;list-style:none;padding:0}\n"
     "#grid li{width:256px;background:#fff;padding:6px;border-radius:4px}\n"
+    "#grid li[hidden]{display:none}\n"
     "#grid img{width:256px;height:256px;background:#203040;display:block}\n"
-    "#grid .name{font-weight:bold;display:block;margin-top:4px}\n"
+    "#grid .title{display:block;margin-top:4px;overflow-wrap:anywhere}\n"
+    "#grid .folder{color:#555}\n"
+    "#grid .name{font-weight:bold}\n"
     "#grid .counts{font-size:small;color:#555}\n"
+    "#none{font-style:italic}\n"
     "#failures pre{background:#fff0f0;padding:4px;white-space:pre-wrap}\n"
     "</style>\n";
 
-// The filter: an entry stays when its name or one of its motions holds the
-// text typed, ignoring case.
+// The filter keeps an entry when its path under SOURCE (folder and name) or
+// one of its motions holds the text typed, ignoring case; the count follows
+// it and a line says when nothing is left. The sort orders the grid by
+// name, folder, size (faces, the most first) or motions (the most
+// first), each tie by path.
 static const char index_script[] =
     "<script>\n"
     "const filter = document.getElementById('filter');\n"
-    "filter.addEventListener('input', () => {\n"
+    "const sort = document.getElementById('sort');\n"
+    "const grid = document.getElementById('grid');\n"
+    "const count = document.getElementById('count');\n"
+    "const none = document.getElementById('none');\n"
+    "const entries = [...grid.children];\n"
+    "const characters = n => n + (n === 1 ? ' character' : ' characters');\n"
+    "function show() {\n"
     "  const text = filter.value.trim().toLowerCase();\n"
-    "  for (const entry of document.querySelectorAll('#grid li')) {\n"
-    "    const words = [entry.dataset.name, ...entry.dataset.motions.split(' ')];\n"
+    "  let shown = 0;\n"
+    "  for (const entry of entries) {\n"
+    "    const words = [entry.dataset.path, ...entry.dataset.motions.split(' ')];\n"
     "    entry.hidden = text !== '' && !words.some(w => w.toLowerCase().includes(text));\n"
+    "    if (!entry.hidden) shown++;\n"
     "  }\n"
-    "});\n"
+    "  count.textContent = shown === entries.length ? characters(shown)\n"
+    "                                               : shown + ' of ' + characters(entries.length);\n"
+    "  none.hidden = shown > 0 || entries.length === 0;\n"
+    "  none.textContent = 'no match for \\u201c' + filter.value.trim() + '\\u201d';\n"
+    "}\n"
+    "const keys = {\n"
+    "  name: e => [e.dataset.name.toLowerCase(), e.dataset.path],\n"
+    "  folder: e => [e.dataset.folder, e.dataset.path],\n"
+    "  size: e => [-Number(e.dataset.faces), e.dataset.path],\n"
+    "  motions: e => [-e.dataset.motions.split(' ').filter(m => m).length, e.dataset.path],\n"
+    "};\n"
+    "function order() {\n"
+    "  const key = keys[sort.value];\n"
+    "  const before = (a, b) => a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : a[1] < b[1] ? -1 : a[1] > b[1] ? 1 : 0;\n"
+    "  entries.sort((a, b) => before(key(a), key(b))).forEach(e => grid.appendChild(e));\n"
+    "}\n"
+    "filter.addEventListener('input', show);\n"
+    "sort.addEventListener('change', order);\n"
     "</script>\n";
+
+// "1 motion", "2 motions".
+static std::string counted(size_t n, const char *one, const char *many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string page_folder(const std::string &source)
+{
+    size_t slash = source.rfind('/');
+    return slash == std::string::npos ? std::string() : source.substr(0, slash);
+}
 
 std::string page_index(const Manifest *manifest)
 {
@@ -166,10 +210,13 @@ std::string page_index(const Manifest *manifest)
     for (const auto &item : *manifest) (item.second.ok ? made : failed)++;
     std::ostringstream html;
     html << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Characters</title>\n"
-         << index_style << "</head>\n<body>\n<h1>Characters</h1>\n<p>" << made << " characters, " << failed
-         << " failed</p>\n"
-         << "<p><input id=\"filter\" type=\"search\" placeholder=\"name or motion\" aria-label=\"filter\"></p>\n"
-         << "<ul id=\"grid\">\n";
+         << index_style << "</head>\n<body>\n<h1>Characters</h1>\n<p><span id=\"count\">"
+         << counted(made, "character", "characters") << "</span>, " << failed << " failed</p>\n"
+         << "<p><input id=\"filter\" type=\"search\" placeholder=\"name, folder or motion\" aria-label=\"filter\">\n"
+         << "<label>sort by <select id=\"sort\"><option value=\"folder\">folder</option>"
+         << "<option value=\"name\">name</option><option value=\"size\">size</option>"
+         << "<option value=\"motions\">motions</option></select></label></p>\n"
+         << "<p id=\"none\" hidden></p>\n<ul id=\"grid\">\n";
     for (const auto &item : *manifest) {
         const ManifestEntry &e = item.second;
         if (!e.ok) continue;
@@ -178,11 +225,17 @@ std::string page_index(const Manifest *manifest)
         for (const SummaryMotion &m : s->motions) motions += (motions.empty() ? "" : " ") + m.name;
         std::string slug = html_escape(e.slug);
         std::string name = html_escape(page_name(e.source));
-        html << "<li data-name=\"" << name << "\" data-motions=\"" << html_escape(motions) << "\" title=\""
-             << html_escape(e.source) << "\"><a href=\"" << slug << "/index.html\"><img src=\"" << slug
-             << "/thumbnail.png\" alt=\"" << name << "\"><span class=\"name\">" << name << "</span></a>"
-             << "<span class=\"counts\">" << s->vertices << " vertices, " << summary_faces(s) << " faces, " << s->limbs
-             << " limbs, " << s->motions.size() << " motions</span></li>\n";
+        std::string folder = html_escape(page_folder(e.source));
+        std::string path = html_escape(e.source.substr(0, e.source.size() - 4));
+        html << "<li data-name=\"" << name << "\" data-folder=\"" << folder << "\" data-path=\"" << path
+             << "\" data-faces=\"" << summary_faces(s) << "\" data-motions=\"" << html_escape(motions)
+             << "\" title=\"" << html_escape(e.source) << "\"><a href=\"" << slug << "/index.html\"><img src=\""
+             << slug << "/thumbnail.png\" alt=\"" << path << "\"><span class=\"title\">";
+        if (!folder.empty()) html << "<span class=\"folder\">" << folder << "/</span>";
+        html << "<span class=\"name\">" << name << "</span></span></a>"
+             << "<span class=\"counts\">" << counted(s->vertices, "vertex", "vertices") << ", "
+             << counted(summary_faces(s), "face", "faces") << ", " << counted(s->limbs, "limb", "limbs") << ", "
+             << counted(s->motions.size(), "motion", "motions") << "</span></li>\n";
     }
     html << "</ul>\n<section id=\"failures\">\n<h2>Failed</h2>\n<ul>\n";
     for (const auto &item : *manifest) {
