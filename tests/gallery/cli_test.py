@@ -203,6 +203,30 @@ class Runs(Folders):
         self.assertEqual(len(rest.stdout.splitlines()), 8 - len(lines))
         self.assertEqual(len(made(self.out)), 7)
 
+    def test_out_holds_no_path_of_the_makers_disk(self):
+        # Published as it is: the summaries, the manifest and the failures'
+        # reports name files by their paths under SOURCE.
+        self.library()
+        still = os.path.join(self.source, "still")
+        shutil.copytree(os.path.join(self.source, "heroes"), still)
+        with open(os.path.join(still, "kep_motn.iff"), "wb") as f:
+            f.write(b"FORM\0\0\0\4MOTN")
+        self.assertEqual(run("-q", self.source, self.out).returncode, 1)
+        found = subprocess.run(["grep", "-rlF", "-e", self.work, "-e", os.path.realpath(self.work), self.out],
+                               capture_output=True, text=True)
+        self.assertEqual((found.returncode, found.stdout), (1, ""))
+        with open(os.path.join(self.out, "manifest.json")) as f:
+            characters = {c["source"]: c for c in json.load(f)["characters"]}
+        self.assertIn("bad/kep_motn.iff", characters[library.DAMAGED]["report"])
+        self.assertIn("no motion in still/kep_motn.iff", characters["still/hero.bed"]["report"])
+        self.assertEqual([f["path"] for f in characters["kep.bed"]["files"]],
+                         ["kep.bed", "kep_skin.iff", "kep_skel.iff", "kep_motn.iff", "kep_real.iff"])
+        with open(os.path.join(self.out, characters["heroes/hero.bed"]["slug"], "summary.json")) as f:
+            self.assertEqual(json.load(f)["files"], ["heroes/kep_skin.iff", "heroes/kep_skel.iff",
+                                                     "heroes/kep_motn.iff", "heroes/kep_real.iff"])
+        # Unchanged characters are still known as such: none is made again.
+        self.assertNotRegex(run(self.source, self.out).stdout, re.compile(r"^\d+/\d+ ", re.M))
+
     def test_a_terminal_gets_a_bar_redrawn_in_place(self):
         self.library()
         pid, fd = pty.fork()

@@ -127,16 +127,24 @@ static void run_save(const RunState *run)
         fprintf(stderr, "talvo_gallery: %s/index.html: cannot write it\n", options->out.c_str());
 }
 
+// OUT's text with the paths of SOURCE's and OUT's files under them.
+static std::string under_source(const RunState *run, const std::string &text)
+{
+    return gallery_under(text, {run->source_root, run->out_root});
+}
+
 static ManifestEntry entry_made(const RunState *run, const std::string &source, const CharacterOutcome *outcome)
 {
     ManifestEntry e;
     e.source = source;
     e.slug = gallery_slug(source);
     e.ok = outcome->ok;
-    e.report = outcome->report;
+    e.report = under_source(run, outcome->report);
     e.summary = outcome->summary;
     e.files.push_back(file_state(joined(run->source_root, source), nullptr));
     for (const std::string &file : outcome->summary.files) e.files.push_back(file_state(file, nullptr));
+    for (FileState &f : e.files) f.path = under_source(run, f.path);
+    for (std::string &file : e.summary.files) file = under_source(run, file);
     e.finished = (double)time(nullptr);
     return e;
 }

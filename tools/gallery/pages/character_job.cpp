@@ -84,9 +84,28 @@ bool gallery_character_model(const CharacterJob *job, const std::string &dir, Ch
     return made;
 }
 
+std::string gallery_under(const std::string &text, const std::vector<std::string> &folders)
+{
+    std::string out = text;
+    for (const std::string &folder : folders) {
+        if (folder.empty()) continue;
+        std::string prefix = folder.back() == '/' ? folder : folder + "/";
+        for (size_t at = out.find(prefix); at != std::string::npos; at = out.find(prefix, at))
+            out.erase(at, prefix.size());
+    }
+    return out;
+}
+
+std::string gallery_source_root(const CharacterJob *job)
+{
+    return job->bed.substr(0, job->bed.size() - job->source.size());
+}
+
 bool gallery_character_page(const CharacterJob *job, const std::string &dir, CharacterOutcome *outcome)
 {
-    nlohmann::json summary = outcome->summary;
+    Summary published = outcome->summary;
+    for (std::string &file : published.files) file = gallery_under(file, {gallery_source_root(job)});
+    nlohmann::json summary = published;
     PageInput page = {job->name, job->source, &outcome->summary, dir + "/model.glb"};
     if (write_text(dir + "/summary.json", summary.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n") &&
         write_text(dir + "/index.html", page_character(&page)))
