@@ -141,8 +141,9 @@ class Runs(Folders):
         prefix = "talvo_gallery: %s/%s: " % (self.source, library.DAMAGED)
         self.assertTrue(lines[0].startswith(prefix), lines[0])
         self.assertIn(library.DAMAGED_REPORT, lines[0])
-        # Not a terminal: a plain line per character.
-        self.assertEqual(len(result.stdout.splitlines()), 4)
+        # Not a terminal: a plain line per character, then the tally.
+        self.assertEqual(len(result.stdout.splitlines()), 5)
+        self.assertRegex(result.stdout.splitlines()[-1], r"^3 made, 0 kept, 1 failed, 0 removed in 0:\d\d$")
         folders = made(self.out)
         self.assertEqual(len(folders), 3)
         for files in folders.values():
@@ -158,20 +159,22 @@ class Runs(Folders):
         # A new time on unchanged bytes is no change.
         os.utime(os.path.join(self.source, "heroes", "kep_skel.iff"))
         again = run(self.source, self.out)
-        self.assertEqual((again.returncode, again.stdout), (1, ""))
+        self.assertEqual(again.returncode, 1)
+        self.assertEqual(again.stdout, "nothing to do: 0 made, 3 kept, 1 failed, 0 removed in 0:00\n")
         self.assertEqual(len(again.stderr.splitlines()), 1, "the failure is told again")
         self.assertEqual({p: os.stat(os.path.join(self.out, p)).st_mtime_ns for p in first}, first)
         # One changed file: only its character is made again.
         with open(os.path.join(self.source, "heroes", "hero.bed"), "a") as f:
             f.write("; changed\n")
         changed = run(self.source, self.out)
-        self.assertEqual(changed.stdout, "1/1 heroes/hero.bed\n")
+        self.assertEqual(changed.stdout.splitlines()[:-1], ["1/1 heroes/hero.bed"])
         # Mending the damaged character's motions is a change to it.
         shutil.copy(os.path.join(self.source, "heroes", "kep_motn.iff"), os.path.join(self.source, "bad"))
         mended = run(self.source, self.out)
-        self.assertEqual((mended.returncode, mended.stdout), (0, "1/1 bad/broken.bed\n"))
+        self.assertEqual((mended.returncode, mended.stdout.splitlines()[:-1]), (0, ["1/1 bad/broken.bed"]))
+        self.assertRegex(mended.stdout, r"\n1 made, 3 kept, 0 failed, 0 removed in 0:\d\d\n$")
         forced = run("--force", self.source, self.out)
-        self.assertEqual(len(forced.stdout.splitlines()), 4)
+        self.assertEqual(len(forced.stdout.splitlines()), 5)
 
     def test_an_interrupted_run_leaves_a_valid_gallery_and_the_next_completes_it(self):
         self.library()
@@ -200,8 +203,43 @@ class Runs(Folders):
         rest = run(self.source, self.out)
         self.assertEqual(rest.returncode, 1)
         # What was finished (the damaged one too) is not made again.
-        self.assertEqual(len(rest.stdout.splitlines()), 8 - len(lines))
+        made_lines = lambda text: [line for line in text if re.match(r"\d+/\d+ ", line)]  # noqa: E731
+        self.assertEqual(len(made_lines(rest.stdout.splitlines())), 8 - len(made_lines(lines)))
         self.assertEqual(len(made(self.out)), 7)
+
+    def test_the_run_says_what_it_did(self):
+        self.library()
+        run("-q", self.source, self.out)
+        empty = os.path.join(self.work, "empty")
+        os.makedirs(empty)
+        gone = os.path.join(self.out, [d for d in made(self.out) if d.startswith("heroes-")][0])
+        before = tree(self.out)
+        # (what changes first, the arguments, the status, the lines on stdout and on stderr)
+        damaged = "talvo_gallery: %s/%s: " % (self.source, library.DAMAGED)
+        cases = [
+            (None, [empty, self.out], 1, [],
+             ["talvo_gallery: %s: no character description (*.bed) in the folder: %s is left as it was"
+              % (empty, self.out)]),
+            (None, [self.source, self.out], 1, ["nothing to do: 0 made, 3 kept, 1 failed, 0 removed in 0:00"],
+             [damaged]),
+            ("remove", [self.source, self.out], 1,
+             ["removed heroes/hero.bed (gone from %s)" % self.source, "0 made, 2 kept, 1 failed, 1 removed in 0:00"],
+             [damaged]),
+        ]
+        for change, args, status, out, err in cases:
+            with self.subTest(args=args, change=change):
+                if change == "remove":
+                    shutil.rmtree(os.path.join(self.source, "heroes"))
+                result = run(*args)
+                self.assertEqual(result.returncode, status)
+                self.assertEqual(result.stdout.splitlines(), out)
+                self.assertEqual([line[:len(e)] for line, e in zip(result.stderr.splitlines(), err)], err)
+                self.assertEqual(len(result.stderr.splitlines()), len(err))
+                if change is None:
+                    self.assertEqual(tree(self.out), before)
+        self.assertFalse(os.path.exists(gone))
+        with open(os.path.join(self.out, "manifest.json")) as f:
+            self.assertNotIn("heroes/hero.bed", [c["source"] for c in json.load(f)["characters"]])
 
     def test_out_holds_no_path_of_the_makers_disk(self):
         # Published as it is: the summaries, the manifest and the failures'
@@ -250,6 +288,8 @@ class Runs(Folders):
         self.assertEqual({d[1] for d in drawn if d[1]}, {"kep.bed", library.DAMAGED, *library.GOOD})
         # The failure's line is written over the bar, which comes back after it.
         self.assertTrue(any(f.startswith("talvo_gallery: ") for f in frames))
+        # The bar gives way to the tally.
+        self.assertRegex(frames[-1], r"^3 made, 0 kept, 1 failed, 0 removed in 0:\d\d\r?\n$")
 
     def test_a_name_that_is_not_utf8_is_shown_as_the_export_names_it(self):
         self.library()
@@ -346,6 +386,9 @@ class Interrupts(Folders):
         gallery.send_signal(sig)
         _, err = gallery.communicate(timeout=60)
         self.assertEqual(gallery.returncode, 130 if sig == signal.SIGINT else -signal.SIGKILL, err)
+        if sig == signal.SIGINT:
+            self.assertRegex(err.splitlines()[-1], r"^talvo_gallery: interrupted: \d+ characters? left to make, "
+                                                   r"which the next run makes$")
 
     def check_listed(self, sig):
         linked, entries = listed(self.out)

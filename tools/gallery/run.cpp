@@ -224,7 +224,7 @@ static void run_plan(RunState *run, const Manifest *known, const std::vector<std
             run->queue.push_back(found[i]);
             continue;
         }
-        run->kept++;
+        run->kept += it->second.ok;
         if (!it->second.ok) {
             run->failed++;
             fprintf(stderr, "%s\n", failure_line(joined(options->source, found[i]), it->second.report).c_str());
@@ -280,6 +280,21 @@ static void remove_gone(RunState *run, const Manifest *known, const std::vector<
     fflush(stdout);
 }
 
+static std::string characters(int n)
+{
+    return std::to_string(n) + (n == 1 ? " character" : " characters");
+}
+
+// The run's last line: what it made, kept, failed and removed, and its time.
+static std::string closing_line(const RunState *run)
+{
+    char text[160];
+    snprintf(text, sizeof text, "%s%d made, %d kept, %d failed, %d removed in %s",
+             run->queue.empty() && !run->removed ? "nothing to do: " : "", run->made, run->kept, run->failed,
+             run->removed, progress_elapsed(&run->progress).c_str());
+    return text;
+}
+
 int gallery_run(const GalleryOptions *options, const GalleryInstall *install)
 {
     struct sigaction action = {};
@@ -292,6 +307,7 @@ int gallery_run(const GalleryOptions *options, const GalleryInstall *install)
     // process; the workers already fill the cores.
     if (options->jobs > 1) setenv("LP_NUM_THREADS", "1", 0);
 
+    double start = progress_now();
     RunState run;
     run.options = options;
     run.install = install;
@@ -302,6 +318,12 @@ int gallery_run(const GalleryOptions *options, const GalleryInstall *install)
     Manifest known;
     manifest_read_all(options->out, &known);
     std::vector<std::string> found = find_descriptions(options->source);
+    if (found.empty()) {
+        // An unmounted or mistyped SOURCE must not empty a gallery.
+        fprintf(stderr, "talvo_gallery: %s: no character description (*.bed) in the folder: %s is left as it was\n",
+                options->source.c_str(), options->out.c_str());
+        return 1;
+    }
     if (!options->shards) remove_gone(&run, &known, found);
     run_plan(&run, &known, found);
     queue_costliest_first(&run);
@@ -309,13 +331,18 @@ int gallery_run(const GalleryOptions *options, const GalleryInstall *install)
     // The whole run's manifest holds the shards' entries before their parts go.
     run_save(&run);
     if (!options->shards) manifest_remove_shards(options->out);
-    progress_begin(&run.progress, (int)run.queue.size(), options->quiet);
+    progress_begin(&run.progress, (int)run.queue.size(), options->quiet, start);
     std::vector<std::thread> workers;
     int count = std::max(1, std::min(options->jobs, (int)run.queue.size()));
     for (int i = 0; i < count; i++) workers.emplace_back(worker, &run);
     for (std::thread &t : workers) t.join();
-    progress_end(&run.progress);
-    if (interrupted.load()) return 130;
+    int left = (int)run.queue.size() - run.progress.done;
+    progress_end(&run.progress, closing_line(&run));
+    if (interrupted.load()) {
+        fprintf(stderr, "talvo_gallery: interrupted: %s left to make, which the next run makes\n",
+                characters(left).c_str());
+        return 130;
+    }
     return run.failed ? 1 : 0;
 }
 
