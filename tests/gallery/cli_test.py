@@ -40,10 +40,12 @@ def made(out):
 
 class Page(html.parser.HTMLParser):
     """What a reader sees of a gallery page: the text of its <title>, <h1>
-    and each <span class="name">, every <img> src and each <li>'s data-name."""
+    and each <span class="name">, every <img> src, each <li>'s data-name and
+    the href of every download link."""
     def __init__(self, path):
         super().__init__()
         self.title, self.heading, self.names, self.images, self.entries = "", "", [], [], []
+        self.downloads = []
         self.into = None
         with open(path, encoding="utf-8") as f:
             self.feed(f.read())
@@ -52,6 +54,8 @@ class Page(html.parser.HTMLParser):
         attrs = dict(attrs)
         if tag == "img":
             self.images.append(attrs["src"])
+        elif tag == "a" and "download" in attrs:
+            self.downloads.append(attrs["href"])
         elif tag == "li" and "data-name" in attrs:
             self.entries.append(attrs["data-name"])
         elif tag in ("title", "h1") or (tag == "span" and attrs.get("class") == "name"):
@@ -393,16 +397,17 @@ class Interrupts(Folders):
     def check_listed(self, sig):
         linked, entries = listed(self.out)
         folders = made(self.out)
-        self.assertEqual(linked, entries)
-        for slug in linked:
+        whole = {d for d in folders if not d.startswith(".")}
+        for slug in linked | entries:
             self.assertEqual(folders.get(slug), CHARACTER_FILES, "%s is listed but not whole" % slug)
-        unlisted = {d for d in folders if not d.startswith(".")} - linked
         if sig == signal.SIGINT:
-            self.assertEqual(unlisted, set())
+            self.assertEqual((linked, entries), (whole, whole))
         else:
             # Killed between a worker's rename of a folder and the gallery's
-            # record of it: at most the characters at work.
-            self.assertLessEqual(len(unlisted), self.JOBS, unlisted)
+            # writes of the manifest and index: at most the characters at
+            # work are not yet listed in one or both.
+            self.assertLessEqual(len(whole - linked), self.JOBS, whole - linked)
+            self.assertLessEqual(len(whole - entries), self.JOBS, whole - entries)
 
 
 def workers(gallery_pid):
@@ -477,6 +482,9 @@ class Pictures(Folders):
                 self.assertEqual(motions, 5)
                 gifs = [src for src in page.images if src.endswith(".gif")]
                 self.assertEqual(gifs, ["motion-%d.gif" % i for i in range(motions)])
+                # Every file of the folder but the page itself is offered for download.
+                self.assertEqual(set(page.downloads), CHARACTER_FILES - {"index.html"})
+                self.assertEqual(page.downloads[0], "model.glb")
 
     def test_a_character_that_cannot_be_drawn_fails_with_its_report(self):
         # It loads and exports, but a thumbnail needs a motion: the drawing's

@@ -103,6 +103,19 @@ static void summary_table(std::ostringstream &html, const Summary *s)
     html << "</td></tr>\n</table>\n";
 }
 
+// The character's files, each a link that saves it.
+static void downloads(std::ostringstream &html, const Summary *s)
+{
+    html << "<h2>Files</h2>\n<ul id=\"downloads\">\n"
+         << "<li><a href=\"model.glb\" download>model.glb</a> (the glTF export)</li>\n"
+         << "<li><a href=\"thumbnail.png\" download>thumbnail.png</a> (the thumbnail)</li>\n";
+    if (!s->motions.empty()) html << "<li><a href=\"sheet.png\" download>sheet.png</a> (every pose)</li>\n";
+    for (size_t i = 0; i < s->motions.size(); i++)
+        html << "<li><a href=\"" << page_motion_file(i) << "\" download>" << page_motion_file(i) << "</a> ("
+             << html_escape(s->motions[i].name) << ")</li>\n";
+    html << "<li><a href=\"summary.json\" download>summary.json</a> (the summary)</li>\n</ul>\n";
+}
+
 std::string page_character(const PageInput *page)
 {
     const Summary *s = page->summary;
@@ -129,6 +142,7 @@ std::string page_character(const PageInput *page)
              << "\"><figcaption>" << html_escape(s->motions[i].name) << "</figcaption></figure>\n";
     html << "</div>\n";
     if (!s->motions.empty()) html << "<h2>Every pose</h2>\n<img id=\"sheet\" src=\"sheet.png\" alt=\"every pose\">\n";
+    downloads(html, s);
     std::string script = page_script;
     script.replace(script.find("STEP;"), 4, std::to_string(STEP_SECONDS));
     html << script << "</body>\n</html>\n";
