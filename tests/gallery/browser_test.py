@@ -9,6 +9,7 @@ script is missing.
 """
 import argparse
 import base64
+import json
 import os
 import shutil
 import subprocess
@@ -24,11 +25,13 @@ import library  # noqa: E402
 ARGS = None
 
 # Counts, in a PNG, the pixels of the demo figure's striped shirt and its
-# trousers, and (given a second PNG of the same size) the pixels that differ.
+# trousers, those of the outer edge that are not the background, and (given
+# a second PNG of the same size) the pixels that differ.
 PIXELS_JS = r"""
 window.talvoPixels = async (a, b) => {
+  let img;
   const read = async (png) => {
-    const img = new Image();
+    img = new Image();
     img.src = 'data:image/png;base64,' + png;
     await img.decode();
     const c = document.createElement('canvas');
@@ -38,14 +41,19 @@ window.talvoPixels = async (a, b) => {
     return g.getImageData(0, 0, c.width, c.height).data;
   };
   const p = await read(a), q = b ? await read(b) : null;
-  let shirt = 0, trousers = 0, changed = 0;
+  let shirt = 0, trousers = 0, changed = 0, edge = 0;
+  const w = img.width, h = img.height;
   for (let i = 0; i < p.length; i += 4) {
     const r = p[i], g = p[i + 1], bl = p[i + 2];
+    // The outer three pixels of the picture that are not the view's background (#203040).
+    const x = (i / 4) % w, y = Math.floor(i / 4 / w);
+    if ((x < 3 || y < 3 || x >= w - 3 || y >= h - 3) &&
+        Math.max(Math.abs(r - 0x20), Math.abs(g - 0x30), Math.abs(bl - 0x40)) > 48) edge++;
     if (r > 150 && r - g > 60 && bl < 120) shirt++;
     if (g > 90 && bl > 80 && g - r > 20 && r < 120) trousers++;
     if (q && Math.max(Math.abs(r - q[i]), Math.abs(g - q[i + 1]), Math.abs(bl - q[i + 2])) > 48) changed++;
   }
-  return {shirt, trousers, changed, pixels: p.length / 4};
+  return {shirt, trousers, changed, edge, pixels: p.length / 4};
 };
 """
 
@@ -203,6 +211,24 @@ class GalleryInBrowser(unittest.TestCase):
         later = self.shot()
         self.assertGreater(self.pixels(first, later)["changed"], 500)
         self.assertEqual(self.browser.eval("document.getElementById('view').animationName"), "WAVE")
+
+    def test_the_view_shows_the_whole_figure_at_every_pose(self):
+        # Framed over every pose of every motion, as the sheet is: at each
+        # pose of the wave (the raised hand) and of the jump no part of the
+        # figure touches the view's edge.
+        with open(os.path.join(self.out, "manifest.json")) as f:
+            hero = [c for c in json.load(f)["characters"] if c["source"] == "heroes/hero.bed"][0]
+        poses = {m["name"]: m["poses"] for m in hero["summary"]["motions"]}
+        self.open_character("hero")
+        for motion in ("WAVE", "JUMP"):
+            self.click('#motions button[data-motion="%s"]' % motion)
+            self.click("#play")
+            for pose in range(poses[motion]):
+                with self.subTest(motion=motion, pose=pose):
+                    self.browser.eval("document.getElementById('view').currentTime = %r" % (pose * 5 / 30))
+                    seen = self.pixels(self.settled_shot())
+                    self.assertGreater(seen["shirt"], 1000)
+                    self.assertEqual(seen["edge"], 0)
 
     def test_step_moves_the_paused_motion_by_a_step(self):
         self.open_character("hero")

@@ -1,5 +1,8 @@
 #include "tools/gallery/pages/pages.h"
 
+#include <math.h>
+#include <stdio.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -116,6 +119,32 @@ static void downloads(std::ostringstream &html, const Summary *s)
     html << "<li><a href=\"summary.json\" download>summary.json</a> (the summary)</li>\n</ul>\n";
 }
 
+// The 3D view's vertical field of view, in degrees.
+static const double VIEW_FIELD_DEGREES = 30.0;
+
+// The 3D view's camera framed on the figure's box over every step of every
+// motion: aimed at its middle, from as far as shows the sphere round it
+// whole, so that no motion leaves the view however it is turned. Without a
+// box the view frames the model at rest by itself.
+static std::string view_framing(const Summary *s)
+{
+    if (s->box.size() != 6) return "";
+    const double *b = s->box.data();
+    double middle[3], radius = 0;
+    for (int k = 0; k < 3; k++) {
+        middle[k] = 0.5 * (b[k] + b[k + 3]);
+        radius += 0.25 * (b[k + 3] - b[k]) * (b[k + 3] - b[k]);
+    }
+    radius = sqrt(radius);
+    double distance = 1.02 * radius / sin(0.5 * VIEW_FIELD_DEGREES * M_PI / 180.0);
+    char text[320];
+    snprintf(text, sizeof text,
+             " camera-target=\"%.4fm %.4fm %.4fm\" camera-orbit=\"0deg 75deg %.4fm\" field-of-view=\"%gdeg\""
+             " max-camera-orbit=\"auto auto %.4fm\" max-field-of-view=\"%gdeg\"",
+             middle[0], middle[1], middle[2], distance, VIEW_FIELD_DEGREES, 2 * distance, VIEW_FIELD_DEGREES);
+    return text;
+}
+
 std::string page_character(const PageInput *page)
 {
     const Summary *s = page->summary;
@@ -128,8 +157,8 @@ std::string page_character(const PageInput *page)
          << page_style << "<script src=\"../" << PAGE_VIEWER_SCRIPT << "\"></script>\n</head>\n<body>\n"
          << "<p><a href=\"../index.html\">All characters</a></p>\n<h1>" << name << "</h1>\n<p class=\"source\">"
          << html_escape(page->source) << "</p>\n"
-         << "<model-viewer id=\"view\" camera-controls interaction-prompt=\"none\" alt=\"" << name
-         << "\" src=\"" << glb_uri << "\"></model-viewer>\n"
+         << "<model-viewer id=\"view\" camera-controls interaction-prompt=\"none\"" << view_framing(s)
+         << " alt=\"" << name << "\" src=\"" << glb_uri << "\"></model-viewer>\n"
          << "<div id=\"controls\">\n<div id=\"motions\">";
     for (const SummaryMotion &m : s->motions)
         html << "<button data-motion=\"" << html_escape(m.name) << "\">" << html_escape(m.name) << "</button>";
