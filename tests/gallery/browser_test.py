@@ -74,7 +74,15 @@ BOX_JS = """(() => { const r = document.querySelector('%s').getBoundingClientRec
   return {x: r.x, y: r.y, width: r.width, height: r.height}; })()"""
 
 
-class GalleryInBrowser(unittest.TestCase):
+class InBrowser(unittest.TestCase):
+    """A gallery made in cls.work and a browser, both gone at the end."""
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.close()
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+
+class GalleryInBrowser(InBrowser):
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="talvo-gallery-")
@@ -84,11 +92,6 @@ class GalleryInBrowser(unittest.TestCase):
         assert run.returncode == 1, run.stderr  # the damaged character fails
         cls.browser = cdp.Browser()
         cls.browser.send("Page.addScriptToEvaluateOnNewDocument", {"source": WEBGL_WATCH_JS}, session=True)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.browser.close()
-        shutil.rmtree(cls.work, ignore_errors=True)
 
     def open(self, relative):
         self.browser.requests.clear()
@@ -147,6 +150,15 @@ class GalleryInBrowser(unittest.TestCase):
         self.assertEqual(failures[0][0], library.DAMAGED)
         self.assertIn(library.DAMAGED_REPORT, failures[0][1])
 
+    def filtered(self, text):
+        """The names of the characters shown once text is typed into the filter."""
+        self.browser.eval("document.getElementById('filter').value = ''")
+        self.browser.eval("document.getElementById('filter').focus()")
+        self.browser.type_text(text) if text else self.browser.eval(
+            "document.getElementById('filter').dispatchEvent(new Event('input'))")
+        return self.browser.eval("""[...document.querySelectorAll('#grid li')]
+            .filter(li => li.getBoundingClientRect().height > 0).map(li => li.dataset.name)""")
+
     def test_filter_hides_what_does_not_match(self):
         cases = [("her", {"hero"}),                # by name
                  ("wave", {"kep", "hero"}),        # by motion: the swimmer swims instead
@@ -156,13 +168,7 @@ class GalleryInBrowser(unittest.TestCase):
         self.open("index.html")
         for text, visible in cases:
             with self.subTest(text=text):
-                self.browser.eval("document.getElementById('filter').value = ''")
-                self.browser.eval("document.getElementById('filter').focus()")
-                self.browser.type_text(text) if text else self.browser.eval(
-                    "document.getElementById('filter').dispatchEvent(new Event('input'))")
-                shown = self.browser.eval("""[...document.querySelectorAll('#grid li')]
-                    .filter(li => li.getBoundingClientRect().height > 0).map(li => li.dataset.name)""")
-                self.assertEqual(set(shown), visible)
+                self.assertEqual(set(self.filtered(text)), visible)
 
     def test_filter_by_folder_counts_and_says_when_nothing_matches(self):
         # (text typed, the characters shown, the count, the line under the box)
@@ -174,13 +180,7 @@ class GalleryInBrowser(unittest.TestCase):
         self.open("index.html")
         for text, visible, count, line in cases:
             with self.subTest(text=text):
-                self.browser.eval("document.getElementById('filter').value = ''")
-                self.browser.eval("document.getElementById('filter').focus()")
-                self.browser.type_text(text) if text else self.browser.eval(
-                    "document.getElementById('filter').dispatchEvent(new Event('input'))")
-                shown = self.browser.eval("""[...document.querySelectorAll('#grid li')]
-                    .filter(li => li.getBoundingClientRect().height > 0).map(li => li.dataset.name)""")
-                self.assertEqual(set(shown), visible)
+                self.assertEqual(set(self.filtered(text)), visible)
                 self.assertEqual(self.browser.eval("document.getElementById('count').innerText"), count)
                 none = self.browser.eval("""(() => { const p = document.getElementById('none');
                     return p.getBoundingClientRect().height > 0 ? p.innerText : null; })()""")
@@ -251,7 +251,7 @@ class GalleryInBrowser(unittest.TestCase):
             f.write(base64.b64decode(data))
 
 
-class AlikeInBrowser(unittest.TestCase):
+class AlikeInBrowser(InBrowser):
     """Characters of one name in several folders: the cards name them by
     their paths and the sort orders them."""
     @classmethod
@@ -267,11 +267,6 @@ class AlikeInBrowser(unittest.TestCase):
         run = subprocess.run([ARGS.gallery, "-q", source, cls.out], capture_output=True, text=True)
         assert run.returncode == 0, run.stderr
         cls.browser = cdp.Browser()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.browser.close()
-        shutil.rmtree(cls.work, ignore_errors=True)
 
     def cards(self):
         return self.browser.eval("""[...document.querySelectorAll('#grid li')]
