@@ -3,6 +3,7 @@
 #define GL_GLEXT_PROTOTYPES 1
 #endif
 #include "bench/floor_arrays.h"
+#include "bench/floor_draw.h"
 
 #include <GL/glext.h>
 #include <stddef.h>
@@ -130,15 +131,7 @@ void floor_buffers_draw(FloorBuffers *b, const Floor &f, const Vec3 *vertices, c
     glTexCoordPointer(2, GL_FLOAT, 0, nullptr);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b->elements);
     for (const FloorRun &run : b->runs) {
-        if (run.texture < 0) {
-            glDisable(GL_TEXTURE_2D);
-            glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-            glColor3ub(0, 0, 0);
-        } else {
-            glEnable(GL_TEXTURE_2D);
-            glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-            glBindTexture(GL_TEXTURE_2D, textures[run.texture]);
-        }
+        floor_run_state(run.texture, textures);
         glDrawElements(GL_TRIANGLES, run.count, GL_UNSIGNED_INT, (const void *)((size_t)run.first * sizeof(uint32_t)));
     }
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
