@@ -34,9 +34,24 @@ struct PendingSlot {
 };
 
 static const int SLOT_COUNT = 256;
-static PendingSlot pending[SLOT_COUNT];
-static std::atomic<int> publishing{0};
-static std::once_flag guard_once;
+
+struct FileId {
+    dev_t device;
+    ino_t inode;
+};
+
+// The process's one record: the temporaries a signal removes, the sets
+// being published, and the files read (under their lock).
+struct WholeProcess {
+    PendingSlot pending[SLOT_COUNT];
+    std::atomic<int> publishing{0};
+    std::atomic<bool> guarded{false};
+    std::mutex inputs_lock;
+    std::vector<FileId> inputs;
+};
+
+static WholeProcess whole_process;
+static PendingSlot *const pending = whole_process.pending;
 
 // Keeps the temporary's path where a signal finds it; -1 when every slot is
 // taken (the temporary is then removed by its owner alone).
@@ -64,12 +79,12 @@ void whole_signal_undo(void)
 {
     // A set being published in another thread (this one's signals are
     // held while it publishes) is let become whole first.
-    for (int waited = 0; publishing.load() > 0 && waited < 2000; waited++) {
+    for (int waited = 0; whole_process.publishing.load() > 0 && waited < 2000; waited++) {
         struct timespec pause = {0, 1000000};
         nanosleep(&pause, nullptr);
     }
     pid_t self = getpid();
-    for (PendingSlot &slot : pending)
+    for (PendingSlot &slot : whole_process.pending)
         if (slot.state.load(std::memory_order_acquire) == SLOT_USED && slot.owner == self) unlink(slot.path);
 }
 
@@ -101,7 +116,7 @@ static void guard_install(void)
 // record.
 static void signals_hold(sigset_t *saved)
 {
-    std::call_once(guard_once, guard_install);
+    if (!whole_process.guarded.exchange(true)) guard_install();
     sigset_t block;
     sigemptyset(&block);
     for (int signal_number : GUARDED_SIGNALS) sigaddset(&block, signal_number);
@@ -174,28 +189,20 @@ template <typename Make> static bool name_beside(const std::string &path, const 
 // ---------------------------------------------------------------------------
 // The files read.
 
-struct FileId {
-    dev_t device;
-    ino_t inode;
-};
-
-static std::mutex inputs_lock;
-static std::vector<FileId> inputs;
-
 void whole_input_add(const std::string &path)
 {
     struct stat st;
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-    std::lock_guard<std::mutex> hold(inputs_lock);
-    inputs.push_back({st.st_dev, st.st_ino});
+    std::lock_guard<std::mutex> hold(whole_process.inputs_lock);
+    whole_process.inputs.push_back({st.st_dev, st.st_ino});
 }
 
 bool whole_is_input(const std::string &path)
 {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return false;
-    std::lock_guard<std::mutex> hold(inputs_lock);
-    for (const FileId &id : inputs)
+    std::lock_guard<std::mutex> hold(whole_process.inputs_lock);
+    for (const FileId &id : whole_process.inputs)
         if (id.device == st.st_dev && id.inode == st.st_ino) return true;
     return false;
 }
@@ -225,7 +232,7 @@ static bool through_open(WholeFile *file)
     return true;
 }
 
-static bool begin(WholeFile *file, const std::string &path, bool through_allowed)
+static bool begin_at(WholeFile *file, const std::string &path, bool through_allowed)
 {
     bool sync = file->sync;
     *file = WholeFile{};
@@ -256,6 +263,16 @@ static bool begin(WholeFile *file, const std::string &path, bool through_allowed
     else file->error = errno;
     signals_release(&saved);
     return made;
+}
+
+static bool begin(WholeFile *file, const std::string &path, bool through_allowed)
+{
+    // The looks at the name (links, what is there) leave errno as it was:
+    // a reader's report later tells the system's message of its own.
+    int caller_errno = errno;
+    bool begun = begin_at(file, path, through_allowed);
+    if (begun) errno = caller_errno;
+    return begun;
 }
 
 bool whole_begin(WholeFile *file, const std::string &path)
@@ -483,7 +500,7 @@ bool whole_set_publish(WholeSet *set)
     std::vector<Placing> placed(files.size());
     sigset_t saved;
     signals_hold(&saved);
-    publishing++;
+    whole_process.publishing++;
     size_t done = 0;
     while (done < files.size() && member_place(&files[done], &placed[done])) done++;
     bool whole = done == files.size();
@@ -499,7 +516,7 @@ bool whole_set_publish(WholeSet *set)
         files[done].error = errno;
         for (size_t i = done; i-- > 0;) member_unplace(&files[i], placed[i]);
     }
-    publishing--;
+    whole_process.publishing--;
     signals_release(&saved);
     if (whole) {
         // The old folders, now under their temporaries' names.
