@@ -8,6 +8,10 @@
 
 #include <string>
 
+#include "lib/bed.h"
+#include "lib/file.h"
+#include "tools/kit/whole.h"
+
 void cli_usage_error(const CliTool &tool, const char *format, ...)
 {
     va_list args;
@@ -51,4 +55,16 @@ bool cli_info_option(const CliTool &tool, const char *arg)
         return true;
     }
     return false;
+}
+
+void cli_character_inputs(const char *bed_path)
+{
+    whole_input_add(bed_path);
+    int error = 0;
+    FILE *file = file_open_regular(bed_path, &error);
+    if (!file) return;
+    fclose(file);
+    Bed *bed = bed_init(bed_path);
+    for (const char *path : {bed->real, bed->skin, bed->skel, bed->motn}) whole_input_add(path);
+    bed_free(bed);
 }

@@ -142,7 +142,7 @@ TEST(WholeWrite, ADeviceOrFifoIsWrittenThrough)
     ASSERT_EQ(mkfifo((dir + "pipe").c_str(), 0600), 0);
     int error = 0;
     EXPECT_FALSE(write_text(dir + "pipe", "nobody reads", &error));
-    EXPECT_EQ(error, ENXIO);
+    EXPECT_EQ(whole_reason(error), "it is a FIFO nobody reads");
     pid_t reader = fork();
     if (reader == 0) {
         FILE *in = fopen((dir + "pipe").c_str(), "rb");

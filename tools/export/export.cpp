@@ -92,6 +92,7 @@ int main(int argc, char **argv)
     if (!glb && !gltf) cli_usage_error(tool, "the output file must end in .gltf or .glb: %s", out_path);
     if (!options.first_motion) options.first_motion = motn_default_name(bed_path, "root");
 
+    cli_character_inputs(bed_path);
     Character &character = *character_load(bed_path);
     GltfAsset asset;
     Refusal error;

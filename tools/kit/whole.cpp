@@ -217,12 +217,12 @@ bool whole_same_file(const std::string &a, const std::string &b)
 // One file.
 
 // A device or FIFO opened for writing; a FIFO nobody reads is an error
-// (ENXIO) rather than a wait for ever.
+// rather than a wait for ever.
 static bool through_open(WholeFile *file)
 {
     int fd = open(file->target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        file->error = errno;
+        file->error = errno == ENXIO ? WHOLE_NO_READER : errno;
         return false;
     }
     int flags = fcntl(fd, F_GETFL);
@@ -401,6 +401,7 @@ std::string whole_reason(int error)
 {
     if (error == WHOLE_NOT_REGULAR) return "it is not a regular file";
     if (error == WHOLE_IS_INPUT) return "it is one of the files read";
+    if (error == WHOLE_NO_READER) return "it is a FIFO nobody reads";
     char text[128];
     return strerror_r(error, text, sizeof text);
 }

@@ -30,6 +30,7 @@
 // The kit's own errors, beside errno values.
 constexpr int WHOLE_NOT_REGULAR = -1; // "it is not a regular file" (a set's device or FIFO)
 constexpr int WHOLE_IS_INPUT = -2;    // "it is one of the files read"
+constexpr int WHOLE_NO_READER = -3;   // "it is a FIFO nobody reads"
 
 struct WholeFile {
     std::string path;       // the name the file gets

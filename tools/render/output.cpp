@@ -119,13 +119,13 @@ FILE *output_begin(const char *path)
     signals_hold(&saved);
     if (!whole_begin(&output.whole, output.final_path)) {
         signals_release(&saved);
-        output_fail(strerror(output.whole.error));
+        output_fail(whole_reason(output.whole.error).c_str());
     }
     output.fd = output.whole.fd;
     output.pending = true;
     signals_release(&saved);
     output.file = whole_stream(&output.whole);
-    if (!output.file) output_fail(strerror(output.whole.error));
+    if (!output.file) output_fail(whole_reason(output.whole.error).c_str());
     return output.file;
 }
 
@@ -133,13 +133,19 @@ FILE *output_begin_in_place(const char *path)
 {
     output.final_path = path;
     output.in_place = true;
+    if (whole_is_input(path)) output_fail(whole_reason(WHOLE_IS_INPUT).c_str());
     sigset_t saved;
     signals_hold(&saved);
     // An existing file is truncated, a missing one created; should another
     // process make or remove it in between, the other open is tried again.
     for (int attempt = 0; attempt < 4; attempt++) {
-        int fd = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
-        if (fd >= 0) return output_open(fd, &saved);
+        // A FIFO nobody reads is an error (ENXIO), not a wait for ever.
+        int fd = open(path, O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            int flags = fcntl(fd, F_GETFL);
+            if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+            return output_open(fd, &saved);
+        }
         if (errno != ENOENT) break;
         fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
@@ -150,7 +156,7 @@ FILE *output_begin_in_place(const char *path)
     }
     int error = errno;
     signals_release(&saved);
-    output_fail(strerror(error));
+    output_fail(error == ENXIO ? whole_reason(WHOLE_NO_READER).c_str() : strerror(error));
 }
 
 void output_commit(void)
@@ -159,7 +165,7 @@ void output_commit(void)
         output.file = nullptr;
         output.fd = -1;
         if (!whole_finish(&output.whole) || !whole_publish(&output.whole))
-            output_fail(strerror(output.whole.error));
+            output_fail(whole_reason(output.whole.error).c_str());
         output.pending = false;
         return;
     }

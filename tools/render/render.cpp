@@ -12,6 +12,7 @@
 #include "tools/render/offscreen.h"
 #include "tools/render/output.h"
 #include "tools/kit/label.h"
+#include "tools/kit/whole.h"
 #include "tools/render/render_options.h"
 #include "tools/render/render_scene.h"
 #include "tools/render/shape_thumbnail.h"
@@ -49,6 +50,9 @@ int main(int argc, char **argv)
         render_usage(stderr);
         exit(2);
     }
+    // The files read, so that the output is none of them.
+    if (shape_file(job->viewer.bed_path)) whole_input_add(job->viewer.bed_path);
+    else cli_character_inputs(job->viewer.bed_path);
     // Made before anything is loaded, so that an output that cannot be
     // written is told at once.
     FILE *output = options.thumbnail ? output_begin_in_place(options.output) : output_begin(options.output);

@@ -4,6 +4,7 @@
 #include "tools/render/render_scene.h"
 
 #include <GL/gl.h>
+#include <errno.h>
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
@@ -346,22 +347,28 @@ bool render_animation(Render *render, GifWriter *gif, std::string *error)
     return true;
 }
 
-static bool write_failed(RenderError *error, const char *text)
+RenderError render_not_written(FILE *file, const char *what)
 {
-    *error = RenderError{RENDER_NOT_WRITTEN, text};
+    int system = errno;
+    return RenderError{RENDER_NOT_WRITTEN, ferror(file) && system ? strerror(system) : what};
+}
+
+static bool write_failed(RenderError *error, FILE *file, const char *text)
+{
+    *error = render_not_written(file, text);
     return false;
 }
 
 static bool write_animation(Render *render, FILE *file, RenderError *error)
 {
     GifWriter *gif = gif_begin(file, render->job->width, render->job->height);
-    if (!gif) return write_failed(error, "GIF encoding failed");
+    if (!gif) return write_failed(error, file, "GIF encoding failed");
     std::string text;
     if (!render_animation(render, gif, &text)) {
         gif_end(gif);
-        return write_failed(error, text.c_str());
+        return write_failed(error, file, text.c_str());
     }
-    if (!gif_end(gif)) return write_failed(error, "GIF encoding failed");
+    if (!gif_end(gif)) return write_failed(error, file, "GIF encoding failed");
     return true;
 }
 
@@ -376,7 +383,7 @@ bool render_run(Render *render, FILE *file, RenderError *error)
         *error = RenderError{RENDER_NOT_DRAWN, text};
         return false;
     }
-    if (!png_write_picture(file, picture, job->transparent)) return write_failed(error, "PNG encoding failed");
+    if (!png_write_picture(file, picture, job->transparent)) return write_failed(error, file, "PNG encoding failed");
     return true;
 }
 
