@@ -52,6 +52,7 @@ int main(int argc, char **argv)
 
     std::string out_path = out ? out : png_name(in), error;
     RgbImage image;
+    whole_input_add(in);
     if (!tga_read(in, &image, &error)) {
         fprintf(stderr, "tga2png: %s\n", error.c_str());
         return 2;

@@ -208,3 +208,35 @@ TEST(ToolSets, NeverOverTheirOwnInput)
     }
     EXPECT_EQ(files_of(dir), before);
 }
+
+// demo_character's five files and tga2png's picture on a disk that cannot
+// hold them (a file-size limit): the old ones stay, one line says why.
+TEST(SmallToolSets, DemoCharacterAndTga2pngKeepTheOldFiles)
+{
+    std::string dir = folder("small_tools");
+    ASSERT_EQ(command_run(std::string(TALVO_DEMO_CHARACTER) + " " + dir).status, 0);
+    std::map<std::string, std::string> before = files_of(dir);
+    ASSERT_EQ(before.size(), 5u);
+    const std::string limit = "trap '' XFSZ; ulimit -f 64; ";
+    CommandRun run = command_run(limit + TALVO_DEMO_CHARACTER + " --stress 20000 " + dir);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "demo_character: " + dir + "/kep_real.iff: cannot write it: File too large\n");
+    EXPECT_EQ(files_of(dir), before);
+
+    // A picture of noise, so that its PNG is as large as its pixels.
+    std::string tga(18, '\0');
+    tga[2] = 2;
+    tga[12] = (char)200, tga[14] = (char)200, tga[16] = 24;
+    uint32_t seed = 1;
+    for (int i = 0; i < 200 * 200 * 3; i++) tga += (char)((seed = seed * 1103515245u + 12345u) >> 16);
+    std::string pictures = folder("tga2png");
+    ASSERT_TRUE(write_text(pictures + "in.tga", tga));
+    ASSERT_TRUE(write_text(pictures + "in.png", "the old picture"));
+    run = command_run(limit + TALVO_TGA2PNG + " " + pictures + "in.tga");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "tga2png: " + pictures + "in.png: File too large\n");
+    run = command_run(std::string(TALVO_TGA2PNG) + " " + pictures + "in.tga " + pictures + "in.tga");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "tga2png: " + pictures + "in.tga: it is one of the files read\n");
+    EXPECT_EQ(files_of(pictures), (std::map<std::string, std::string>{{"in.png", "the old picture"}, {"in.tga", tga}}));
+}
