@@ -1,11 +1,13 @@
 // The tools' shared command-line conventions.
 #include "tools/cli.h"
 
+#include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <new>
 #include <string>
 
 #include "lib/bed.h"
@@ -67,4 +69,19 @@ void cli_character_inputs(const char *bed_path)
     Bed *bed = bed_init(bed_path);
     for (const char *path : {bed->real, bed->skin, bed->skel, bed->motn}) whole_input_add(path);
     bed_free(bed);
+}
+
+// The process's own name is the tool's (program_invocation_short_name):
+// a handler of new has no other way to it.
+static void out_of_memory(void)
+{
+    std::set_new_handler(nullptr);
+    whole_signal_undo();
+    fprintf(stderr, "%s: out of memory\n", program_invocation_short_name);
+    exit(2);
+}
+
+void cli_memory_guard(void)
+{
+    std::set_new_handler(out_of_memory);
 }

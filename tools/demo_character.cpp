@@ -30,6 +30,7 @@ static const CliTool tool = {"demo_character", usage_text, false};
 
 int main(int argc, char **argv)
 {
+    cli_memory_guard();
     const char *dir = ".";
     int stress = 0;
     bool have_dir = false, options_done = false;

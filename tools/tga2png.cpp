@@ -32,6 +32,7 @@ static std::string png_name(const std::string &in)
 
 int main(int argc, char **argv)
 {
+    cli_memory_guard();
     const char *in = nullptr, *out = nullptr;
     bool options_done = false;
     for (int i = 1; i < argc; i++) {

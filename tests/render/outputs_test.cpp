@@ -137,3 +137,31 @@ TEST(Outputs, AFullDiskKeepsTheOldPicture)
     }
     if (mounted) umount(small.c_str());
 }
+
+// The 100,000-triangle character under limits of the address space from
+// where the OpenGL driver cannot start to where the scene's own memory
+// runs out: each run ends with a line of why, never with the temporary left
+// or the old picture touched. (A sanitizer's shadow memory needs more than
+// any of these limits.)
+TEST(Outputs, AMemoryLimitEndsWithALineAndLeavesNothing)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more than the limits";
+#endif
+    std::string dir = test_dir();
+    ASSERT_EQ(run_in(dir, std::string(TALVO_DEMO_CHARACTER) + " --stress 100000 stress").status, 0);
+    ASSERT_TRUE(write_text(dir + "old.png", "the old picture"));
+    for (int megabytes : {150, 250, 300, 400}) {
+        for (const char *mode : {"", "--sheet-all"}) {
+            std::string args = std::string("stress/kep.bed ") + mode + " -o old.png";
+            Outcome run = run_in(dir, "ulimit -v " + std::to_string(megabytes * 1000) + "; timeout 120 env -u DISPLAY " +
+                                          RENDER_BINARY + " " + args);
+            SCOPED_TRACE(std::to_string(megabytes) + " MB: " + args);
+            if (run.status == 0) continue; // enough for this one
+            EXPECT_NE(run.status, 124) << "no end";
+            EXPECT_FALSE(run.err.empty());
+            EXPECT_EQ(read_text(dir + "old.png"), "the old picture");
+            EXPECT_EQ(command_output("ls -A " + dir + " | grep -c part"), "0");
+        }
+    }
+}

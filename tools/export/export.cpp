@@ -56,6 +56,7 @@ static double number_in(const char *option, const char *text, double lo, double 
 
 int main(int argc, char **argv)
 {
+    cli_memory_guard();
     const char *bed_path = nullptr, *out_path = nullptr;
     GltfOptions options = {GLTF_POSE_SECONDS, GLTF_DEFAULT_SCALE, false, nullptr};
     for (int i = 1; i < argc; i++) {

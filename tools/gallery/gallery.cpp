@@ -103,6 +103,7 @@ static void check_folders(const GalleryOptions *options)
 
 int main(int argc, char **argv)
 {
+    cli_memory_guard();
     // The heap's thresholds before anything is allocated (scene/heap.h).
     heap_keep_blocks();
     // The gallery started again as one of its workers (tools/gallery/worker.h).

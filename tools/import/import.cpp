@@ -51,6 +51,7 @@ static double scale_argument(int argc, char **argv, int i)
 
 int main(int argc, char **argv)
 {
+    cli_memory_guard();
     const char *model_path = nullptr, *bed_path = nullptr;
     ImportOptions options;
     for (int i = 1; i < argc; i++) {

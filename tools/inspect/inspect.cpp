@@ -41,6 +41,7 @@ static bool has_suffix(const char *path, const char *suffix)
 
 int main(int argc, char **argv)
 {
+    cli_memory_guard();
     // Every option is taken before any file is read, so --help or a wrong
     // option never leaves half a report; after "--" every argument is a file.
     std::vector<const char *> paths;

@@ -73,6 +73,18 @@ void output_fail(const char *reason)
     exit(2);
 }
 
+// A fault in the drawing (the OpenGL driver's, when it cannot get memory)
+// takes the file back too and says so before the process ends as it would.
+static void output_fault(int signal_number)
+{
+    static const char text[] = "talvo_render: the drawing failed (a fault in the OpenGL driver: out of memory?)\n";
+    output_undo();
+    ssize_t written = write(2, text, sizeof text - 1);
+    (void)written;
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
 // The signals that end the process and would leave the file behind: the
 // handlers are installed once, and the signals wait (held) while the file
 // is made and recorded, so that a file never exists unrecorded.
@@ -83,6 +95,9 @@ static void signals_hold(sigset_t *saved)
         signal(SIGTERM, output_signal);
         signal(SIGINT, output_signal);
         signal(SIGHUP, output_signal);
+        signal(SIGSEGV, output_fault);
+        signal(SIGBUS, output_fault);
+        signal(SIGABRT, output_fault);
         output.guarded = true;
     }
     sigset_t block;

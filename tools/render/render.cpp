@@ -38,6 +38,7 @@ static const CliTool RENDER_TOOL = {"talvo_render", nullptr, false};
 
 int main(int argc, char **argv)
 {
+    cli_memory_guard();
     // The heap's thresholds before anything is allocated (scene/heap.h).
     heap_keep_blocks();
     RenderOptions options;

@@ -98,6 +98,16 @@ void render_draw(Render *render)
     scene_draw(&render->scene);
 }
 
+// Whether OpenGL has run out of memory since the last look (the driver's
+// errors taken off as they are read), the text for the user then set.
+static bool gl_out_of_memory(std::string *text)
+{
+    bool out = false;
+    for (GLenum error; (error = glGetError()) != GL_NO_ERROR;) out |= error == GL_OUT_OF_MEMORY;
+    if (out) *text = "OpenGL ran out of memory";
+    return out;
+}
+
 static void draw(Render *render, Picture *picture)
 {
     render_draw(render);
@@ -337,6 +347,7 @@ bool render_animation(Render *render, GifWriter *gif, std::string *error)
     for (long i = 0; i < frames; i++) {
         if (job.mode == MODE_ANIMATE) steps(render, 1);
         draw(render, &frame);
+        if (gl_out_of_memory(error)) return false;
         if (!gif_frame(gif, frame, frame_delay(job.viewer.step_rate, i), job.transparent)) {
             *error = "GIF encoding failed";
             return false;
@@ -379,7 +390,8 @@ bool render_run(Render *render, FILE *file, RenderError *error)
     Picture picture;
     std::string text;
     const bool sheet = job->mode == MODE_SHEET || job->mode == MODE_SHEET_ALL;
-    if (!(sheet ? render_sheet(render, &picture, &text) : render_picture(render, &picture, &text))) {
+    if (!(sheet ? render_sheet(render, &picture, &text) : render_picture(render, &picture, &text)) ||
+        gl_out_of_memory(&text)) {
         *error = RenderError{RENDER_NOT_DRAWN, text};
         return false;
     }
