@@ -240,3 +240,35 @@ TEST(SmallToolSets, DemoCharacterAndTga2pngKeepTheOldFiles)
     EXPECT_EQ(run.err, "tga2png: " + pictures + "in.tga: it is one of the files read\n");
     EXPECT_EQ(files_of(pictures), (std::map<std::string, std::string>{{"in.png", "the old picture"}, {"in.tga", tga}}));
 }
+
+// "--" ends the options of every tool: a file whose name starts with "-"
+// is then taken as a file. A name with control characters stays on the one
+// line of a refusal, escaped.
+TEST(ToolArguments, DoubleDashAndControlCharactersInNames)
+{
+    std::string dir = folder("arguments");
+    ASSERT_EQ(command_run("cd " + dir + " && cp " + TALVO_DEMO_BED + " $(dirname " + TALVO_DEMO_BED + ")/kep_*.iff . && cp kep.bed ./-k.bed").status, 0);
+    std::string in = "cd " + dir + " && ";
+    struct Case {
+        std::string command, made;
+    } cases[] = {
+        {std::string(TALVO_EXPORT) + " -- -k.bed -o.glb", "-o.glb"},
+        {std::string(TALVO_IMPORT) + " -- -o.glb -i.bed", "-i.bed"},
+    };
+    for (const Case &c : cases) {
+        CommandRun run = command_run(in + c.command);
+        EXPECT_EQ(run.status, 0) << c.command << "\n" << run.err;
+        EXPECT_EQ(command_run(in + "test -f ./" + c.made).status, 0) << c.command;
+    }
+    struct Refused {
+        std::string command, line;
+    } refused[] = {
+        {std::string(TALVO_EXPORT) + " kep.bed 'a\nb/x.gltf'", "talvo_export: a\\nb/x_0.png: can't write: No such file or directory\n"},
+        {std::string(TALVO_IMPORT) + " $'no\\tsuch\\x1b.glb' x.bed", "talvo_import: no\\tsuch\\x1b.glb: cannot be read: No such file or directory\n"},
+    };
+    for (const Refused &r : refused) {
+        CommandRun run = command_run("bash -c \"" + in + r.command + "\"");
+        EXPECT_EQ(run.status, 2) << r.command;
+        EXPECT_EQ(run.err, r.line) << r.command;
+    }
+}

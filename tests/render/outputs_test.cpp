@@ -165,3 +165,15 @@ TEST(Outputs, AMemoryLimitEndsWithALineAndLeavesNothing)
         }
     }
 }
+
+// "--" ends the options, in both forms of the command line.
+TEST(Outputs, DoubleDashEndsTheOptions)
+{
+    std::string dir = test_dir();
+    ASSERT_EQ(run_in(dir, "cp kep.bed ./-k.bed").status, 0);
+    for (const char *args : {"--size 32x24 -o a.png -- -k.bed", "--thumbnail 32 -- -k.bed b.png", "--thumbnail -- 32 -k.bed c.png"}) {
+        Outcome run = render(dir, args);
+        EXPECT_EQ(run.status, 0) << args << ": " << run.err;
+    }
+    EXPECT_TRUE(is_png(dir + "a.png") && is_png(dir + "b.png") && is_png(dir + "c.png"));
+}

@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "tools/kit/refusal.h"
 #include "tools/kit/whole.h"
 
 // The one output of the process. What a signal handler reads (the paths, the
@@ -68,7 +69,7 @@ static void output_signal(int signal_number)
 
 void output_fail(const char *reason)
 {
-    fprintf(stderr, "talvo_render: %s: can't write: %s\n", output.final_path.c_str(), reason);
+    refusal_print(stderr, "talvo_render", Refusal{output.final_path, std::string("can't write: ") + reason});
     output_discard();
     exit(2);
 }

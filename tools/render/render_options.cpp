@@ -302,6 +302,15 @@ static void bed_take(RenderOptions *options, const char *path)
 
 static void thumbnail_parse(int argc, char **argv, RenderOptions *options)
 {
+    // "--" before the character ends the options: the three words follow.
+    char *words[5];
+    if (argc == 6 && !strcmp(argv[2], "--")) {
+        words[0] = argv[0], words[1] = argv[1], words[2] = argv[3], words[3] = argv[4], words[4] = argv[5];
+        argc = 5, argv = words;
+    } else if (argc == 6 && !strcmp(argv[3], "--")) {
+        words[0] = argv[0], words[1] = argv[1], words[2] = argv[2], words[3] = argv[4], words[4] = argv[5];
+        argc = 5, argv = words;
+    }
     if (argc != 5) usage_fail("%s needs SIZE, the character and the output", "--thumbnail");
     render_job_thumbnail(&options->job, (int)long_value("--thumbnail", argv[2], 1, 4096));
     bed_take(options, argv[3]);
