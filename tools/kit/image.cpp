@@ -67,8 +67,21 @@ static void png_warned(png_structp png, png_const_charp message)
     if (sink->file) fprintf(stderr, "libpng warning: %s\n", message);
 }
 
-static bool png_encode_into(const PixelRows &rows, bool srgb, PngSink *sink, std::string *error)
+static bool png_encode_into(const PixelRows &rows, bool srgb, PngSink *sink, std::string *error,
+                            const std::vector<PngText> *texts = nullptr)
 {
+    // Made before libpng's setjmp, which a failure returns to.
+    std::vector<png_text> chunks;
+    if (texts)
+        for (const PngText &t : *texts) {
+            png_text chunk;
+            memset(&chunk, 0, sizeof chunk);
+            chunk.compression = PNG_TEXT_COMPRESSION_NONE;
+            chunk.key = (png_charp)t.key.c_str();
+            chunk.text = (png_charp)t.text.c_str();
+            chunk.text_length = t.text.size();
+            chunks.push_back(chunk);
+        }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, sink, png_failed, png_warned);
     if (!png) {
         if (error) *error = "png_create_write_struct failed";
@@ -85,6 +98,7 @@ static bool png_encode_into(const PixelRows &rows, bool srgb, PngSink *sink, std
                  rows.channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (srgb) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+    if (!chunks.empty()) png_set_text(png, info, chunks.data(), (int)chunks.size());
     png_write_info(png, info);
     for (int y = 0; y < rows.height; y++) png_write_row(png, (png_const_bytep)(rows.top + y * rows.stride));
     png_write_end(png, nullptr);
@@ -96,6 +110,13 @@ bool png_encode(const PixelRows &rows, bool srgb, std::vector<uint8_t> *out, std
 {
     PngSink sink = {out, nullptr, nullptr, false};
     return png_encode_into(rows, srgb, &sink, error);
+}
+
+bool png_encode_text(const PixelRows &rows, const std::vector<PngText> &texts, std::vector<uint8_t> *out,
+                     std::string *error)
+{
+    PngSink sink = {out, nullptr, nullptr};
+    return png_encode_into(rows, false, &sink, error, &texts);
 }
 
 bool png_write(FILE *file, const PixelRows &rows, bool srgb, std::string *error)

@@ -51,7 +51,9 @@ void picture_context_open(PictureContext *context, const GalleryPictures *pictur
 {
     const RenderJob *kinds[PICTURE_KINDS] = {&pictures->thumbnail, &pictures->sheet, &pictures->animation};
     for (int k = 0; k < PICTURE_KINDS; k++) {
-        if (!offscreen_open(&context->kinds[k], kinds[k]->width, kinds[k]->height, &context->error)) {
+        int width, height;
+        render_job_draw_size(kinds[k], &width, &height);
+        if (!offscreen_open(&context->kinds[k], width, height, &context->error)) {
             context->error = "no offscreen OpenGL context: " + context->error;
             for (int j = 0; j < k; j++) offscreen_close(&context->kinds[j]);
             return;
