@@ -115,7 +115,7 @@ bool png_encode(const PixelRows &rows, bool srgb, std::vector<uint8_t> *out, std
 bool png_encode_text(const PixelRows &rows, const std::vector<PngText> &texts, std::vector<uint8_t> *out,
                      std::string *error)
 {
-    PngSink sink = {out, nullptr, nullptr};
+    PngSink sink = {out, nullptr, nullptr, false};
     return png_encode_into(rows, false, &sink, error, &texts);
 }
 

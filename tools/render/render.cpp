@@ -53,9 +53,13 @@ int main(int argc, char **argv)
         render_usage(stderr);
         exit(2);
     }
-    // The files read, so that the output is none of them.
-    if (shape_file(job->viewer.bed_path)) whole_input_add(job->viewer.bed_path);
-    else cli_character_inputs(job->viewer.bed_path);
+    // The files read, so that the output is none of them: a description
+    // and its four, or the one data file a thumbnail is asked of.
+    std::string kind_refusal;
+    if (thumbnail_source(job->viewer.bed_path, &kind_refusal) == THUMBNAIL_DESCRIPTION)
+        cli_character_inputs(job->viewer.bed_path);
+    else
+        whole_input_add(job->viewer.bed_path);
     // Made before anything is loaded, so that an output that cannot be
     // written is told at once.
     FILE *output = options.thumbnail ? output_begin_in_place(options.output) : output_begin(options.output);
