@@ -10,6 +10,20 @@
 #include "lib/file.h"
 #include "lib/mem.h"
 
+// Bytes a data file may hold past what its FORM chunk says it holds before
+// it is refused unread: the readers read nothing there, and a damaged file
+// keeps its readers' report unless it is this much longer.
+static const int64_t FORM_SLACK = 1 << 20;
+
+// The size the FORM chunk at the start of fp says it holds, with its header;
+// -1 when the file starts with no FORM chunk.
+static int64_t form_bytes(FILE *fp)
+{
+    unsigned char head[8];
+    if (fread(head, 1, sizeof head, fp) != sizeof head || memcmp(head, "FORM", 4) != 0) return -1;
+    return 8 + (int64_t)((uint32_t)head[4] << 24 | (uint32_t)head[5] << 16 | (uint32_t)head[6] << 8 | head[7]);
+}
+
 static int64_t dear(Stream *stream, void *destination, int64_t size)
 {
     FATAL_IF(size < 0, "attempt to read a negative length %lld from stream %s", (long long)size, stream->name);
@@ -78,6 +92,13 @@ IffStream *stream_init(const char *path)
     FATAL_IF(length > INT32_MAX - 1, "%s is too large (%ld bytes)", path, length);
     stream->size = (int32_t)length;
     FATAL_IF(!stream->size, "%s is empty", path);
+    // Checked before it is read whole: a long file must be what its chunk
+    // holds (a FORM of its length, give or take a little).
+    fseek(fp, 0, SEEK_SET);
+    int64_t holds = length > FORM_SLACK ? form_bytes(fp) : length;
+    FATAL_IF(holds < 0, "%s does not start with a FORM chunk (%ld bytes)", path, length);
+    FATAL_IF(length > holds + FORM_SLACK, "%s is %ld bytes, more than its FORM chunk holds (%lld)", path, length,
+             (long long)holds);
     fseek(fp, 0, SEEK_SET);
     int32_t even = (stream->size + 1) & ~1;
     stream->data = (uint8_t *)mem_malloc((size_t)even);

@@ -26,5 +26,7 @@ struct IffStream {
 };
 
 // Loads the file at path whole. Fatal if it cannot be opened, is empty, too
-// large for a 32-bit size, or cannot be allocated or read in one request.
+// large for a 32-bit size, longer than 1 MiB and either not starting with a
+// FORM chunk or more than 1 MiB longer than that chunk says it holds (so
+// checked before it is read), or cannot be allocated or read in one request.
 IffStream *stream_init(const char *path);

@@ -16,6 +16,7 @@
 #include "player/overlay.h"
 #include "player/viewer.h"
 #include "tools/kit/image.h"
+#include "tools/kit/whole.h"
 
 static const char SCREENSHOT_PATH[] = "sshot.tga";
 static const int PNG_NUMBERS = 10000; // talvo-0001.png to talvo-9999.png
@@ -50,13 +51,20 @@ void screenshot(Viewer *viewer)
     tga_encode(pixels, viewer->scene.width, viewer->scene.height, &tga);
     free(pixels);
 
-    FILE *file = fopen(SCREENSHOT_PATH, "wb");
-    if (!file) {
+    // Whole or not at all: a full disk leaves the last screenshot as it was.
+    // A name that cannot be taken (a folder of that name) is told as one
+    // that cannot be opened; bytes that cannot be written with the reason.
+    WholeFile file;
+    if (!whole_begin(&file, SCREENSHOT_PATH)) {
         fprintf(stderr, "screenshot: can't open %s\n", SCREENSHOT_PATH);
         return;
     }
-    fwrite(tga.data(), 1, tga.size(), file);
-    fclose(file);
+    if (!whole_write(&file, tga.data(), tga.size()) || !whole_finish(&file)) {
+        fprintf(stderr, "screenshot: can't write %s: %s\n", SCREENSHOT_PATH, whole_reason(file.error).c_str());
+        whole_drop(&file);
+        return;
+    }
+    if (!whole_publish(&file)) fprintf(stderr, "screenshot: can't open %s\n", SCREENSHOT_PATH);
 }
 
 // Creates the first talvo-NNNN.png that does not exist yet; O_EXCL, so that

@@ -1,6 +1,7 @@
 // Memory stream and chunk reader: loading, bounded reads and seeks, the
 // primitive reads and the chain report.
 #include <string.h>
+#include <unistd.h>
 
 #include "iff/iff.h"
 #include "lib/strm.h"
@@ -98,4 +99,26 @@ TEST(Iff, Failures)
                  "REAL \n$");
     EXPECT_FATAL(iff_need(child, 1), "attempt to read past the end of stream 13 ");
     iff_need(child, 0);
+}
+
+// A long file is checked against its FORM chunk before it is read whole
+// (sparse files here: a refused one is never read).
+TEST(Stream, ALongFileMustBeWhatItsFormHolds)
+{
+    Bytes form = {'F', 'O', 'R', 'M', 0, 0, 0, 5, 'R', 'E', 'A', 'L', 9};
+    const char *past = fixture_file("long_form", form);
+    ASSERT_EQ(truncate(past, (off_t)1 << 30), 0);
+    EXPECT_FATAL(stream_init(past), "^lib/strm.cpp\\([0-9]+\\)\\[stream_init\\]: length > holds \\+ FORM_SLACK, "
+                                    ".*/long_form is 1073741824 bytes, more than its FORM chunk holds \\(13\\)\nsystem message: ");
+    const char *zeros = fixture_file("zeros", {0, 0, 0, 0});
+    ASSERT_EQ(truncate(zeros, ((off_t)1 << 31) - 2), 0);
+    EXPECT_FATAL(stream_init(zeros), "^lib/strm.cpp\\([0-9]+\\)\\[stream_init\\]: holds < 0, .*/zeros does not start "
+                                     "with a FORM chunk \\(2147483646 bytes\\)\nsystem message: ");
+    // Within the slack, and a FORM of the file's length, load as before.
+    form[4] = 0, form[5] = 0x20, form[6] = 0, form[7] = 0; // 2 MiB
+    const char *whole = fixture_file("whole_form", form);
+    ASSERT_EQ(truncate(whole, (2 << 20) + 8), 0);
+    EXPECT_EQ(stream_init(whole)->handle->size, (2 << 20) + 8);
+    ASSERT_EQ(truncate(whole, (3 << 20)), 0);
+    EXPECT_EQ(stream_init(whole)->handle->size, 3 << 20);
 }

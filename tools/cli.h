@@ -25,6 +25,17 @@ struct CliTool {
 // The same for a refusal record (its file may be empty).
 [[noreturn]] void cli_refuse(const CliTool &tool, const Refusal &refusal);
 
+// An allocation that fails anywhere in the tool ends it with the one line
+// "NAME: out of memory" and exit status 2, its temporaries removed (the
+// kit's and those its clean-up at exit removes); set first in main.
+void cli_memory_guard(void);
+
+// Records the character's files (the description and the four it names)
+// as files the tool reads, so that no output of the tool replaces one
+// (tools/kit/whole.h). A description that cannot be opened is left for the
+// load to report; one that lacks an entry ends in the reader's report.
+void cli_character_inputs(const char *bed_path);
+
 // Answers arg when it is --help (or -h where the tool takes it) or --version
 // and returns true: the tool then exits with status 0.
 bool cli_info_option(const CliTool &tool, const char *arg);

@@ -16,6 +16,7 @@
 #include "write/demo_figure.h"
 #include "tools/cli.h"
 #include "tools/kit/option.h"
+#include "tools/kit/whole.h"
 
 static const char usage_text[] =
     "usage: demo_character [--stress N] [folder]\n"
@@ -29,6 +30,7 @@ static const CliTool tool = {"demo_character", usage_text, false};
 
 int main(int argc, char **argv)
 {
+    cli_memory_guard();
     const char *dir = ".";
     int stress = 0;
     bool have_dir = false, options_done = false;
@@ -66,9 +68,16 @@ int main(int argc, char **argv)
 
     static DemoCharacter dc;
     demo_build(&dc, stress);
-    if (!demo_write(dir, dc)) {
-        fprintf(stderr, "demo_character: cannot write the character files into %s\n", dir);
-        exit(2);
+    // The five files one set: written whole, or the old ones left.
+    std::string names[DEMO_FILE_COUNT];
+    Bytes bytes[DEMO_FILE_COUNT];
+    demo_files(dc, names, bytes);
+    WholeSet set;
+    for (int i = 0; i < DEMO_FILE_COUNT; i++)
+        if (!whole_set_add(&set, std::string(dir) + "/" + names[i], bytes[i].data(), bytes[i].size())) break;
+    if (set.failed.error || !whole_set_publish(&set)) {
+        whole_set_drop(&set);
+        cli_fail(tool, set.failed.path.c_str(), "cannot write it: %s", whole_reason(set.failed.error).c_str());
     }
     printf("demo_character: %s/kep.bed: %zu vertices, %zu triangles, %zu quads, %zu lines, %zu textures, "
            "%zu motions\n",

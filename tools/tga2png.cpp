@@ -32,6 +32,7 @@ static std::string png_name(const std::string &in)
 
 int main(int argc, char **argv)
 {
+    cli_memory_guard();
     const char *in = nullptr, *out = nullptr;
     bool options_done = false;
     for (int i = 1; i < argc; i++) {
@@ -52,6 +53,7 @@ int main(int argc, char **argv)
 
     std::string out_path = out ? out : png_name(in), error;
     RgbImage image;
+    whole_input_add(in);
     if (!tga_read(in, &image, &error)) {
         fprintf(stderr, "tga2png: %s\n", error.c_str());
         return 2;

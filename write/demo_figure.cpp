@@ -728,11 +728,25 @@ const char *const demo_skin_name = "kep_skin.iff";
 const char *const demo_skel_name = "kep_skel.iff";
 const char *const demo_motn_name = "kep_motn.iff";
 
+void demo_files(const DemoCharacter &dc, std::string names[DEMO_FILE_COUNT], Bytes bytes[DEMO_FILE_COUNT])
+{
+    const char *const files[DEMO_FILE_COUNT] = {demo_real_name, demo_skin_name, demo_skel_name, demo_motn_name, "kep.bed"};
+    std::string text = bed_text(demo_real_name, demo_skin_name, demo_skel_name, demo_motn_name);
+    bytes[0] = real_file(dc.real);
+    bytes[1] = skin_file(dc.skin);
+    bytes[2] = skel_file(dc.limbs);
+    bytes[3] = motn_file(dc.motions);
+    bytes[4] = Bytes(text.begin(), text.end());
+    for (int i = 0; i < DEMO_FILE_COUNT; i++) names[i] = files[i];
+}
+
 bool demo_write(const std::string &dir, const DemoCharacter &dc)
 {
     std::string d = dir.empty() || dir.back() == '/' ? dir : dir + "/";
-    return write_bytes(d + demo_real_name, real_file(dc.real)) && write_bytes(d + demo_skin_name, skin_file(dc.skin)) &&
-           write_bytes(d + demo_skel_name, skel_file(dc.limbs)) &&
-           write_bytes(d + demo_motn_name, motn_file(dc.motions)) &&
-           write_text(d + "kep.bed", bed_text(demo_real_name, demo_skin_name, demo_skel_name, demo_motn_name));
+    std::string names[DEMO_FILE_COUNT];
+    Bytes bytes[DEMO_FILE_COUNT];
+    demo_files(dc, names, bytes);
+    for (int i = 0; i < DEMO_FILE_COUNT; i++)
+        if (!write_bytes(d + names[i], bytes[i])) return false;
+    return true;
 }

@@ -57,6 +57,10 @@ extern const char *const demo_skin_name;
 extern const char *const demo_skel_name;
 extern const char *const demo_motn_name;
 
+// The five files of the character: the four data files and then kep.bed,
+// by name (without a folder) and bytes.
+const int DEMO_FILE_COUNT = 5;
+void demo_files(const DemoCharacter &dc, std::string names[DEMO_FILE_COUNT], Bytes bytes[DEMO_FILE_COUNT]);
 // Writes kep.bed and the four data files into dir (which must exist);
 // false if a file cannot be written.
 bool demo_write(const std::string &dir, const DemoCharacter &dc);

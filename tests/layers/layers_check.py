@@ -171,6 +171,8 @@ WRITABLE_ALLOWED = {
     "libtalvo_base.a:diag_exit_hook": "the report hook: where a fatal report exits (lib/diag)",
     "libtalvo_base.a:diag_catch": "the report hook of a load that may fail, per thread (lib/diag)",
     "libtalvo_base.a:mem_current": "the record of a load's allocations, per thread (lib/mem)",
+    "libtalvo_kit.a:whole_process": "the temporaries a signal removes and the files the process reads "
+                                   "(tools/kit/whole.cpp)",
     "libtalvo_gallery_pool.a:interrupted": "the gallery's signal flag (tools/gallery/run.cpp)",
     "libtalvo_render_command.a:output": "the renderer command's output file and its signal flags "
                                         "(tools/render/output.cpp), a library only for the command's tests",

@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -714,6 +715,30 @@ TEST_F(Window, ScreenshotThatCannotBeWrittenIsReportedAndTheViewerGoesOn)
     talvo->keys("w h Escape");
     EXPECT_EQ(talvo->wait_exit(), 0);
     EXPECT_EQ(talvo->err(), "screenshot: can't open sshot.tga\n");
+}
+
+// A disk that cannot hold the screenshot (a file-size limit the viewer
+// inherits, its signal ignored, as a full disk fails a write): the last
+// screenshot stays whole, the reason is told, no temporary is left.
+TEST_F(Window, ScreenshotOnAFullDiskKeepsTheLastOne)
+{
+    dir = character_dir();
+    ASSERT_TRUE(write_text(dir + "sshot.tga", "the last screenshot"));
+    struct rlimit saved, small;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    small = saved;
+    small.rlim_cur = 100000;
+    void (*handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    talvo.reset(new Talvo(dir, {}));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, handler);
+    ASSERT_TRUE(talvo->open_window()) << talvo->err();
+    talvo->keys("w h Escape");
+    EXPECT_EQ(talvo->wait_exit(), 0);
+    EXPECT_EQ(talvo->err(), "screenshot: can't write sshot.tga: File too large\n");
+    EXPECT_EQ(file_text(dir + "sshot.tga"), "the last screenshot");
+    EXPECT_EQ(command_output("ls -A " + dir + " | grep -c part"), "0");
 }
 
 // The command line: everything up to the help text comes before the window

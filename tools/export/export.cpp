@@ -56,10 +56,22 @@ static double number_in(const char *option, const char *text, double lo, double 
 
 int main(int argc, char **argv)
 {
+    cli_memory_guard();
     const char *bed_path = nullptr, *out_path = nullptr;
     GltfOptions options = {GLTF_POSE_SECONDS, GLTF_DEFAULT_SCALE, false, nullptr};
+    bool options_done = false; // after "--" every argument is a file
     for (int i = 1; i < argc; i++) {
         const char *arg = argv[i];
+        if (!options_done && !strcmp(arg, "--")) {
+            options_done = true;
+            continue;
+        }
+        if (options_done || arg[0] != '-' || !arg[1]) {
+            if (!bed_path) bed_path = arg;
+            else if (!out_path) out_path = arg;
+            else cli_usage_error(tool, "one argument too many: %s", arg);
+            continue;
+        }
         if (cli_info_option(tool, arg)) return 0;
         if (!strcmp(arg, "-t")) {
             // Not zero: every key of an animation needs a time of its own.
@@ -76,14 +88,8 @@ int main(int argc, char **argv)
             if (!strcmp(where, "ground")) options.origin = GLTF_ORIGIN_GROUND;
             else if (!strcmp(where, "model")) options.origin = GLTF_ORIGIN_MODEL;
             else cli_usage_error(tool, "--origin needs ground or model, not %s", where);
-        } else if (arg[0] == '-' && arg[1]) {
-            cli_usage_error(tool, "unknown option %s", arg);
-        } else if (!bed_path) {
-            bed_path = arg;
-        } else if (!out_path) {
-            out_path = arg;
         } else {
-            cli_usage_error(tool, "one argument too many: %s", arg);
+            cli_usage_error(tool, "unknown option %s", arg);
         }
     }
     if (!bed_path) cli_usage_error(tool, "no character description given");
@@ -93,6 +99,7 @@ int main(int argc, char **argv)
     if (!glb && !gltf) cli_usage_error(tool, "the output file must end in .gltf or .glb: %s", out_path);
     if (!options.first_motion) options.first_motion = motn_default_name(bed_path, "root");
 
+    cli_character_inputs(bed_path);
     Character &character = *character_load(bed_path);
     GltfAsset asset;
     Refusal error;

@@ -104,6 +104,7 @@ static void check_folders(const GalleryOptions *options)
 
 int main(int argc, char **argv)
 {
+    cli_memory_guard();
     // The heap's thresholds before anything is allocated (scene/heap.h).
     heap_keep_blocks();
     // The gallery started again as one of its workers (tools/gallery/worker.h).
@@ -111,8 +112,17 @@ int main(int argc, char **argv)
     GalleryOptions options = {"", "", (int)std::max(1u, std::thread::hardware_concurrency()), false, false, 0, 0};
     const char *index_out = nullptr;
     std::vector<const char *> paths;
+    bool options_done = false; // after "--" every argument is a folder
     for (int i = 1; i < argc; i++) {
         const char *arg = argv[i];
+        if (!options_done && !strcmp(arg, "--")) {
+            options_done = true;
+            continue;
+        }
+        if (options_done) {
+            paths.push_back(arg);
+            continue;
+        }
         if (cli_info_option(tool, arg)) return 0;
         if (!strcmp(arg, "-j")) options.jobs = whole_number(arg, option_value(argc, argv, &i), 1, 1024);
         else if (!strcmp(arg, "-q")) options.quiet = true;

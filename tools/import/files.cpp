@@ -20,6 +20,7 @@
 bool file_read_regular(const std::string &path, std::vector<uint8_t> *out, std::string *why)
 {
     int error = 0;
+    whole_input_add(path);
     FILE *fp = file_open_regular(path.c_str(), &error);
     if (!fp) {
         *why = error == FILE_NOT_REGULAR ? "is not a regular file"

@@ -51,9 +51,21 @@ static double scale_argument(int argc, char **argv, int i)
 
 int main(int argc, char **argv)
 {
+    cli_memory_guard();
     const char *model_path = nullptr, *bed_path = nullptr;
     ImportOptions options;
+    bool options_done = false; // after "--" every argument is a file
     for (int i = 1; i < argc; i++) {
+        if (!options_done && !strcmp(argv[i], "--")) {
+            options_done = true;
+            continue;
+        }
+        if (options_done || argv[i][0] != '-' || !argv[i][1]) {
+            if (!model_path) model_path = argv[i];
+            else if (!bed_path) bed_path = argv[i];
+            else cli_usage_error(tool, "one argument too many: %s", argv[i]);
+            continue;
+        }
         if (cli_info_option(tool, argv[i])) return 0;
         if (!strcmp(argv[i], "--scale")) {
             options.scale = scale_argument(argc, argv, i);
@@ -63,14 +75,8 @@ int main(int argc, char **argv)
             if (options.pose_seconds > 3600)
                 cli_usage_error(tool, "-t needs a time in seconds up to 3600, not %s", argv[i + 1]);
             i++;
-        } else if (argv[i][0] == '-' && argv[i][1]) {
-            cli_usage_error(tool, "unknown option %s", argv[i]);
-        } else if (!model_path) {
-            model_path = argv[i];
-        } else if (!bed_path) {
-            bed_path = argv[i];
         } else {
-            cli_usage_error(tool, "one argument too many: %s", argv[i]);
+            cli_usage_error(tool, "unknown option %s", argv[i]);
         }
     }
     if (!model_path) cli_usage_error(tool, "missing the model (.gltf or .glb) and the description to write (.bed)");

@@ -115,7 +115,7 @@ static bool json_precheck(const char *text, size_t size, bool binary, const std:
     if (doc->is_discarded()) {
         // Text that is JSON until its end is a model cut short; anything
         // else is some other kind of file.
-        if (size > 0 && (text[0] == '{' || (size >= 3 && memcmp(text, "\xef\xbb\xbf{", 4) == 0)))
+        if (size > 0 && (text[0] == '{' || (size >= 4 && memcmp(text, "\xef\xbb\xbf{", 4) == 0)))
             import_fail("the model cannot be read: its JSON is malformed or cut short");
         import_fail("not a glTF file: it is neither a .glb nor a glTF's JSON text");
     }

@@ -61,6 +61,7 @@ static bool iff_head(const char *path)
 
 int main(int argc, char **argv)
 {
+    cli_memory_guard();
     // Every option is taken before any file is read, so --help or a wrong
     // option never leaves half a report; after "--" every argument is a file.
     std::vector<const char *> paths;

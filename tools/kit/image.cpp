@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <new>
 
 PixelRows picture_rows(const Picture &picture)
 {
@@ -21,14 +22,24 @@ struct PngSink {
     std::vector<uint8_t> *memory;
     FILE *file;
     const char *message;
+    bool written_short; // the file's write failed: errno tells why, libpng's line is not printed
 };
 
 static void png_append(png_structp png, png_bytep data, png_size_t length)
 {
     PngSink *sink = (PngSink *)png_get_io_ptr(png);
     if (sink->memory) {
-        sink->memory->insert(sink->memory->end(), data, data + length);
+        // No exception may cross libpng's frames: memory that cannot be had
+        // is libpng's error.
+        bool appended = true;
+        try {
+            sink->memory->insert(sink->memory->end(), data, data + length);
+        } catch (const std::bad_alloc &) {
+            appended = false;
+        }
+        if (!appended) png_error(png, "out of memory");
     } else if (fwrite(data, 1, length, sink->file) != length) {
+        sink->written_short = true;
         png_error(png, "Write Error");
     }
 }
@@ -45,7 +56,7 @@ static void png_failed(png_structp png, png_const_charp message)
 {
     PngSink *sink = (PngSink *)png_get_error_ptr(png);
     if (!sink->message) sink->message = message;
-    if (sink->file) fprintf(stderr, "libpng error: %s\n", message);
+    if (sink->file && !sink->written_short) fprintf(stderr, "libpng error: %s\n", message);
     png_longjmp(png, 1);
 }
 
@@ -96,20 +107,20 @@ static bool png_encode_into(const PixelRows &rows, bool srgb, PngSink *sink, std
 
 bool png_encode(const PixelRows &rows, bool srgb, std::vector<uint8_t> *out, std::string *error)
 {
-    PngSink sink = {out, nullptr, nullptr};
+    PngSink sink = {out, nullptr, nullptr, false};
     return png_encode_into(rows, srgb, &sink, error);
 }
 
 bool png_encode_text(const PixelRows &rows, const std::vector<PngText> &texts, std::vector<uint8_t> *out,
                      std::string *error)
 {
-    PngSink sink = {out, nullptr, nullptr};
+    PngSink sink = {out, nullptr, nullptr, false};
     return png_encode_into(rows, false, &sink, error, &texts);
 }
 
 bool png_write(FILE *file, const PixelRows &rows, bool srgb, std::string *error)
 {
-    PngSink sink = {nullptr, file, nullptr};
+    PngSink sink = {nullptr, file, nullptr, false};
     return png_encode_into(rows, srgb, &sink, error);
 }
 

@@ -12,7 +12,8 @@ struct Refusal {
 };
 
 // Writes "NAME: FILE: text" and a newline on out ("NAME: text" without a
-// file).
+// file). Control characters in the file and the text are escaped (\n, \t,
+// \r, \xHH): the report stays one line whatever the name holds.
 void refusal_print(FILE *out, const char *name, const Refusal &refusal);
 // The same line without the tool's name and the newline: "FILE: text".
 std::string refusal_line(const Refusal &refusal);

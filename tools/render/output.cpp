@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "tools/kit/refusal.h"
 #include "tools/kit/whole.h"
 
 // The one output of the process. What a signal handler reads (the paths, the
@@ -68,9 +69,21 @@ static void output_signal(int signal_number)
 
 void output_fail(const char *reason)
 {
-    fprintf(stderr, "talvo_render: %s: can't write: %s\n", output.final_path.c_str(), reason);
+    refusal_print(stderr, "talvo_render", Refusal{output.final_path, std::string("can't write: ") + reason});
     output_discard();
     exit(2);
+}
+
+// A fault in the drawing (the OpenGL driver's, when it cannot get memory)
+// takes the file back too and says so before the process ends as it would.
+static void output_fault(int signal_number)
+{
+    static const char text[] = "talvo_render: the drawing failed (a fault in the OpenGL driver: out of memory?)\n";
+    output_undo();
+    ssize_t written = write(2, text, sizeof text - 1);
+    (void)written;
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
 }
 
 // The signals that end the process and would leave the file behind: the
@@ -83,6 +96,9 @@ static void signals_hold(sigset_t *saved)
         signal(SIGTERM, output_signal);
         signal(SIGINT, output_signal);
         signal(SIGHUP, output_signal);
+        signal(SIGSEGV, output_fault);
+        signal(SIGBUS, output_fault);
+        signal(SIGABRT, output_fault);
         output.guarded = true;
     }
     sigset_t block;
@@ -119,13 +135,13 @@ FILE *output_begin(const char *path)
     signals_hold(&saved);
     if (!whole_begin(&output.whole, output.final_path)) {
         signals_release(&saved);
-        output_fail(strerror(output.whole.error));
+        output_fail(whole_reason(output.whole.error).c_str());
     }
     output.fd = output.whole.fd;
     output.pending = true;
     signals_release(&saved);
     output.file = whole_stream(&output.whole);
-    if (!output.file) output_fail(strerror(output.whole.error));
+    if (!output.file) output_fail(whole_reason(output.whole.error).c_str());
     return output.file;
 }
 
@@ -133,13 +149,19 @@ FILE *output_begin_in_place(const char *path)
 {
     output.final_path = path;
     output.in_place = true;
+    if (whole_is_input(path)) output_fail(whole_reason(WHOLE_IS_INPUT).c_str());
     sigset_t saved;
     signals_hold(&saved);
     // An existing file is truncated, a missing one created; should another
     // process make or remove it in between, the other open is tried again.
     for (int attempt = 0; attempt < 4; attempt++) {
-        int fd = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
-        if (fd >= 0) return output_open(fd, &saved);
+        // A FIFO nobody reads is an error (ENXIO), not a wait for ever.
+        int fd = open(path, O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            int flags = fcntl(fd, F_GETFL);
+            if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+            return output_open(fd, &saved);
+        }
         if (errno != ENOENT) break;
         fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
@@ -150,7 +172,7 @@ FILE *output_begin_in_place(const char *path)
     }
     int error = errno;
     signals_release(&saved);
-    output_fail(strerror(error));
+    output_fail(error == ENXIO ? whole_reason(WHOLE_NO_READER).c_str() : strerror(error));
 }
 
 void output_commit(void)
@@ -159,7 +181,7 @@ void output_commit(void)
         output.file = nullptr;
         output.fd = -1;
         if (!whole_finish(&output.whole) || !whole_publish(&output.whole))
-            output_fail(strerror(output.whole.error));
+            output_fail(whole_reason(output.whole.error).c_str());
         output.pending = false;
         return;
     }

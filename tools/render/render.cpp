@@ -12,6 +12,7 @@
 #include "tools/render/offscreen.h"
 #include "tools/render/output.h"
 #include "tools/kit/label.h"
+#include "tools/kit/whole.h"
 #include "tools/render/render_options.h"
 #include "tools/render/render_scene.h"
 #include "tools/render/shape_thumbnail.h"
@@ -38,6 +39,7 @@ static const CliTool RENDER_TOOL = {"talvo_render", nullptr, false};
 
 int main(int argc, char **argv)
 {
+    cli_memory_guard();
     // The heap's thresholds before anything is allocated (scene/heap.h).
     heap_keep_blocks();
     RenderOptions options;
@@ -51,6 +53,13 @@ int main(int argc, char **argv)
         render_usage(stderr);
         exit(2);
     }
+    // The files read, so that the output is none of them: a description
+    // and its four, or the one data file a thumbnail is asked of.
+    std::string kind_refusal;
+    if (thumbnail_source(job->viewer.bed_path, &kind_refusal) == THUMBNAIL_DESCRIPTION)
+        cli_character_inputs(job->viewer.bed_path);
+    else
+        whole_input_add(job->viewer.bed_path);
     // Made before anything is loaded, so that an output that cannot be
     // written is told at once.
     FILE *output = options.thumbnail ? output_begin_in_place(options.output) : output_begin(options.output);

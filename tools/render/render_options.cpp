@@ -306,6 +306,15 @@ static void bed_take(RenderOptions *options, const char *path)
 
 static void thumbnail_parse(int argc, char **argv, RenderOptions *options)
 {
+    // "--" before the character ends the options: the three words follow.
+    char *words[5];
+    if (argc == 6 && !strcmp(argv[2], "--")) {
+        words[0] = argv[0], words[1] = argv[1], words[2] = argv[3], words[3] = argv[4], words[4] = argv[5];
+        argc = 5, argv = words;
+    } else if (argc == 6 && !strcmp(argv[3], "--")) {
+        words[0] = argv[0], words[1] = argv[1], words[2] = argv[2], words[3] = argv[4], words[4] = argv[5];
+        argc = 5, argv = words;
+    }
     if (argc != 5) usage_fail("%s needs SIZE, the character and the output", "--thumbnail");
     render_job_thumbnail(&options->job, (int)long_value("--thumbnail", argv[2], 1, 4096));
     bed_take(options, argv[3]);
@@ -373,14 +382,25 @@ static bool ends_with(const char *text, const char *end)
     return n >= k && strcasecmp(text + n - k, end) == 0;
 }
 
+// Whether the name's last part has a kind after a dot (out.jpg, not pipe,
+// null or .hidden).
+static bool has_extension(const char *path)
+{
+    const char *slash = strrchr(path, '/');
+    const char *name = slash ? slash + 1 : path;
+    const char *dot = strrchr(name, '.');
+    return dot && dot != name && dot[1];
+}
+
 // The output's name says what it holds: a picture or a sheet is PNG, and a
 // GIF is an animation (its own check is the command's). A name without a
-// file's part (out/) is the output's own refusal.
+// file's part (out/) is the output's own refusal; a name that says no kind
+// (a FIFO or a device such as /dev/stdout) takes what is written.
 static void output_kind_check(const RenderOptions *options)
 {
     const size_t n = strlen(options->output);
     if (options->job.mode == MODE_ANIMATE || options->job.mode == MODE_TURNTABLE || !n ||
-        options->output[n - 1] == '/')
+        options->output[n - 1] == '/' || !has_extension(options->output))
         return;
     if (ends_with(options->output, ".gif")) {
         fprintf(stderr, "talvo_render: bad value for -o: %s (a GIF is an animation: --animate or --turntable)\n",

@@ -4,6 +4,7 @@
 #include "tools/render/render_scene.h"
 
 #include <GL/gl.h>
+#include <errno.h>
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
@@ -96,6 +97,16 @@ void render_draw(Render *render)
     if (render->lists_stale) scene_compile(&render->scene);
     render->lists_stale = false;
     scene_draw(&render->scene);
+}
+
+// Whether OpenGL has run out of memory since the last look (the driver's
+// errors taken off as they are read), the text for the user then set.
+static bool gl_out_of_memory(std::string *text)
+{
+    bool out = false;
+    for (GLenum error; (error = glGetError()) != GL_NO_ERROR;) out |= error == GL_OUT_OF_MEMORY;
+    if (out) *text = "OpenGL ran out of memory";
+    return out;
 }
 
 // Each factor x factor block of big, one pixel of small: the colours
@@ -384,6 +395,7 @@ bool render_animation(Render *render, GifWriter *gif, std::string *error)
     for (long i = 0; i < frames; i++) {
         if (job.mode == MODE_ANIMATE) steps(render, 1);
         draw(render, &frame);
+        if (gl_out_of_memory(error)) return false;
         if (!gif_frame(gif, frame, frame_delay(job.viewer.step_rate, i), job.transparent)) {
             *error = "GIF encoding failed";
             return false;
@@ -394,22 +406,28 @@ bool render_animation(Render *render, GifWriter *gif, std::string *error)
     return true;
 }
 
-static bool write_failed(RenderError *error, const char *text)
+RenderError render_not_written(FILE *file, const char *what)
 {
-    *error = RenderError{RENDER_NOT_WRITTEN, text};
+    int system = errno;
+    return RenderError{RENDER_NOT_WRITTEN, ferror(file) && system ? strerror(system) : what};
+}
+
+static bool write_failed(RenderError *error, FILE *file, const char *text)
+{
+    *error = render_not_written(file, text);
     return false;
 }
 
 static bool write_animation(Render *render, FILE *file, RenderError *error)
 {
     GifWriter *gif = gif_begin(file, render->job->width, render->job->height);
-    if (!gif) return write_failed(error, "GIF encoding failed");
+    if (!gif) return write_failed(error, file, "GIF encoding failed");
     std::string text;
     if (!render_animation(render, gif, &text)) {
         gif_end(gif);
-        return write_failed(error, text.c_str());
+        return write_failed(error, file, text.c_str());
     }
-    if (!gif_end(gif)) return write_failed(error, "GIF encoding failed");
+    if (!gif_end(gif)) return write_failed(error, file, "GIF encoding failed");
     return true;
 }
 
@@ -420,11 +438,12 @@ bool render_run(Render *render, FILE *file, RenderError *error)
     Picture picture;
     std::string text;
     const bool sheet = job->mode == MODE_SHEET || job->mode == MODE_SHEET_ALL;
-    if (!(sheet ? render_sheet(render, &picture, &text) : render_picture(render, &picture, &text))) {
+    if (!(sheet ? render_sheet(render, &picture, &text) : render_picture(render, &picture, &text)) ||
+        gl_out_of_memory(&text)) {
         *error = RenderError{RENDER_NOT_DRAWN, text};
         return false;
     }
-    if (!png_write_picture(file, picture, job->transparent)) return write_failed(error, "PNG encoding failed");
+    if (!png_write_picture(file, picture, job->transparent)) return write_failed(error, file, "PNG encoding failed");
     return true;
 }
 

@@ -65,6 +65,9 @@ struct RenderError {
     RenderFailure failure = RENDER_NOT_DRAWN;
     std::string text;
 };
+// A picture not written into file: the system's reason when the file's
+// writes failed (a full disk), else what (the encoder's failure).
+RenderError render_not_written(FILE *file, const char *what);
 // The job's picture, sheet or animation of the scene set up (render_setup),
 // written into file as PNG or animated GIF.
 bool render_run(Render *render, FILE *file, RenderError *error);

@@ -69,7 +69,7 @@ bool shape_thumbnail(const RenderJob *job, FILE *file, RenderError *error)
         render_draw(&render);
         render_read(&render, &picture);
         done = png_write_picture(file, picture, job->transparent);
-        if (!done) *error = RenderError{RENDER_NOT_WRITTEN, "PNG encoding failed"};
+        if (!done) *error = render_not_written(file, "PNG encoding failed");
     }
     render.scene.character = nullptr;
     real_free(shape.retr);
