@@ -192,10 +192,15 @@ TEST(Blender, ImportedDemoFollowsTheViewer)
         const Vertex &p = real->VertexList[v];
         vertex_of[{p.x, p.y, p.z, c->sntr->skin->SkinList[v]}] = v;
     }
+    // A bone is named after its limb (the demo's limbs' names are all set
+    // and all different).
+    std::map<std::string, int> limb_of;
+    for (int32_t l = 0; l < c->sktr->skel->LimbCount; l++) limb_of[(const char *)c->sktr->skel->LimbList[l].Unused] = l;
+    ASSERT_EQ(limb_of.size(), 17u);
     std::vector<int32_t> shape_vertex(bones.size(), -1);
     for (size_t i = 0; i < bones.size(); i++) {
-        int limb = -1;
-        sscanf(bones[i].c_str(), "limb %d", &limb);
+        auto named = limb_of.find(bones[i]);
+        int limb = named == limb_of.end() ? -1 : named->second;
         double p[3];
         model_point(rest, i, scale, lift, p);
         std::tuple<int, int, int, int> key{(int)lround(p[0]), (int)lround(p[1]), (int)lround(p[2]), limb};
