@@ -304,9 +304,9 @@ TEST(Export, JointsNamedAfterTheirLimbs)
     fixture_file("named_skel.iff", skel_file(limbs));
     CommandRun run = export_run(bed, export_path("named.gltf"));
     ASSERT_EQ(run.status, 0) << run.err;
-    const json &nodes = gltf_read(export_path("named.gltf")).doc["nodes"];
+    Gltf g = gltf_read(export_path("named.gltf"));
     std::vector<std::string> joints;
-    for (int i = 0; i < 4; i++) joints.push_back(nodes[i]["name"]);
+    for (int i = 0; i < 4; i++) joints.push_back(g.doc["nodes"][i]["name"]);
     EXPECT_EQ(joints, (std::vector<std::string>{"shoulders", "arm", "limb 2", "arm2"}));
 }
 
