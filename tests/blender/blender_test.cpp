@@ -369,6 +369,22 @@ TEST(Blender, DemoComesBackThroughBlender)
     character_free(original);
 }
 
+// Saved as "my hero.bed", the character's data files are named without the
+// space, so that the description reads them back: talvo_render draws it.
+TEST(Blender, ExportNamedWithSpacesOpens)
+{
+    SKIP_WITHOUT_BLENDER();
+    std::string folder = folder_made("spaces");
+    BlenderRun b = blender_check(TALVO_ADDON_ZIP, "round-trip", {TALVO_DEMO_BED, folder, "my hero.bed"});
+    ASSERT_EQ(b.run.status, 0) << b.run.out << b.run.err;
+    EXPECT_NE(b.run.out.find("Info: wrote " + folder + "my hero.bed: "), std::string::npos) << b.run.out;
+    EXPECT_NE(file_text(folder + "my hero.bed").find("REAL = my_hero_real.iff\n"), std::string::npos);
+    CommandRun drawn = command_run("env -u DISPLAY " TALVO_RENDER " '" + folder + "my hero.bed' -o '" + folder +
+                                   "my hero.png'");
+    ASSERT_EQ(drawn.status, 0) << drawn.err;
+    EXPECT_EQ(file_text(folder + "my hero.png").substr(1, 3), "PNG");
+}
+
 // Each failure is one Blender error report carrying the command's message
 // (or the add-on's own), never a traceback.
 TEST(Blender, FailuresAreErrorReports)
