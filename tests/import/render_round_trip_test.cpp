@@ -80,14 +80,18 @@ TEST(ImportRenderRoundTrip, DemoAtEveryPoseOfEveryMotion)
 TEST(ImportRenderRoundTrip, DescriptionNamedWithSpaces)
 {
     std::string dir = fixture_dir() + "render_spaces/";
-    ASSERT_EQ(system(("rm -rf " + dir + " && mkdir -p " + dir).c_str()), 0);
-    std::string copy = round_trip(dir, TALVO_DEMO_BED, "my hero; the\tsecond.bed");
+    // The demo's own copy: its picture is drawn beside its description,
+    // where the test above draws the demo's.
+    std::string demo = std::string(TALVO_DEMO_BED), demo_dir = demo.substr(0, demo.find_last_of('/') + 1);
+    ASSERT_EQ(system(("rm -rf " + dir + " && mkdir -p " + dir + "demo && cp " + demo_dir + "kep.bed " + demo_dir +
+                      "kep_*.iff " + dir + "demo/").c_str()), 0);
+    std::string copy = round_trip(dir, dir + "demo/kep.bed", "my hero; the\tsecond.bed");
     EXPECT_EQ(file_text(copy), "; character description\n"
                                "REAL = my_hero__the_second_real.iff\n"
                                "SKIN = my_hero__the_second_skin.iff\n"
                                "SKEL = my_hero__the_second_skel.iff\n"
                                "MOTN = my_hero__the_second_motn.iff\n");
-    expect_same_pictures(TALVO_DEMO_BED, copy, "-m WALK --pose 3");
+    expect_same_pictures(dir + "demo/kep.bed", copy, "-m WALK --pose 3");
 }
 
 TEST(ImportRenderRoundTrip, StressCharacterAtASampleOfPoses)
