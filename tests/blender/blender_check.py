@@ -227,15 +227,17 @@ def mode_export(out, arguments):
 
 
 def mode_round_trip(out, arguments):
-    """Imports BED through the add-on and exports all of it again as FOLDER/NAME."""
-    bed, folder = arguments
+    """Imports BED through the add-on and exports all of it again as FOLDER/NAME
+    (NAME the description's own unless given)."""
+    bed, folder = arguments[:2]
+    name = arguments[2] if len(arguments) > 2 else os.path.basename(bed)
     error = operator_error(bpy.ops.import_scene.talvo_character, filepath=bed)
     if error:
         raise SystemExit(f"the import failed: {error}")
     for o in bpy.data.objects:
         o.select_set(True)
     error = operator_error(bpy.ops.export_scene.talvo_character,
-                           filepath=os.path.join(folder, os.path.basename(bed)))
+                           filepath=os.path.join(folder, name))
     if error:
         raise SystemExit(f"the export failed: {error}")
     json.dump({}, out)

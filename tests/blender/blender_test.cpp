@@ -192,10 +192,15 @@ TEST(Blender, ImportedDemoFollowsTheViewer)
         const Vertex &p = real->VertexList[v];
         vertex_of[{p.x, p.y, p.z, c->sntr->skin->SkinList[v]}] = v;
     }
+    // A bone is named after its limb (the demo's limbs' names are all set
+    // and all different).
+    std::map<std::string, int> limb_of;
+    for (int32_t l = 0; l < c->sktr->skel->LimbCount; l++) limb_of[(const char *)c->sktr->skel->LimbList[l].Unused] = l;
+    ASSERT_EQ(limb_of.size(), 17u);
     std::vector<int32_t> shape_vertex(bones.size(), -1);
     for (size_t i = 0; i < bones.size(); i++) {
-        int limb = -1;
-        sscanf(bones[i].c_str(), "limb %d", &limb);
+        auto named = limb_of.find(bones[i]);
+        int limb = named == limb_of.end() ? -1 : named->second;
         double p[3];
         model_point(rest, i, scale, lift, p);
         std::tuple<int, int, int, int> key{(int)lround(p[0]), (int)lround(p[1]), (int)lround(p[2]), limb};
@@ -362,6 +367,22 @@ TEST(Blender, DemoComesBackThroughBlender)
     }
     character_free(back);
     character_free(original);
+}
+
+// Saved as "my hero.bed", the character's data files are named without the
+// space, so that the description reads them back: talvo_render draws it.
+TEST(Blender, ExportNamedWithSpacesOpens)
+{
+    SKIP_WITHOUT_BLENDER();
+    std::string folder = folder_made("spaces");
+    BlenderRun b = blender_check(TALVO_ADDON_ZIP, "round-trip", {TALVO_DEMO_BED, folder, "my hero.bed"});
+    ASSERT_EQ(b.run.status, 0) << b.run.out << b.run.err;
+    EXPECT_NE(b.run.out.find("Info: wrote " + folder + "my hero.bed: "), std::string::npos) << b.run.out;
+    EXPECT_NE(file_text(folder + "my hero.bed").find("REAL = my_hero_real.iff\n"), std::string::npos);
+    CommandRun drawn = command_run("env -u DISPLAY " TALVO_RENDER " '" + folder + "my hero.bed' -o '" + folder +
+                                   "my hero.png'");
+    ASSERT_EQ(drawn.status, 0) << drawn.err;
+    EXPECT_EQ(file_text(folder + "my hero.png").substr(1, 3), "PNG");
 }
 
 // Each failure is one Blender error report carrying the command's message

@@ -14,6 +14,7 @@
 #include <assimp/scene.h>
 #include <gtest/gtest.h>
 
+#include "lib/character.h"
 #include "tests/consumer.h"
 #include "tests/export/fixture_character.h"
 #include "tests/fixture.h"
@@ -52,8 +53,12 @@ TEST(ExportAssimp, ReadsDemoWithoutWarningsJointsAndAnimations)
         EXPECT_EQ(mesh->mPrimitiveTypes, lines ? aiPrimitiveType_LINE : aiPrimitiveType_TRIANGLE) << name;
         for (unsigned b = 0; b < mesh->mNumBones; b++) bones.insert(mesh->mBones[b]->mName.C_Str());
     }
+    // Every limb a bone, under the name the skeleton file gives it (the
+    // demo's are all set and all different).
     std::set<std::string> limbs;
-    for (int i = 0; i < 17; i++) limbs.insert("limb " + std::to_string(i));
+    const Skeleton *skel = character_load(TALVO_DEMO_BED)->sktr->skel;
+    for (int i = 0; i < skel->LimbCount; i++) limbs.insert((const char *)skel->LimbList[i].Unused);
+    EXPECT_EQ(limbs.size(), 17u);
     EXPECT_EQ(bones, limbs);
 
     std::vector<std::string> animations;

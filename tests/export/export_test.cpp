@@ -287,6 +287,29 @@ TEST(Export, ThreeJsPosesSkinAndLinesAsViewerAtEveryKey)
     EXPECT_EQ(objects["joined_lines"]["kind"], "skinned");
 }
 
+// Each joint takes its limb's name from the skeleton file, all of the
+// field's nine bytes when no zero ends it; a limb without one is "limb N",
+// and a name an earlier limb took gets a number.
+TEST(Export, JointsNamedAfterTheirLimbs)
+{
+    std::string bed = fixture_character("named");
+    Character *c = character_load(bed.c_str());
+    std::vector<Limb> limbs(c->sktr->skel->LimbList, c->sktr->skel->LimbList + c->sktr->skel->LimbCount);
+    ASSERT_EQ(limbs.size(), 4u);
+    const char *names[] = {"shoulders", "arm", "", "arm"};
+    for (int i = 0; i < 4; i++) {
+        memset(limbs[i].Unused, 0, sizeof limbs[i].Unused);
+        memcpy(limbs[i].Unused, names[i], strlen(names[i]));
+    }
+    fixture_file("named_skel.iff", skel_file(limbs));
+    CommandRun run = export_run(bed, export_path("named.gltf"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    Gltf g = gltf_read(export_path("named.gltf"));
+    std::vector<std::string> joints;
+    for (int i = 0; i < 4; i++) joints.push_back(g.doc["nodes"][i]["name"]);
+    EXPECT_EQ(joints, (std::vector<std::string>{"shoulders", "arm", "limb 2", "arm2"}));
+}
+
 TEST(Export, DocumentFollowsShapeSkeletonAndMotions)
 {
     std::string bed = fixture_character("doc");

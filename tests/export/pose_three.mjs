@@ -10,13 +10,13 @@ import { clipPoses, gltfLoad, worldPositions } from '../three_pose.mjs';
 
 const [modules, file] = process.argv.slice(2);
 
-function limbOf(object) {
-    // GLTFLoader turns the node name "limb 3" into "limb_3".
-    const m = /^limb_(\d+)$/.exec(object.name);
-    return m ? Number(m[1]) : -1;
-}
-
 await gltfLoad(modules, file, (THREE, gltf) => {
+    // Limb i is the export's node i, the one whose extras hold its length
+    // (joints are named after the limbs, which need not be unique or set).
+    const limbOf = (object) => {
+        const node = gltf.parser.associations.get(object)?.nodes;
+        return node !== undefined && gltf.parser.json.nodes[node].extras?.talvo_length !== undefined ? node : -1;
+    };
     const scene = gltf.scene;
     const meshes = [];
     scene.traverse((o) => {

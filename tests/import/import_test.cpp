@@ -233,6 +233,9 @@ static void expect_round_trip(const std::string &bed, const std::string &dir, co
         EXPECT_EQ(memcmp(&b.Offset, &a.Offset, sizeof a.Offset), 0);
         // Every limb's length, end limbs too: the exporter records them.
         EXPECT_EQ((int)b.Length, (int)a.Length);
+        // Its name, "limb N" where it had none.
+        std::string name((const char *)a.Unused, strnlen((const char *)a.Unused, sizeof a.Unused));
+        EXPECT_EQ((const char *)b.Unused, name.empty() ? "limb " + std::to_string(i) : name);
     }
     // Every angle of every pose of every motion, byte for byte.
     ASSERT_EQ(back.motions.size(), want.motions.size());
@@ -300,11 +303,16 @@ TEST(ImportRoundTrip, RecordedLimbLengthsComeBackExactly)
     ASSERT_EQ(exported.status, 0) << exported.err;
     Records want = records_of(TALVO_DEMO_BED);
     nlohmann::json doc = nlohmann::json::parse(file_text(dir + "kep.gltf"));
+    // The joints are named after the limbs (the demo's names are all set
+    // and all different).
+    std::map<std::string, int> limb_of;
+    for (size_t l = 0; l < want.limbs.size(); l++) limb_of[(const char *)want.limbs[l].Unused] = (int)l;
+    ASSERT_EQ(limb_of.size(), want.limbs.size());
     int recorded = 0;
     for (nlohmann::json &node : doc["nodes"]) {
-        std::string name = node.value("name", "");
-        if (name.rfind("limb ", 0) != 0 || name.find(' ', 5) != std::string::npos) continue;
-        int limb = atoi(name.c_str() + 5);
+        auto named = limb_of.find(node.value("name", ""));
+        if (named == limb_of.end()) continue;
+        int limb = named->second;
         int length = want.limbs[limb].Length; // a copy: the packed record's field is unaligned
         node["extras"] = {{"talvo_length", length}};
         recorded++;

@@ -12,13 +12,16 @@
 
 namespace {
 
-std::string round_trip(const std::string &dir, const std::string &bed)
+// The copy's description is back/NAME in the folder.
+std::string round_trip(const std::string &dir, const std::string &bed, const std::string &name = "kep.bed")
 {
     CommandRun exported = command_run(std::string(TALVO_EXPORT) + " " + bed + " " + dir + "kep.glb");
     EXPECT_EQ(exported.status, 0) << exported.err;
-    CommandRun imported = command_run(std::string(TALVO_IMPORT) + " " + dir + "kep.glb " + dir + "back/kep.bed");
+    CommandRun imported =
+        command_run(std::string(TALVO_IMPORT) + " " + dir + "kep.glb '" + dir + "back/" + name + "'");
     EXPECT_EQ(imported.status, 0) << imported.err;
-    return dir + "back/kep.bed";
+    EXPECT_NE(imported.out.find("wrote " + dir + "back/" + name + ": "), std::string::npos) << imported.out;
+    return dir + "back/" + name;
 }
 
 // The two characters drawn by talvo_render with these arguments: the same
@@ -32,7 +35,7 @@ void expect_same_pictures(const std::string &original, const std::string &copy, 
     const std::string beds[2] = {original, copy};
     std::string draw[2];
     for (int i = 0; i < 2; i++)
-        draw[i] = "env -u DISPLAY " TALVO_RENDER " " + beds[i] + " -o " + beds[i] + ".png " + args;
+        draw[i] = "env -u DISPLAY " TALVO_RENDER " '" + beds[i] + "' -o '" + beds[i] + ".png' " + args;
     CommandRun drawn =
         command_run("(" + draw[0] + " & first=$!; " + draw[1] + "; second=$?; wait $first && exit $second)");
     ASSERT_EQ(drawn.status, 0) << drawn.err;
@@ -69,6 +72,26 @@ TEST(ImportRenderRoundTrip, DemoAtEveryPoseOfEveryMotion)
     std::string dir = fixture_dir() + "render_demo/";
     ASSERT_EQ(system(("rm -rf " + dir + " && mkdir -p " + dir).c_str()), 0);
     expect_same_pictures(TALVO_DEMO_BED, round_trip(dir, TALVO_DEMO_BED), "--sheet-all");
+}
+
+// A description's value ends at white space and ';' starts a comment in it:
+// a description named with them gets data files named without them, which
+// talvo_render then reads, drawing the copy as it draws the original.
+TEST(ImportRenderRoundTrip, DescriptionNamedWithSpaces)
+{
+    std::string dir = fixture_dir() + "render_spaces/";
+    // The demo's own copy: its picture is drawn beside its description,
+    // where the test above draws the demo's.
+    std::string demo = std::string(TALVO_DEMO_BED), demo_dir = demo.substr(0, demo.find_last_of('/') + 1);
+    ASSERT_EQ(system(("rm -rf " + dir + " && mkdir -p " + dir + "demo && cp " + demo_dir + "kep.bed " + demo_dir +
+                      "kep_*.iff " + dir + "demo/").c_str()), 0);
+    std::string copy = round_trip(dir, dir + "demo/kep.bed", "my hero; the\tsecond.bed");
+    EXPECT_EQ(file_text(copy), "; character description\n"
+                               "REAL = my_hero__the_second_real.iff\n"
+                               "SKIN = my_hero__the_second_skin.iff\n"
+                               "SKEL = my_hero__the_second_skel.iff\n"
+                               "MOTN = my_hero__the_second_motn.iff\n");
+    expect_same_pictures(dir + "demo/kep.bed", copy, "-m WALK --pose 3");
 }
 
 TEST(ImportRenderRoundTrip, StressCharacterAtASampleOfPoses)

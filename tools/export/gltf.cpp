@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "rig/dmath.h"
 #include "rig/dskel.h"
@@ -518,6 +519,20 @@ static DQuat node_rotation(const Skeleton *skel, int32_t i, const Placement &pla
     return skel->LimbList[i].Parent < 0 ? dquat_mul(place.turn, q) : q;
 }
 
+// A limb's joint name: the name the skeleton file gives it (up to the
+// field's width; the JSON writer replaces what is not UTF-8), "limb N" for
+// a limb without one, and a number after a name an earlier limb took.
+static std::string limb_name(const Skeleton *skel, int32_t i, std::set<std::string> *taken)
+{
+    const char *field = (const char *)skel->LimbList[i].Unused;
+    std::string name(field, strnlen(field, sizeof skel->LimbList[i].Unused));
+    if (name.empty()) name = "limb " + std::to_string(i);
+    std::string unique = name;
+    for (int k = 2; taken->count(unique); k++) unique = name + std::to_string(k);
+    taken->insert(unique);
+    return unique;
+}
+
 // The limbs' nodes, each with its rest rotation, its joint's place in its
 // parent's frame and the limb's length (model units) in its extras, which
 // glTF has no field for and the importer reads back; then the character
@@ -528,11 +543,12 @@ static void skeleton_write(const Character *c, GltfAsset *asset, const std::vect
                            const Placement &place)
 {
     const Skeleton *skel = c->sktr->skel;
+    std::set<std::string> taken;
     for (int32_t i = 0; i < skel->LimbCount; i++) {
         DVec3 t = dvec3_scale(dskel_joint_offset(skel->LimbList, i), place.scale);
         DQuat r = node_rotation(skel, i, place, rest[i]);
         int32_t length = skel->LimbList[i].Length; // a copy: the limb is packed
-        json node = {{"name", "limb " + std::to_string(i)},
+        json node = {{"name", limb_name(skel, i, &taken)},
                      {"translation", {t.x, t.y, t.z}},
                      {"rotation", {r.x, r.y, r.z, r.w}},
                      {"extras", {{GLTF_EXTRAS_LENGTH, length}}}};

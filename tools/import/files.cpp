@@ -1,5 +1,6 @@
 // The importer's files: the model (and the files beside it) read only when
 // they are regular files, and the character written all or nothing.
+#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
@@ -107,7 +108,13 @@ static bool outputs_plan(const ImportResult &result, const char *bed_path, Outpu
         *failure = Refusal{bed_path, "does not name a description file"};
         return false;
     }
-    const std::string names[4] = {base + "_real.iff", base + "_skin.iff", base + "_skel.iff", base + "_motn.iff"};
+    // A value of the description ends at white space and a ';' starts a
+    // comment there, so the data files are named without them: "my hero.bed"
+    // names my_hero_real.iff and its kin, which the description reads back.
+    std::string stem = base;
+    for (char &c : stem)
+        if (isspace((unsigned char)c) || c == ';') c = '_';
+    const std::string names[4] = {stem + "_real.iff", stem + "_skin.iff", stem + "_skel.iff", stem + "_motn.iff"};
     ShapeRecords shape = result.shape;
     shape.name = base.substr(0, 8);
     std::string text = bed_text(names[0], names[1], names[2], names[3]);
