@@ -31,16 +31,19 @@ TEST(Outputs, NeverOverItsOwnInput)
     std::string dir = test_dir();
     ASSERT_EQ(link((dir + "tester.skin").c_str(), (dir + "hard.png").c_str()), 0);
     ASSERT_EQ(symlink("tester.motn", (dir + "soft.png").c_str()), 0);
+    // A picture's output named as another kind of file is refused for its
+    // name first (the options' check), before any file is opened.
     struct Case {
         const char *args, *file;
+        bool named_as_other_kind;
     } cases[] = {
-        {"--thumbnail 64 tester.real tester.real", "tester.real"},
-        {"--thumbnail 64 kep.bed tester.skel", "tester.skel"},
-        {"kep.bed -o tester.real", "tester.real"},
-        {"kep.bed -o kep.bed", "kep.bed"},
-        {"kep.bed -o hard.png", "hard.png"},
-        {"kep.bed --turntable -o soft.png.gif", nullptr},
-        {"kep.bed -o soft.png", "soft.png"},
+        {"--thumbnail 64 tester.real tester.real", "tester.real", false},
+        {"--thumbnail 64 kep.bed tester.skel", "tester.skel", false},
+        {"kep.bed -o tester.real", "tester.real", true},
+        {"kep.bed -o kep.bed", "kep.bed", true},
+        {"kep.bed -o hard.png", "hard.png", false},
+        {"kep.bed --turntable -o soft.png.gif", nullptr, false},
+        {"kep.bed -o soft.png", "soft.png", false},
     };
     ASSERT_EQ(symlink("tester.motn", (dir + "soft.png.gif").c_str()), 0);
     std::string files[] = {"kep.bed", "tester.real", "tester.skin", "tester.skel", "tester.motn"};
@@ -51,7 +54,12 @@ TEST(Outputs, NeverOverItsOwnInput)
         Outcome run = render(dir, c.args);
         std::string file = c.file ? c.file : "soft.png.gif";
         EXPECT_EQ(run.status, 2) << c.args;
-        EXPECT_EQ(run.err, "talvo_render: " + file + ": can't write: it is one of the files read\n") << c.args;
+        if (c.named_as_other_kind)
+            EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1),
+                      "talvo_render: bad value for -o: " + file + " (a picture or a sheet is written as .png)\n")
+                << c.args;
+        else
+            EXPECT_EQ(run.err, "talvo_render: " + file + ": can't write: it is one of the files read\n") << c.args;
         for (int i = 0; i < 5; i++) EXPECT_EQ(read_text(dir + files[i]), before[i]) << c.args << ": " << files[i];
         EXPECT_EQ(listing(dir), listed) << c.args;
     }
