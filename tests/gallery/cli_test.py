@@ -260,6 +260,82 @@ class Runs(Folders):
         self.assertEqual(sources, ["again/hero.bed", "bad/broken.bed", "kep.bed", "water/swimmer.bed"])
 
 
+class Manifests(Folders):
+    """A manifest or part in OUT that this gallery did not write: set aside in
+    one line, its characters made again, and nothing removed that the
+    gallery did not make."""
+    def gallery(self):
+        """A gallery of the good characters, made once, and its pages."""
+        self.library()
+        shutil.rmtree(os.path.join(self.source, "bad"))
+        self.assertEqual(run("-q", self.source, self.out).returncode, 0)
+        return {p: b for p, b in tree(self.out).items() if not p.startswith("manifest")}
+
+    def entry(self, **fields):
+        with open(os.path.join(self.out, "manifest.json")) as f:
+            entry = json.load(f)["characters"][0]
+        entry.update(fields)
+        return entry
+
+    def test_an_entry_naming_out_or_a_folder_outside_it_removes_nothing(self):
+        pages = self.gallery()
+        victim = os.path.join(self.work, "victim")
+        os.makedirs(victim)
+        with open(os.path.join(victim, "keep"), "w") as f:
+            f.write("mine")
+        # A shard's part, as another user's shards leave in a shared OUT: its
+        # character is gone from SOURCE, so a whole run would remove its folder.
+        for slug in ("", "../victim", "."):
+            with self.subTest(slug=slug):
+                part = os.path.join(self.out, "manifest-1-of-2.json")
+                with open(part, "w") as f:
+                    json.dump({"version": 1, "characters": [self.entry(source="gone.bed", slug=slug)]}, f)
+                result = run("-q", self.source, self.out)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stderr, "talvo_gallery: %s: not a manifest of this gallery (characters[0].slug"
+                                 " is not the folder of its source): set aside as manifest-1-of-2.json.bad; its"
+                                 " characters are made again\n" % part)
+                self.assertEqual(tree(victim), {"keep": b"mine"})
+                self.assertTrue(os.path.isfile(part + ".bad"))
+                now = {p: b for p, b in tree(self.out).items() if not p.startswith("manifest")}
+                self.assertEqual(now, pages)
+
+    def test_a_field_of_another_kind_sets_the_manifest_aside_and_remakes_its_characters(self):
+        self.gallery()
+        # (what the entry's fields become, what the line says is wrong)
+        cases = [({"ok": "yes"}, "characters[0].ok is not true or false"),
+                 ({"source": 5}, "characters[0].source is not a string"),
+                 ({"report": ["x"]}, "characters[0].report is not a string"),
+                 ({"summary": {"vertices": "many"}}, "characters[0].summary is not a character's summary"),
+                 ({"files": [{"path": "a", "present": True, "size": "big", "mtime_ns": 0, "sha256": ""}]},
+                  "characters[0].files[0].size is not a whole number"),
+                 ({"source": "../kep.bed"}, "characters[0].source is not a description's path under the source"
+                  " folder")]
+        documents = [({"version": 1, "characters": {"a": 1}}, "manifest.characters is not a list"),
+                     ([1, 2], "not an object"), ("{", "not JSON")]
+        path = os.path.join(self.out, "manifest.json")
+        for fields, why in cases + documents:
+            with self.subTest(why=why):
+                if isinstance(fields, dict) and "version" not in fields:
+                    fields = {"version": 1, "characters": [self.entry(**fields)]}
+                with open(path, "w") as f:
+                    f.write(fields if isinstance(fields, str) else json.dumps(fields))
+                result = run(self.source, self.out)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stderr, "talvo_gallery: %s: not a manifest of this gallery (%s): set aside as"
+                                 " manifest.json.bad; its characters are made again\n" % (path, why))
+                self.assertEqual(len(result.stdout.splitlines()), 3, "every character is made again")
+                with open(path) as f:
+                    self.assertEqual(len(json.load(f)["characters"]), 3)
+                self.assertEqual(sorted(made(self.out).values(), key=len), [CHARACTER_FILES] * 3)
+
+    def test_a_character_removed_from_source_loses_its_folder(self):
+        self.gallery()
+        shutil.rmtree(os.path.join(self.source, "water"))
+        self.assertEqual(run("-q", self.source, self.out).returncode, 0)
+        self.assertEqual(sorted(d.split("-")[0] for d in made(self.out)), ["heroes", "kep"])
+
+
 def workers(gallery_pid):
     """The pids of the gallery's worker processes."""
     pids = []

@@ -101,6 +101,7 @@ struct RunState {
     const GalleryOptions *options;
     const GalleryInstall *install;
     std::string source_root;            // SOURCE without links
+    Manifest known;                     // what OUT's parts held when the run began
     std::vector<std::string> queue;     // paths under SOURCE to make
     std::atomic<size_t> next;
     Manifest manifest;                  // this run's part
@@ -177,13 +178,21 @@ static void worker(RunState *run)
     worker_end(&process);
 }
 
+// Every part of the manifest in OUT, each part that is not one told in a line.
+static void known_read(const std::string &out, Manifest *known)
+{
+    std::vector<std::string> problems;
+    manifest_read_all(out, known, &problems);
+    for (const std::string &line : problems) fprintf(stderr, "talvo_gallery: %s\n", line.c_str());
+}
+
 // Takes this run's characters; those unchanged since the manifest's record
 // keep their entry (a failure is told again) and are not made again.
 static void run_plan(RunState *run)
 {
     const GalleryOptions *options = run->options;
-    Manifest known;
-    manifest_read_all(options->out, &known);
+    Manifest &known = run->known;
+    known_read(options->out, &known);
     std::vector<std::string> found = find_descriptions(options->source);
     for (size_t i = 0; i < found.size(); i++) {
         if (options->shards && (int)(i % options->shards) != options->shard - 1) continue;
@@ -227,14 +236,14 @@ static void queue_costliest_first(RunState *run)
 }
 
 // A whole run's index lists what SOURCE holds now: the folders of
-// characters gone from it go too.
+// characters gone from it go too (as the manifest knew them when the run
+// began: their slugs were checked to be the gallery's own then).
 static void remove_gone(const RunState *run)
 {
-    Manifest known;
-    manifest_read_all(run->options->out, &known);
     std::error_code error;
-    for (const auto &item : known)
-        if (!run->manifest.count(item.first)) fs::remove_all(joined(run->options->out, item.second.slug), error);
+    for (const auto &item : run->known)
+        if (!run->manifest.count(item.first) && item.second.slug == gallery_slug(item.first))
+            fs::remove_all(joined(run->options->out, item.second.slug), error);
 }
 
 int gallery_run(const GalleryOptions *options, const GalleryInstall *install)
@@ -281,7 +290,7 @@ int gallery_run(const GalleryOptions *options, const GalleryInstall *install)
 int gallery_index(const std::string &out)
 {
     Manifest manifest;
-    manifest_read_all(out, &manifest);
+    known_read(out, &manifest);
     if (!index_write(out, &manifest)) {
         fprintf(stderr, "talvo_gallery: %s/index.html: cannot write it\n", out.c_str());
         return 2;
