@@ -352,6 +352,84 @@ def workers(gallery_pid):
     return pids
 
 
+def alive(pid):
+    """Whether the process runs (a zombie has ended)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+class Concurrent(Folders):
+    """Two runs into one OUT, and a run killed outright: the lock on OUT, and
+    workers that end with the gallery."""
+    def whole(self, result):
+        """What a finished run leaves: its one failure, every good character's
+        folder whole and listed, nothing half made."""
+        lines = [l for l in result.stderr.splitlines() if "waiting for it to end" not in l]
+        self.assertEqual(len(lines), 1, result.stderr)
+        self.assertIn(library.DAMAGED, lines[0])
+        folders = made(self.out)
+        self.assertFalse([d for d in os.listdir(self.out) if d.startswith(".tmp")])
+        with open(os.path.join(self.out, "manifest.json")) as f:
+            characters = json.load(f)["characters"]
+        good = [c["slug"] for c in characters if c["ok"]]
+        self.assertEqual(len(good), len(characters) - 1)
+        self.assertEqual(sorted(folders), sorted(good))
+        for files in folders.values():
+            self.assertEqual(files, CHARACTER_FILES)
+        with open(os.path.join(self.out, "index.html")) as f:
+            self.assertEqual(len(re.findall(r'<li data-name=', f.read())), len(good))
+
+    def test_two_runs_at_once_lose_nothing(self):
+        self.library()
+        for i in range(3):
+            shutil.copytree(os.path.join(self.source, "heroes"), os.path.join(self.source, "more%d" % i))
+        for force in ([], ["--force"]):
+            with self.subTest(force=force):
+                args = [GALLERY, "-q", "-j", "2"] + force + [self.source, self.out]
+                runs = [subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                        for _ in range(2)]
+                results = [subprocess.CompletedProcess(r.args, 0, *r.communicate(timeout=120)) for r in runs]
+                for r, result in zip(runs, results):
+                    self.assertEqual(r.returncode, 1, result.stderr)
+                    self.whole(result)
+                waited = [r for r in results if "another run is writing into it: waiting for it to end" in r.stderr]
+                self.assertEqual(len(waited), 1, "one run waits for the other")
+
+    def test_shards_of_one_run_go_at_once_and_another_run_waits(self):
+        self.library()
+        shards = [subprocess.Popen([GALLERY, "-q", "--shard", "%d/2" % k, self.source, self.out],
+                                   stderr=subprocess.PIPE, text=True) for k in (1, 2)]
+        time.sleep(0.2)
+        other = run("-q", "--shard", "1/3", self.source, self.out)
+        errors = [s.communicate(timeout=120)[1] for s in shards]
+        self.assertFalse([e for e in errors if "waiting" in e], errors)
+        self.assertIn("%s: another run is writing into it: waiting for it to end" % self.out, other.stderr)
+        self.assertEqual(run("--index", self.out).returncode, 1)
+
+    def test_a_killed_gallery_ends_its_workers_and_a_run_at_once_completes(self):
+        self.library()
+        subprocess.run([DEMO, "--stress", "20000", os.path.join(self.source, "big")], check=True,
+                       stdout=subprocess.DEVNULL)
+        gallery = subprocess.Popen([GALLERY, "-q", "-j", "2", self.source, self.out], stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 60
+        while not (os.path.isdir(self.out) and any(d.startswith(".tmp-big") for d in os.listdir(self.out))):
+            self.assertLess(time.monotonic(), deadline, "the big character was never started")
+            time.sleep(0.01)
+        pids = workers(gallery.pid)
+        self.assertEqual(len(pids), 2)
+        gallery.kill()
+        gallery.wait()
+        again = run("-j", "2", self.source, self.out)
+        self.assertEqual(again.returncode, 1, again.stderr)
+        self.whole(again)
+        self.assertEqual(len(made(self.out)), 4)
+        self.assertEqual([p for p in pids if alive(p)], [])
+
+
 class Pictures(Folders):
     def render_commands(self, bed, motions):
         """talvo_render's command line for each picture of a character's folder."""

@@ -106,7 +106,7 @@ int main(int argc, char **argv)
     // The heap's thresholds before anything is allocated (scene/heap.h).
     heap_keep_blocks();
     // The gallery started again as one of its workers (tools/gallery/worker.h).
-    if (argc == 2 && !strcmp(argv[1], GALLERY_WORKER_ARG)) return worker_serve();
+    if (argc == 3 && !strcmp(argv[1], GALLERY_WORKER_ARG)) return worker_serve((pid_t)atoi(argv[2]));
     GalleryOptions options = {"", "", (int)std::max(1u, std::thread::hardware_concurrency()), false, false, 0, 0};
     const char *index_out = nullptr;
     std::vector<const char *> paths;

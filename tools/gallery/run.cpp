@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tools/gallery/find.h"
+#include "tools/gallery/lock.h"
 #include "tools/gallery/pages/manifest.h"
 #include "tools/gallery/pages/pages.h"
 #include "tools/gallery/progress.h"
@@ -101,6 +102,7 @@ struct RunState {
     const GalleryOptions *options;
     const GalleryInstall *install;
     std::string source_root;            // SOURCE without links
+    int out_lock;                       // the lock on OUT, which the workers hold too
     Manifest known;                     // what OUT's parts held when the run began
     std::vector<std::string> queue;     // paths under SOURCE to make
     std::atomic<size_t> next;
@@ -130,10 +132,10 @@ static ManifestEntry entry_made(const RunState *run, const std::string &source, 
 
 // The character in the thread's worker process, started first when there
 // is none (the first character, or the last one's worker died on it).
-static void character_in_worker(WorkerProcess *process, const CharacterJob *job, CharacterOutcome *outcome)
+static void character_in_worker(WorkerProcess *process, int lock, const CharacterJob *job, CharacterOutcome *outcome)
 {
     std::string error;
-    if (process->pid < 0 && !worker_start(process, &error)) {
+    if (process->pid < 0 && !worker_start(process, lock, &error)) {
         *outcome = CharacterOutcome{};
         outcome->report = error + "\n";
         return;
@@ -156,7 +158,7 @@ static void worker(RunState *run)
         CharacterJob job = {joined(run->source_root, source), page_name(source), source, options->out,
                             gallery_slug(source), &interrupted, nullptr, nullptr};
         CharacterOutcome outcome;
-        character_in_worker(&process, &job, &outcome);
+        character_in_worker(&process, run->out_lock, &job, &outcome);
         if (outcome.interrupted) break;
         ManifestEntry entry = entry_made(run, source, &outcome);
         std::string line = failure_line(shown, outcome.report);
@@ -258,7 +260,16 @@ int gallery_run(const GalleryOptions *options, const GalleryInstall *install)
     // process; the workers already fill the cores.
     if (options->jobs > 1) setenv("LP_NUM_THREADS", "1", 0);
 
+    // Held until this process and every worker it started have ended.
+    std::string error;
+    int lock = gallery_lock(options->out, options->shard, options->shards, &interrupted, &error);
+    if (lock == -1) return 130;
+    if (lock < 0) {
+        fprintf(stderr, "talvo_gallery: %s: %s\n", options->out.c_str(), error.c_str());
+        return 2;
+    }
     RunState run;
+    run.out_lock = lock;
     run.options = options;
     run.install = install;
     run.source_root = fs::canonical(options->source).string();
@@ -289,6 +300,12 @@ int gallery_run(const GalleryOptions *options, const GalleryInstall *install)
 
 int gallery_index(const std::string &out)
 {
+    std::string error;
+    std::atomic<bool> stop(false);
+    if (gallery_lock(out, 0, 0, &stop, &error) < 0) {
+        fprintf(stderr, "talvo_gallery: %s: %s\n", out.c_str(), error.c_str());
+        return 2;
+    }
     Manifest manifest;
     known_read(out, &manifest);
     if (!index_write(out, &manifest)) {

@@ -107,6 +107,11 @@ void gallery_character(const CharacterJob *job, CharacterOutcome *outcome)
         return;
     }
     bool made = gallery_character_model(job, dir, outcome) && gallery_character_page(job, dir, outcome);
+    // Stopped after its last picture: the character is not put in place.
+    if (made && job->stop->load()) {
+        outcome->interrupted = true;
+        made = false;
+    }
     if (made && !whole_folder_publish(dir, final_dir)) {
         outcome->report = "cannot rename " + dir + " to " + final_dir + ": " + strerror(errno) + "\n";
         made = false;
