@@ -9,6 +9,7 @@ import json
 import os
 import pty
 import re
+import resource
 import shutil
 import signal
 import subprocess
@@ -428,6 +429,75 @@ class Concurrent(Folders):
         self.whole(again)
         self.assertEqual(len(made(self.out)), 4)
         self.assertEqual([p for p in pids if alive(p)], [])
+
+
+class Machine(Folders):
+    """Failures of the machine, not of the character: a full disk, too few
+    file descriptors, a worker killed from outside. Not recorded as the
+    character's, its old page kept, made again by the next run."""
+    def mount_small_disk(self, megabytes):
+        disk = os.path.join(self.work, "disk")
+        os.makedirs(disk)
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%dm" % megabytes, "tmpfs", disk],
+                          capture_output=True).returncode != 0:
+            self.skipTest("mounting a small tmpfs needs root")
+        self.addCleanup(subprocess.run, ["umount", "-l", disk])
+        return disk
+
+    def test_a_full_disk_keeps_the_old_page_and_the_next_run_remakes_it(self):
+        self.library()
+        self.out = os.path.join(self.mount_small_disk(16), "out")
+        self.assertEqual(run("-q", self.source, self.out).returncode, 1)
+        hero = [d for d in made(self.out) if d.startswith("heroes")][0]
+        old = tree(os.path.join(self.out, hero))
+        with open(os.path.join(self.source, "heroes", "hero.bed"), "a") as f:
+            f.write("; changed\n")
+        # Room for the 3D view's script and the manifest, not for a character.
+        filler = os.path.join(self.out, "..", "filler")
+        disk = os.statvfs(self.out)
+        with open(filler, "wb") as f:
+            f.write(b"\0" * (disk.f_bavail * disk.f_frsize - 1200 * 1024))
+        full = run("-q", self.source, self.out)
+        lines = full.stderr.splitlines()
+        self.assertEqual(len(lines), 2, full.stderr)
+        self.assertTrue(lines[1].startswith("talvo_gallery: %s/heroes/hero.bed: " % self.source), lines)
+        self.assertTrue(lines[1].endswith("No space left on device"), lines)
+        self.assertTrue(tree(os.path.join(self.out, hero)) == old, "the good old page is kept")
+        with open(os.path.join(self.out, "index.html")) as f:
+            self.assertEqual(len(re.findall(r'<li data-name=', f.read())), 3)
+        os.remove(filler)
+        again = run(self.source, self.out)
+        self.assertEqual((again.returncode, again.stdout), (1, "1/1 heroes/hero.bed\n"), again.stderr)
+
+    def test_too_few_file_descriptors_fail_no_character(self):
+        # Four workers cannot all start under 16 descriptors: the threads
+        # whose worker cannot give their characters to the others.
+        self.library()
+        limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (16, 16))  # noqa: E731
+        result = run("-q", "-j", 4, self.source, self.out, preexec_fn=limit)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        lines = [l for l in result.stderr.splitlines()
+                 if l != "talvo_gallery: a worker process cannot work: cannot make a pipe: Too many open files"]
+        self.assertEqual(len(lines), 1, result.stderr)
+        self.assertIn(library.DAMAGED, lines[0])
+        self.assertEqual(sorted(made(self.out).values(), key=len), [CHARACTER_FILES] * 3)
+
+    def test_a_character_whose_worker_was_killed_is_made_by_the_next_run(self):
+        self.library()
+        shutil.rmtree(os.path.join(self.source, "bad"))
+        subprocess.run([DEMO, "--stress", "20000", os.path.join(self.source, "big")], check=True,
+                       stdout=subprocess.DEVNULL)
+        gallery = subprocess.Popen([GALLERY, "-q", "-j", "1", self.source, self.out], stderr=subprocess.PIPE,
+                                   text=True)
+        deadline = time.monotonic() + 60
+        while not (os.path.isdir(self.out) and any(d.startswith(".tmp-big") for d in os.listdir(self.out))):
+            self.assertLess(time.monotonic(), deadline, "the big character was never started")
+            time.sleep(0.01)
+        os.kill(workers(gallery.pid)[0], signal.SIGKILL)
+        gallery.communicate(timeout=120)
+        self.assertEqual(gallery.returncode, 1)
+        again = run(self.source, self.out)
+        self.assertEqual((again.returncode, again.stdout), (0, "1/1 big/kep.bed\n"), again.stderr)
 
 
 class Pictures(Folders):

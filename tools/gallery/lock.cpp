@@ -11,6 +11,9 @@
 // How often a waiting run tries the lock again.
 static const long LOCK_POLL_NS = 100 * 1000 * 1000;
 
+// Where the bytes of the shards' count n and of shard k are.
+static const off_t LOCK_COUNT_BYTES = (off_t)1 << 32, LOCK_SHARD_BYTES = 2;
+
 enum LockTry { LOCK_TAKEN, LOCK_BUSY, LOCK_FAILED };
 
 // One byte's lock of the open file description, not waiting.
@@ -25,6 +28,16 @@ static LockTry byte_lock(int fd, off_t at, short type)
     return errno == EAGAIN || errno == EACCES ? LOCK_BUSY : LOCK_FAILED;
 }
 
+static void byte_unlock(int fd, off_t at, off_t length)
+{
+    struct flock l = {};
+    l.l_type = F_UNLCK;
+    l.l_whence = SEEK_SET;
+    l.l_start = at;
+    l.l_len = length;
+    fcntl(fd, F_OFD_SETLK, &l);
+}
+
 // The kind of lock that another holds on the byte (F_UNLCK: none).
 static short byte_held(int fd, off_t at)
 {
@@ -37,13 +50,6 @@ static short byte_held(int fd, off_t at)
     return l.l_type;
 }
 
-static int recorded_count(int fd)
-{
-    char text[32] = {};
-    ssize_t n = pread(fd, text, sizeof text - 1, 0);
-    return n > 0 ? atoi(text) : 0;
-}
-
 // Shard k of n: through the door, joins the shards of the same n that hold
 // the run, or starts their run when none does.
 static LockTry shard_lock(int fd, int k, int n)
@@ -52,30 +58,13 @@ static LockTry shard_lock(int fd, int k, int n)
     if (door != LOCK_TAKEN) return door;
     LockTry got = LOCK_BUSY;
     short held = byte_held(fd, 1);
-    bool joins = held == F_RDLCK && recorded_count(fd) == n;
-    if (held == F_UNLCK || joins) {
+    if (held == F_UNLCK || (held == F_RDLCK && byte_held(fd, LOCK_COUNT_BYTES + n) == F_RDLCK)) {
         got = byte_lock(fd, 1, F_RDLCK);
-        if (got == LOCK_TAKEN) got = byte_lock(fd, 1 + (off_t)k, F_WRLCK);
-        if (got == LOCK_TAKEN && !joins) {
-            char text[32];
-            int size = snprintf(text, sizeof text, "%d\n", n);
-            if (ftruncate(fd, 0) != 0 || pwrite(fd, text, (size_t)size, 0) != size) got = LOCK_FAILED;
-        }
-        if (got != LOCK_TAKEN) {
-            struct flock l = {};
-            l.l_type = F_UNLCK;
-            l.l_whence = SEEK_SET;
-            l.l_start = 1;
-            l.l_len = 0;
-            fcntl(fd, F_OFD_SETLK, &l);
-        }
+        if (got == LOCK_TAKEN) got = byte_lock(fd, LOCK_COUNT_BYTES + n, F_RDLCK);
+        if (got == LOCK_TAKEN) got = byte_lock(fd, LOCK_SHARD_BYTES + k, F_WRLCK);
+        if (got != LOCK_TAKEN) byte_unlock(fd, 1, 0);
     }
-    struct flock open_door = {};
-    open_door.l_type = F_UNLCK;
-    open_door.l_whence = SEEK_SET;
-    open_door.l_start = 0;
-    open_door.l_len = 1;
-    fcntl(fd, F_OFD_SETLK, &open_door);
+    byte_unlock(fd, 0, 1);
     return got;
 }
 

@@ -7,10 +7,11 @@
 // It is a POSIX record lock (an open file description's, which the worker
 // processes share: the lock is held until the run and every worker it
 // started have ended) on OUT/.talvo_gallery.lock, a file that stays:
-//   byte 0      the door: held while a shard reads or writes the count
-//   byte 1      the run: a whole run's alone, every shard's together
-//   byte 1 + K  shard K's
-// The file holds the shard count N while shards hold it.
+//   byte 0          the door: held while a shard looks at the others' locks
+//   byte 1          the run: a whole run's alone, every shard's together
+//   byte 2 + K      shard K's alone
+//   byte 2^32 + N   every shard's of N together: a shard of another N waits
+// The file itself stays empty.
 #pragma once
 
 #include <atomic>

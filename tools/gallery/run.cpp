@@ -105,9 +105,11 @@ struct RunState {
     int out_lock;                       // the lock on OUT, which the workers hold too
     Manifest known;                     // what OUT's parts held when the run began
     std::vector<std::string> queue;     // paths under SOURCE to make
-    std::atomic<size_t> next;
+    size_t next;                        // the next of queue to take
+    std::vector<std::string> returned;  // given back by a thread whose worker could not work, taken first
+    std::string worker_error;           // why a worker could not work, told once
     Manifest manifest;                  // this run's part
-    std::mutex lock;                    // guards manifest and failed
+    std::mutex lock;                    // guards what follows queue
     int failed;
     double saved;                       // when the part was last written
     Progress progress;
@@ -138,21 +140,50 @@ static void character_in_worker(WorkerProcess *process, int lock, const Characte
     if (process->pid < 0 && !worker_start(process, lock, &error)) {
         *outcome = CharacterOutcome{};
         outcome->report = error + "\n";
+        outcome->cause = CAUSE_WORKER;
         return;
     }
     worker_character(process, job, &interrupted, outcome);
 }
 
-// Takes characters from the queue until it is empty or the run is stopped,
-// each made whole in this thread's worker process.
+// The next character to make: one given back first, then the queue's.
+static bool character_take(RunState *run, std::string *source)
+{
+    std::lock_guard<std::mutex> guard(run->lock);
+    if (interrupted.load()) return false;
+    if (!run->returned.empty()) {
+        *source = run->returned.back();
+        run->returned.pop_back();
+        return true;
+    }
+    if (run->next >= run->queue.size()) return false;
+    *source = run->queue[run->next++];
+    return true;
+}
+
+// A character that failed for a reason of the machine is not the
+// character's failure: an old entry whose folder is there stays as it was
+// (its page too); else the failure is listed with no record of the files,
+// so that the next run makes it again.
+static ManifestEntry entry_machine_failed(const RunState *run, const std::string &source, ManifestEntry made)
+{
+    auto it = run->known.find(source);
+    if (it != run->known.end() && it->second.ok && fs::is_directory(joined(run->options->out, it->second.slug)))
+        return it->second;
+    made.files.clear();
+    return made;
+}
+
+// Takes characters until there are none or the run is stopped, each made
+// whole in this thread's worker process. A thread whose worker cannot work
+// (it cannot start, or has no OpenGL context) gives its character back to
+// the others and stops, told in one line.
 static void worker(RunState *run)
 {
     const GalleryOptions *options = run->options;
     WorkerProcess process;
-    for (;;) {
-        size_t i = run->next.fetch_add(1);
-        if (i >= run->queue.size() || interrupted.load()) break;
-        const std::string &source = run->queue[i];
+    std::string source;
+    while (character_take(run, &source)) {
         std::string shown = joined(options->source, source);
         progress_started(&run->progress, source);
         CharacterJob job = {joined(run->source_root, source), page_name(source), source, options->out,
@@ -160,7 +191,18 @@ static void worker(RunState *run)
         CharacterOutcome outcome;
         character_in_worker(&process, run->out_lock, &job, &outcome);
         if (outcome.interrupted) break;
+        if (!outcome.ok && outcome.cause == CAUSE_WORKER) {
+            worker_end(&process);
+            std::lock_guard<std::mutex> guard(run->lock);
+            run->returned.push_back(source);
+            if (run->worker_error.empty()) {
+                run->worker_error = outcome.report.substr(0, outcome.report.find('\n'));
+                fprintf(stderr, "talvo_gallery: a worker process cannot work: %s\n", run->worker_error.c_str());
+            }
+            break;
+        }
         ManifestEntry entry = entry_made(run, source, &outcome);
+        if (!outcome.ok && outcome.cause == CAUSE_MACHINE) entry = entry_machine_failed(run, source, entry);
         std::string line = failure_line(shown, outcome.report);
         {
             std::lock_guard<std::mutex> guard(run->lock);
@@ -248,6 +290,23 @@ static void remove_gone(const RunState *run)
             fs::remove_all(joined(run->options->out, item.second.slug), error);
 }
 
+// What no thread could make, when no worker could work: an old entry
+// stays (its page too), and the next run makes them.
+static void characters_left(RunState *run)
+{
+    if (interrupted.load()) return;
+    std::vector<std::string> left = run->returned;
+    for (size_t i = run->next; i < run->queue.size(); i++) left.push_back(run->queue[i]);
+    if (left.empty()) return;
+    for (const std::string &source : left) {
+        auto it = run->known.find(source);
+        if (it != run->known.end()) run->manifest[source] = it->second;
+    }
+    run->failed += (int)left.size();
+    fprintf(stderr, "talvo_gallery: no worker process could make %zu more character%s: the next run makes %s\n",
+            left.size(), left.size() == 1 ? "" : "s", left.size() == 1 ? "it" : "them");
+}
+
 int gallery_run(const GalleryOptions *options, const GalleryInstall *install)
 {
     struct sigaction action = {};
@@ -285,6 +344,7 @@ int gallery_run(const GalleryOptions *options, const GalleryInstall *install)
     for (int i = 0; i < count; i++) workers.emplace_back(worker, &run);
     for (std::thread &t : workers) t.join();
     progress_end(&run.progress);
+    characters_left(&run);
 
     std::string part = joined(options->out, manifest_name(options->shard, options->shards));
     if (!manifest_write(part, &run.manifest)) fprintf(stderr, "talvo_gallery: %s: cannot write it\n", part.c_str());

@@ -133,6 +133,18 @@ static std::string errors_text(int fd)
     return text;
 }
 
+// A worker ended by a signal from outside (the user, the kernel's memory
+// killer, a limit) fails its character for a reason of the machine; one
+// that crashed (SIGSEGV, SIGABRT...) of the character's.
+static FailureCause death_cause(int status)
+{
+    if (status < 0) return CAUSE_MACHINE;
+    if (!WIFSIGNALED(status)) return CAUSE_CHARACTER;
+    for (int signal : {SIGKILL, SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGXFSZ, SIGXCPU})
+        if (WTERMSIG(status) == signal) return CAUSE_MACHINE;
+    return CAUSE_CHARACTER;
+}
+
 static std::string death_report(int status, const std::string &errors)
 {
     std::string how;
@@ -155,9 +167,12 @@ static void worker_lost(WorkerProcess *w, const CharacterJob *job, const std::at
     w->pid = -1;
     *outcome = CharacterOutcome{};
     outcome->interrupted = stop->load();
-    if (!outcome->interrupted) outcome->report = death_report(status, errors_text(w->errors));
+    if (!outcome->interrupted) {
+        outcome->report = death_report(status, errors_text(w->errors));
+        outcome->cause = death_cause(status);
+    }
     close_fd(&w->errors);
-    gallery_character_abandon(job, outcome->interrupted);
+    gallery_character_abandon(job, outcome->interrupted || outcome->cause != CAUSE_CHARACTER);
 }
 
 void worker_character(WorkerProcess *w, const CharacterJob *job, const std::atomic<bool> *stop,

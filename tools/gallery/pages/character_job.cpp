@@ -46,6 +46,7 @@ static Character *character_open(const CharacterJob *job, CharacterOutcome *outc
     Character *c = character_try_load(job->bed.c_str(), report, sizeof report);
     if (!c) {
         outcome->report = report;
+        outcome->cause = gallery_failure_cause(outcome->report);
         outcome->summary.files = gallery_description_files(job->bed);
         return nullptr;
     }
@@ -63,15 +64,24 @@ static bool character_export(const CharacterJob *job, const Character *c, const 
     Refusal error;
     if (gltf_export(c, &options, (dir + "/model.glb").c_str(), &asset, &error)) return true;
     outcome->report = (error.file.empty() ? job->bed : error.file) + ": " + error.text + "\n";
+    outcome->cause = gallery_failure_cause(error.text);
     return false;
 }
 
-static bool write_text(const std::string &path, const std::string &text)
+static bool write_text(const std::string &path, const std::string &text, CharacterOutcome *outcome)
 {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    out.close();
-    return !out.fail();
+    int error = 0;
+    if (whole_write_file(path, text.data(), text.size(), &error)) return true;
+    outcome->report = "cannot write " + path + ": " + whole_reason(error) + "\n";
+    outcome->cause = CAUSE_MACHINE;
+    return false;
+}
+
+FailureCause gallery_failure_cause(const std::string &report)
+{
+    for (int error : {ENOSPC, EDQUOT, EMFILE, ENFILE, ENOMEM, EROFS, EIO, EFBIG})
+        if (report.find(whole_reason(error)) != std::string::npos) return CAUSE_MACHINE;
+    return CAUSE_CHARACTER;
 }
 
 
@@ -88,11 +98,9 @@ bool gallery_character_page(const CharacterJob *job, const std::string &dir, Cha
 {
     nlohmann::json summary = outcome->summary;
     PageInput page = {job->name, job->source, &outcome->summary, dir + "/model.glb"};
-    if (write_text(dir + "/summary.json", summary.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n") &&
-        write_text(dir + "/index.html", page_character(&page)))
-        return true;
-    outcome->report = "cannot write into " + dir + "\n";
-    return false;
+    return write_text(dir + "/summary.json",
+                      summary.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", outcome) &&
+           write_text(dir + "/index.html", page_character(&page), outcome);
 }
 
 void gallery_character(const CharacterJob *job, CharacterOutcome *outcome)
@@ -104,6 +112,7 @@ void gallery_character(const CharacterJob *job, CharacterOutcome *outcome)
     fs::remove_all(dir, error);
     if (!fs::create_directory(dir, error)) {
         outcome->report = "cannot make the folder " + dir + ": " + error.message() + "\n";
+        outcome->cause = CAUSE_MACHINE;
         return;
     }
     bool made = gallery_character_model(job, dir, outcome) && gallery_character_page(job, dir, outcome);
@@ -114,20 +123,23 @@ void gallery_character(const CharacterJob *job, CharacterOutcome *outcome)
     }
     if (made && !whole_folder_publish(dir, final_dir)) {
         outcome->report = "cannot rename " + dir + " to " + final_dir + ": " + strerror(errno) + "\n";
+        outcome->cause = CAUSE_MACHINE;
         made = false;
     }
     fs::remove_all(dir, error);
     outcome->ok = made;
-    if (!made && !outcome->interrupted) whole_folder_remove(final_dir, dir);
+    // The old folder stays until a new one is whole, unless the character
+    // itself failed.
+    if (!made && !outcome->interrupted && outcome->cause == CAUSE_CHARACTER) whole_folder_remove(final_dir, dir);
 }
 
-void gallery_character_abandon(const CharacterJob *job, bool interrupted)
+void gallery_character_abandon(const CharacterJob *job, bool keep_old)
 {
     std::string final_dir = job->out_dir + "/" + job->slug;
     std::string dir = job->out_dir + "/.tmp-" + job->slug;
     std::error_code error;
     fs::remove_all(dir, error);
-    if (!interrupted) whole_folder_remove(final_dir, dir);
+    if (!keep_old) whole_folder_remove(final_dir, dir);
 }
 
 std::string gallery_slug(const std::string &source)
