@@ -353,6 +353,51 @@ def workers(gallery_pid):
     return pids
 
 
+class Writes(Folders):
+    """Every file of OUT that cannot be written is told and makes the status
+    2; a folder under SOURCE that cannot be read is told, and what the
+    gallery holds of it stays."""
+    def test_a_file_of_out_that_cannot_be_written_is_told_with_status_2(self):
+        self.library()
+        shutil.rmtree(os.path.join(self.source, "bad"))
+        made_once = os.path.join(self.work, "made")
+        self.assertEqual(run("-q", self.source, made_once).returncode, 0)
+        names = ["index.html", "manifest.json"]
+        if os.path.exists(os.path.join(made_once, "model-viewer-umd.min.js")):
+            names.append("model-viewer-umd.min.js")
+        for name in names:
+            with self.subTest(name=name):
+                shutil.rmtree(self.out, ignore_errors=True)
+                shutil.copytree(made_once, self.out)
+                # A folder in its place, which no file can be renamed over
+                # (nor the manifest set aside to).
+                for blocked in (name, name + ".bad"):
+                    os.remove(os.path.join(self.out, blocked)) if os.path.isfile(os.path.join(self.out, blocked)) else None
+                    os.makedirs(os.path.join(self.out, blocked, "x"))
+                result = run("-q", "--force", self.source, self.out)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn("talvo_gallery: %s/%s: cannot write it: Is a directory" % (self.out, name),
+                              result.stderr.splitlines())
+
+    def test_an_unreadable_folder_is_told_and_its_characters_kept(self):
+        self.library()
+        shutil.rmtree(os.path.join(self.source, "bad"))
+        self.assertEqual(run("-q", self.source, self.out).returncode, 0)
+        before = made(self.out)
+        water = os.path.join(self.source, "water")
+        os.chmod(water, 0)
+        # Root reads every folder: the run goes without that power.
+        drop = ["setpriv", "--bounding-set=-dac_override,-dac_read_search",
+                "--inh-caps=-dac_override,-dac_read_search"] if os.geteuid() == 0 else []
+        result = subprocess.run(drop + [GALLERY, "-q", self.source, self.out], capture_output=True, text=True)
+        os.chmod(water, 0o755)
+        self.assertEqual((result.returncode, result.stderr),
+                         (1, "talvo_gallery: %s/water: cannot read the folder\n" % self.source))
+        self.assertEqual(made(self.out), before)
+        with open(os.path.join(self.out, "index.html")) as f:
+            self.assertEqual(len(re.findall(r'<li data-name=', f.read())), 3)
+
+
 def alive(pid):
     """Whether the process runs (a zombie has ended)."""
     try:

@@ -38,7 +38,8 @@ static const char usage_text[] =
     "  --index OUT   write OUT/index.html from the parts of the manifest in OUT\n"
     "  -h, --help    print this help\n"
     "  --version     print the version\n"
-    "exit status: 0 every character made, 1 some failed, 2 a wrong command line\n";
+    "exit status: 0 every character made, 1 some failed, 2 a wrong command line or\n"
+    "  a file of OUT that could not be written\n";
 
 static const CliTool tool = {"talvo_gallery", usage_text, true};
 

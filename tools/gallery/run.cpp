@@ -56,11 +56,13 @@ void gallery_find_install(GalleryInstall *install)
 // ---- files of OUT
 
 // Writes under a temporary name and renames, so that a reader of OUT sees
-// the old file or the new one.
+// the old file or the new one. A failure is told in one line.
 static bool write_whole(const std::string &path, const std::string &bytes)
 {
     int error = 0;
-    return whole_write_file(path, bytes.data(), bytes.size(), &error);
+    if (whole_write_file(path, bytes.data(), bytes.size(), &error)) return true;
+    fprintf(stderr, "talvo_gallery: %s: cannot write it: %s\n", path.c_str(), whole_reason(error).c_str());
+    return false;
 }
 
 static std::string file_bytes(const std::string &path)
@@ -69,21 +71,30 @@ static std::string file_bytes(const std::string &path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The 3D view's script and its licence, beside the index.
-static void copy_viewer(const GalleryInstall *install, const std::string &out)
+// The 3D view's script and its licence, beside the index; false when they
+// cannot be written.
+static bool copy_viewer(const GalleryInstall *install, const std::string &out)
 {
     if (install->viewer_dir.empty()) {
         fprintf(stderr, "talvo_gallery: %s: the 3D view's script is not installed: the pages show no live view\n",
                 PAGE_VIEWER_SCRIPT);
-        return;
+        return true;
     }
-    write_whole(out + "/" + PAGE_VIEWER_SCRIPT, file_bytes(install->viewer_dir + "/" + PAGE_VIEWER_SCRIPT));
-    write_whole(out + "/model-viewer-LICENSE", file_bytes(install->viewer_dir + "/LICENSE"));
+    bool script = write_whole(out + "/" + PAGE_VIEWER_SCRIPT, file_bytes(install->viewer_dir + "/" + PAGE_VIEWER_SCRIPT));
+    return write_whole(out + "/model-viewer-LICENSE", file_bytes(install->viewer_dir + "/LICENSE")) && script;
 }
 
 static bool index_write(const std::string &out, const Manifest *manifest)
 {
     return write_whole(out + "/index.html", page_index(manifest));
+}
+
+// The part written whole, or a line saying why not.
+static bool part_write(const std::string &path, const Manifest *manifest)
+{
+    if (manifest_write(path, manifest)) return true;
+    fprintf(stderr, "talvo_gallery: %s: cannot write it: %s\n", path.c_str(), whole_reason(errno).c_str());
+    return false;
 }
 
 // ---- the run
@@ -111,6 +122,7 @@ struct RunState {
     Manifest manifest;                  // this run's part
     std::mutex lock;                    // guards what follows queue
     int failed;
+    bool unread;                        // a folder under SOURCE could not be read
     double saved;                       // when the part was last written
     Progress progress;
 };
@@ -237,7 +249,16 @@ static void run_plan(RunState *run)
     const GalleryOptions *options = run->options;
     Manifest &known = run->known;
     known_read(options->out, &known);
-    std::vector<std::string> found = find_descriptions(options->source);
+    std::vector<std::string> unreadable;
+    std::vector<std::string> found = find_descriptions(options->source, &unreadable);
+    // What the manifest knew under a folder that cannot be read now stays as
+    // it was: its characters are neither made nor removed.
+    for (const std::string &folder : unreadable) {
+        fprintf(stderr, "talvo_gallery: %s: cannot read the folder\n", joined(options->source, folder).c_str());
+        for (const auto &item : known)
+            if (item.first.rfind(folder + "/", 0) == 0) run->manifest[item.first] = item.second;
+    }
+    run->unread = !unreadable.empty();
     for (size_t i = 0; i < found.size(); i++) {
         if (options->shards && (int)(i % options->shards) != options->shard - 1) continue;
         auto it = known.find(found[i]);
@@ -334,10 +355,11 @@ int gallery_run(const GalleryOptions *options, const GalleryInstall *install)
     run.source_root = fs::canonical(options->source).string();
     run.next = 0;
     run.failed = 0;
+    run.unread = false;
     run.saved = 0;
     run_plan(&run);
     queue_costliest_first(&run);
-    copy_viewer(install, options->out);
+    bool written = copy_viewer(install, options->out);
     progress_begin(&run.progress, (int)run.queue.size(), options->quiet);
     std::vector<std::thread> workers;
     int count = std::max(1, std::min(options->jobs, (int)run.queue.size()));
@@ -347,15 +369,15 @@ int gallery_run(const GalleryOptions *options, const GalleryInstall *install)
     characters_left(&run);
 
     std::string part = joined(options->out, manifest_name(options->shard, options->shards));
-    if (!manifest_write(part, &run.manifest)) fprintf(stderr, "talvo_gallery: %s: cannot write it\n", part.c_str());
+    written = part_write(part, &run.manifest) && written;
     if (!options->shards) {
         if (!interrupted.load()) remove_gone(&run);
         manifest_remove_shards(options->out);
-        if (!index_write(options->out, &run.manifest))
-            fprintf(stderr, "talvo_gallery: %s/index.html: cannot write it\n", options->out.c_str());
+        written = index_write(options->out, &run.manifest) && written;
     }
     if (interrupted.load()) return 130;
-    return run.failed ? 1 : 0;
+    if (!written) return 2;
+    return run.failed || run.unread ? 1 : 0;
 }
 
 int gallery_index(const std::string &out)
@@ -368,10 +390,7 @@ int gallery_index(const std::string &out)
     }
     Manifest manifest;
     known_read(out, &manifest);
-    if (!index_write(out, &manifest)) {
-        fprintf(stderr, "talvo_gallery: %s/index.html: cannot write it\n", out.c_str());
-        return 2;
-    }
+    if (!index_write(out, &manifest)) return 2;
     for (const auto &item : manifest)
         if (!item.second.ok) return 1;
     return 0;

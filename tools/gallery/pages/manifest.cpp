@@ -228,11 +228,18 @@ bool manifest_parse(const std::string &text, Manifest *manifest, std::string *wh
 // way (NAME.bad), so that it is told once, not on every run.
 static void manifest_read(const fs::path &path, Manifest *manifest, std::vector<std::string> *problems)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string why;
-    if (in.bad() || !in.is_open()) why = "cannot read it";
-    else if (manifest_parse(text, manifest, &why)) return;
+    std::string text, why;
+    struct stat st;
+    FILE *in = stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? fopen(path.c_str(), "rb") : nullptr;
+    if (in) {
+        char buffer[1 << 16];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, in)) > 0;) text.append(buffer, n);
+        if (ferror(in)) why = "cannot read it";
+        fclose(in);
+    } else {
+        why = "not a file this can read";
+    }
+    if (why.empty() && manifest_parse(text, manifest, &why)) return;
     std::string aside = path.string() + ".bad";
     std::string line = path.string() + ": not a manifest of this gallery (" + why + ")";
     if (rename(path.c_str(), aside.c_str()) == 0) line += ": set aside as " + path.filename().string() + ".bad";
@@ -265,7 +272,9 @@ bool manifest_write(const std::string &path, const Manifest *manifest)
     // character is made again on every run.
     std::string text = doc.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
     int error = 0;
-    return whole_write_file(path, text.data(), text.size(), &error);
+    if (whole_write_file(path, text.data(), text.size(), &error)) return true;
+    errno = error;
+    return false;
 }
 
 void manifest_remove_shards(const std::string &out_dir)
