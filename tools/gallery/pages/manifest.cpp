@@ -264,13 +264,18 @@ void manifest_read_all(const std::string &out_dir, Manifest *manifest, std::vect
     for (const fs::path &part : parts) manifest_read(part, manifest, problems);
 }
 
-bool manifest_write(const std::string &path, const Manifest *manifest)
+std::string manifest_text(const Manifest *manifest)
 {
     json doc = {{"version", 1}, {"characters", json::array()}};
     for (const auto &item : *manifest) doc["characters"].push_back(entry_json(item.second));
     // Paths are bytes, not always UTF-8: such a path is replaced, and its
     // character is made again on every run.
-    std::string text = doc.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
+    return doc.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+bool manifest_write(const std::string &path, const Manifest *manifest)
+{
+    std::string text = manifest_text(manifest);
     int error = 0;
     if (whole_write_file(path, text.data(), text.size(), &error)) return true;
     errno = error;

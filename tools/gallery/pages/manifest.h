@@ -57,6 +57,8 @@ bool manifest_parse(const std::string &text, Manifest *manifest, std::string *wh
 // NAME.bad and adds nothing (its characters are made again); problems (may
 // be null) gets a line for it, "PATH: what is wrong".
 void manifest_read_all(const std::string &out_dir, Manifest *manifest, std::vector<std::string> *problems = nullptr);
+// The part's text, as manifest_write writes it.
+std::string manifest_text(const Manifest *manifest);
 // Writes the part under a temporary name and renames it into place. False
 // (with errno) when it cannot.
 bool manifest_write(const std::string &path, const Manifest *manifest);
