@@ -83,6 +83,19 @@ class Folders(unittest.TestCase):
     def library(self):
         library.make_library(self.source, DEMO)
 
+    def started_on_big(self, jobs):
+        """A run started on the library and a big character (the costliest,
+        made first), once that character is being made."""
+        subprocess.run([DEMO, "--stress", "20000", os.path.join(self.source, "big")], check=True,
+                       stdout=subprocess.DEVNULL)
+        gallery = subprocess.Popen([GALLERY, "-q", "-j", str(jobs), self.source, self.out], stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 60
+        while not (os.path.isdir(self.out) and any(d.startswith(".tmp-big") for d in os.listdir(self.out))):
+            self.assertLess(time.monotonic(), deadline, "the big character was never started")
+            time.sleep(0.01)
+        return gallery
+
 
 class BadInput(Folders):
     def test_refusals_are_one_line_and_write_nothing(self):
@@ -457,14 +470,7 @@ class Concurrent(Folders):
 
     def test_a_killed_gallery_ends_its_workers_and_a_run_at_once_completes(self):
         self.library()
-        subprocess.run([DEMO, "--stress", "20000", os.path.join(self.source, "big")], check=True,
-                       stdout=subprocess.DEVNULL)
-        gallery = subprocess.Popen([GALLERY, "-q", "-j", "2", self.source, self.out], stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 60
-        while not (os.path.isdir(self.out) and any(d.startswith(".tmp-big") for d in os.listdir(self.out))):
-            self.assertLess(time.monotonic(), deadline, "the big character was never started")
-            time.sleep(0.01)
+        gallery = self.started_on_big(2)
         pids = workers(gallery.pid)
         self.assertEqual(len(pids), 2)
         gallery.kill()
@@ -530,16 +536,9 @@ class Machine(Folders):
     def test_a_character_whose_worker_was_killed_is_made_by_the_next_run(self):
         self.library()
         shutil.rmtree(os.path.join(self.source, "bad"))
-        subprocess.run([DEMO, "--stress", "20000", os.path.join(self.source, "big")], check=True,
-                       stdout=subprocess.DEVNULL)
-        gallery = subprocess.Popen([GALLERY, "-q", "-j", "1", self.source, self.out], stderr=subprocess.PIPE,
-                                   text=True)
-        deadline = time.monotonic() + 60
-        while not (os.path.isdir(self.out) and any(d.startswith(".tmp-big") for d in os.listdir(self.out))):
-            self.assertLess(time.monotonic(), deadline, "the big character was never started")
-            time.sleep(0.01)
+        gallery = self.started_on_big(1)
         os.kill(workers(gallery.pid)[0], signal.SIGKILL)
-        gallery.communicate(timeout=120)
+        gallery.wait(timeout=120)
         self.assertEqual(gallery.returncode, 1)
         again = run(self.source, self.out)
         self.assertEqual((again.returncode, again.stdout), (0, "1/1 big/kep.bed\n"), again.stderr)

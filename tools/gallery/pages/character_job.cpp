@@ -141,20 +141,3 @@ void gallery_character_abandon(const CharacterJob *job, bool keep_old)
     fs::remove_all(dir, error);
     if (!keep_old) whole_folder_remove(final_dir, dir);
 }
-
-std::string gallery_slug(const std::string &source)
-{
-    std::string slug;
-    std::string stem = source.size() > 4 ? source.substr(0, source.size() - 4) : source;
-    for (char c : stem) {
-        bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-        if (keep) slug += c;
-        else if (!slug.empty() && slug.back() != '-') slug += '-';
-    }
-    // FNV-1a: a short, fixed mark of the path, not a check of any content.
-    uint32_t hash = 2166136261u;
-    for (unsigned char c : source) hash = (hash ^ c) * 16777619u;
-    char mark[16];
-    snprintf(mark, sizeof mark, "-%08x", hash);
-    return slug + mark;
-}

@@ -71,6 +71,3 @@ bool gallery_character_page(const CharacterJob *job, const std::string &dir, Cha
 // none when the description itself is at fault (bed_init's own allocations
 // are then left behind: a few bytes for a damaged description).
 std::vector<std::string> gallery_description_files(const std::string &bed);
-// The folder name for a description's path under SOURCE: its letters and
-// digits, and a hash of the whole path that keeps two paths apart.
-std::string gallery_slug(const std::string &source);

@@ -37,6 +37,9 @@ struct ManifestEntry {
 // Entries by source path.
 typedef std::map<std::string, ManifestEntry> Manifest;
 
+// The folder name for a description's path under SOURCE: its letters and
+// digits, and a hash of the whole path that keeps two paths apart.
+std::string gallery_slug(const std::string &source);
 // The state of the file at path now; known (may be null) is its recorded
 // state, whose hash is taken over when size and time are the same.
 FileState file_state(const std::string &path, const FileState *known);
