@@ -533,6 +533,26 @@ class Machine(Folders):
         self.assertIn(library.DAMAGED, lines[0])
         self.assertEqual(sorted(made(self.out).values(), key=len), [CHARACTER_FILES] * 3)
 
+    def test_no_opengl_context_keeps_the_old_page_and_the_next_run_remakes_it(self):
+        self.library()
+        self.assertEqual(run("-q", self.source, self.out).returncode, 1)
+        hero = [d for d in made(self.out) if d.startswith("heroes")][0]
+        with open(os.path.join(self.source, "heroes", "hero.bed"), "a") as f:
+            f.write("; changed\n")
+        # No EGL vendor library: no worker opens a context.
+        environment = dict(os.environ, __EGL_VENDOR_LIBRARY_FILENAMES=os.path.join(self.work, "none.json"))
+        result = run("-q", self.source, self.out, env=environment)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        lines = result.stderr.splitlines()
+        self.assertEqual(len(lines), 3, lines)
+        self.assertIn(library.DAMAGED, lines[0])
+        self.assertTrue(lines[1].startswith("talvo_gallery: a worker process cannot work: no offscreen OpenGL context"),
+                        lines)
+        self.assertEqual(lines[2], "talvo_gallery: no worker process could make 1 more character: the next run makes it")
+        self.assertEqual(made(self.out)[hero], CHARACTER_FILES)
+        again = run(self.source, self.out)
+        self.assertEqual((again.returncode, again.stdout), (1, "1/1 heroes/hero.bed\n"), again.stderr)
+
     def test_a_character_whose_worker_was_killed_is_made_by_the_next_run(self):
         self.library()
         shutil.rmtree(os.path.join(self.source, "bad"))
