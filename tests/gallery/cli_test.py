@@ -459,9 +459,15 @@ class Concurrent(Folders):
 
     def test_shards_of_one_run_go_at_once_and_another_run_waits(self):
         self.library()
-        shards = [subprocess.Popen([GALLERY, "-q", "--shard", "%d/2" % k, self.source, self.out],
+        for i in range(3):
+            shutil.copytree(os.path.join(self.source, "heroes"), os.path.join(self.source, "more%d" % i))
+        shards = [subprocess.Popen([GALLERY, "-q", "-j", "1", "--shard", "%d/2" % k, self.source, self.out],
                                    stderr=subprocess.PIPE, text=True) for k in (1, 2)]
-        time.sleep(0.2)
+        # Both hold the lock once each has a worker at work.
+        deadline = time.monotonic() + 60
+        while not all(workers(s.pid) for s in shards):
+            self.assertLess(time.monotonic(), deadline, "the shards never started")
+            time.sleep(0.01)
         other = run("-q", "--shard", "1/3", self.source, self.out)
         errors = [s.communicate(timeout=120)[1] for s in shards]
         self.assertFalse([e for e in errors if "waiting" in e], errors)
