@@ -477,8 +477,11 @@ class Concurrent(Folders):
     def test_a_killed_gallery_ends_its_workers_and_a_run_at_once_completes(self):
         self.library()
         gallery = self.started_on_big(2)
+        deadline = time.monotonic() + 60
+        while len(workers(gallery.pid)) < 2:
+            self.assertLess(time.monotonic(), deadline, "the second worker never started")
+            time.sleep(0.01)
         pids = workers(gallery.pid)
-        self.assertEqual(len(pids), 2)
         gallery.kill()
         gallery.wait()
         again = run("-j", "2", self.source, self.out)
