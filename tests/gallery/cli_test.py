@@ -537,7 +537,8 @@ class Machine(Folders):
         result = run("-q", "-j", 4, self.source, self.out, preexec_fn=limit)
         self.assertEqual(result.returncode, 1, result.stderr)
         lines = [l for l in result.stderr.splitlines()
-                 if l != "talvo_gallery: a worker process cannot work: cannot make a pipe: Too many open files"]
+                 if not (l.startswith("talvo_gallery: a worker process cannot work: ")
+                         and l.endswith(": Too many open files"))]
         self.assertEqual(len(lines), 1, result.stderr)
         self.assertIn(library.DAMAGED, lines[0])
         self.assertEqual(sorted(made(self.out).values(), key=len), [CHARACTER_FILES] * 3)

@@ -59,6 +59,11 @@ bool worker_start(WorkerProcess *w, int lock, std::string *error)
     w->errors = memfd_create("talvo_gallery worker stderr", MFD_CLOEXEC);
     if (w->errors >= 0) fcntl(w->errors, F_SETFL, O_APPEND);
     int errors = w->errors >= 0 ? w->errors : open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (errors < 0) {
+        *error = std::string("cannot open a file for its errors: ") + strerror(errno);
+        for (int fd : {to_worker[0], to_worker[1], from_worker[0], from_worker[1]}) close(fd);
+        return false;
+    }
     posix_spawn_file_actions_t actions;
     spawn_actions(&actions, to_worker, from_worker, errors, lock);
     posix_spawnattr_t attributes;
