@@ -2,8 +2,9 @@
 # Builds the benchmarks (Release, the default flags), writes the demo and
 # stress characters, runs the animation benchmarks and, under a private
 # Xvfb, the viewer benchmarks and the whole-process figures (start-up to the
-# first picture, peak memory), and prints the table of figures. Every ratio
-# in the table compares figures of one run.
+# first picture, peak memory), then the renderer's and the page's figures,
+# and prints the tables of figures. Every ratio in them compares figures of
+# one run.
 #
 #   bench/run.sh [repetitions]     (default 5; the median of them is used)
 set -euo pipefail
@@ -17,6 +18,11 @@ cmake --build "$build" -j "$(nproc)" --target anim_bench viewer_bench demo_chara
 # The headless renderer's figures, where it is built (EGL).
 render=0
 cmake --build "$build" -j "$(nproc)" --target render_bench talvo_render talvo_export >/dev/null 2>&1 && render=1
+# The page's figures beside the renderer's, where the page is built
+# (emscripten) and chromium is installed.
+web=0
+[ "$render" = 1 ] && [ -x /usr/bin/chromium ] && cmake --build "$build" --target talvo_web_module >/dev/null 2>&1 &&
+    [ -f "$build/build-web/talvo_web.js" ] && web=1
 
 out=$(mktemp -d /tmp/talvo-bench-run-XXXXXX)
 trap 'rm -rf "$out"' EXIT
@@ -38,3 +44,4 @@ tests/x11/with_xvfb.sh python3 bench/process_bench.py "$build" "$TALVO_BENCH_DEM
 python3 bench/table.py "$out/anim.json" "$out/viewer.json" "$out/process.json"
 echo "| playing the demo at 30 steps a second (help text shown) | $share % of one core | CPU time over wall time, every thread | | at most 5 % |"
 [ "$render" = 0 ] || bench/render_run.sh "$build" "$out" "$repetitions" "$out/viewer.json"
+[ "$web" = 0 ] || python3 bench/web_bench.py "$build/build-web" "$out/render.json" "$repetitions" "$out/demo" "$out/stress"

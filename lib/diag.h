@@ -56,9 +56,17 @@ bool diag_try(void (*body)(void *context), void *context, char *report, size_t r
 extern void (*diag_exit_hook)(int status);
 [[noreturn]] void diag_exit(int status);
 
-#define FATAL_IF(condition, ...)                                                      \
+// FATAL_IF names the line its name stands on in every compiler: as a name
+// alone it is expanded where it stands, so the line is taken there, before
+// the check's arguments (which may run over several lines, where g++ would
+// number the call by its first line and clang by its last) are read.
+#define FATAL_IF                                                                      \
+    switch (const int fatal_line = __LINE__; 0)                                       \
+    default:                                                                          \
+        FATAL_IF_AT_LINE
+#define FATAL_IF_AT_LINE(condition, ...)                                              \
     do {                                                                              \
-        if (condition) fatal_report(__FILE__, __LINE__, __func__, #condition, __VA_ARGS__); \
+        if (condition) fatal_report(__FILE__, fatal_line, __func__, #condition, __VA_ARGS__); \
     } while (0)
 
 #define WARN(...) warn_report(__FILE__, __LINE__, __func__, __VA_ARGS__)

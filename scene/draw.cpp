@@ -1,4 +1,6 @@
 // The scene's lists, their replay and the status line.
+#include "scene/gl_es.h"
+
 #include "scene/draw.h"
 
 #include <stdio.h>
@@ -10,6 +12,7 @@
 #include "scene/scene.h"
 #include "scene/shape.h"
 
+#if TALVO_GL_LISTS
 void orts_list(GLuint list, const RealTransform *retr)
 {
     float length = (1.0f / retr->Scale) * 0.5f;
@@ -50,6 +53,7 @@ void skeleton_list(GLuint list, const Pose *pose)
     glEnable(GL_DEPTH_TEST);
     glEndList();
 }
+#endif
 
 // The cursor heads for pose_no: the pose last reached is the one before it.
 // A motion switched to keeps pose_no 0 while the transition under way ends,
@@ -88,8 +92,11 @@ void status_text(const Scene *scene, char *text, size_t size)
 
 void scene_draw(const Scene *scene)
 {
-    const GLuint base = scene->list_base;
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+#if !TALVO_GL_LISTS
+    buffers_draw(scene);
+#else
+    const GLuint base = scene->list_base;
     if (scene->back_end == DRAW_BUFFERS) {
         buffers_draw(scene);
         // The window's overlays stay lists (none in a context without them).
@@ -102,6 +109,7 @@ void scene_draw(const Scene *scene)
     if (scene->layers.orts) glCallList(base + LIST_ORTS);
     if (scene->layers.help) glCallList(base + (scene->help_image ? LIST_HELP_IMAGE : LIST_HELP));
     if (scene->layers.status) glCallList(base + LIST_STATUS);
+#endif
 }
 
 void scene_compile(Scene *scene)
@@ -110,6 +118,8 @@ void scene_compile(Scene *scene)
         buffers_update(scene);
         return;
     }
+#if TALVO_GL_LISTS
     shape_list_picture(scene, scene->list_base + LIST_SHAPE, &scene->picture->shape, picture_vertices(scene));
     skeleton_list(scene->list_base + LIST_SKELETON, scene->instance);
+#endif
 }

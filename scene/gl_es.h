@@ -17,6 +17,10 @@
 #include <GL/glext.h>
 #define TALVO_GL_ES_ONLY 0
 #endif
+// OpenGL 1.1's fixed pipeline, display lists and GLU, which the list
+// back-end and the window's overlays draw with: on the desktop, not where
+// OpenGL ES is all there is (the page), whose scene draws through buffers.
+#define TALVO_GL_LISTS (!TALVO_GL_ES_ONLY)
 
 // True when the current context is OpenGL ES (its version string says so).
 bool gl_es_context(void);

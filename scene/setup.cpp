@@ -1,4 +1,6 @@
 // The scene's start-up and its OpenGL state.
+#include "scene/gl_es.h"
+
 #include "scene/setup.h"
 
 #include <stdio.h>
@@ -24,7 +26,7 @@ void scene_init(Scene *scene, const Options *options)
 {
     *scene = Scene();
     scene->options = options;
-    scene->back_end = options->draw_buffers ? DRAW_BUFFERS : DRAW_LISTS;
+    scene->back_end = options->draw_buffers || !TALVO_GL_LISTS ? DRAW_BUFFERS : DRAW_LISTS;
     scene->schedule.step_rate = options->step_rate;
 }
 
@@ -95,7 +97,7 @@ static void gl_init(Scene *scene)
         buffers_init(scene);
         return;
     }
-
+#if TALVO_GL_LISTS
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     glTranslatef(-retr->Centre.x, -retr->Centre.y, -retr->Centre.z);
@@ -110,6 +112,7 @@ static void gl_init(Scene *scene)
     glEnable(GL_POINT_SMOOTH);
 
     scene->list_base = glGenLists(LIST_COUNT);
+#endif
 }
 
 void scene_setup_gl(Scene *scene)
@@ -120,7 +123,9 @@ void scene_setup_gl(Scene *scene)
     FATAL_IF(!scene->picture, "calloc(%zu) failed", sizeof(ScenePicture));
     picture_build(scene->picture, scene);
     gl_init(scene);
+#if TALVO_GL_LISTS
     if (scene->back_end == DRAW_LISTS) orts_list(scene->list_base + LIST_ORTS, scene->character->retr);
+#endif
 }
 
 void scene_setup(Scene *scene)
@@ -142,7 +147,9 @@ void scene_resize(Scene *scene, int width, int height)
 void scene_release_gl(Scene *scene)
 {
     if (scene->buffers) buffers_release(scene);
+#if TALVO_GL_LISTS
     if (scene->list_base) glDeleteLists(scene->list_base, LIST_COUNT);
+#endif
     if (scene->texture_count > 0) glDeleteTextures(scene->texture_count, scene->texture_names);
     scene->list_base = 0;
     scene->texture_count = 0;

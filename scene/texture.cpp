@@ -1,16 +1,19 @@
 // The shape's textures.
 #include "scene/texture.h"
 
-#include <GL/glu.h>
+#include "scene/gl_es.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "lib/diag.h"
 #include "lib/palette.h"
-#include "scene/gl_es.h"
 #include "scene/options.h"
 #include "scene/scene.h"
+#if TALVO_GL_LISTS
+#include <GL/glu.h>
+#endif
 
 // Texels outside the image, and the whole of a texture without an image.
 static const uint8_t PADDING = 128;
@@ -43,6 +46,7 @@ static void texture_convert(uint8_t *buffer, uint32_t W, const Texture *texture,
     }
 }
 
+#if TALVO_GL_LISTS
 // The w x h image, read with rows W texels apart, stretched over W x H.
 static uint8_t *texture_scale(uint8_t *buffer, uint32_t w, uint32_t h, uint32_t W, uint32_t H)
 {
@@ -55,6 +59,7 @@ static uint8_t *texture_scale(uint8_t *buffer, uint32_t w, uint32_t h, uint32_t 
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     return scaled;
 }
+#endif
 
 void texture_init(Scene *scene)
 {
@@ -82,12 +87,14 @@ void texture_init(Scene *scene)
         uint32_t W = next_pow2(w), H = next_pow2(h);
         uint8_t *buffer = texel_buffer(W, H);
         if (has_image) texture_convert(buffer, W, texture, retr->Palette);
+        texture_sizes[i] = TextureSize{W, H};
+#if TALVO_GL_LISTS
+        // -s: GLU's rescale, where there is GLU.
         if (scene->options->scale_textures && has_image) {
             buffer = texture_scale(buffer, w, h, W, H);
             texture_sizes[i] = TextureSize{w, h};
-        } else {
-            texture_sizes[i] = TextureSize{W, H};
         }
+#endif
 
         glBindTexture(GL_TEXTURE_2D, texture_names[i]);
         // OpenGL ES takes the format itself where OpenGL 1.1 takes 4.
@@ -99,11 +106,14 @@ void texture_init(Scene *scene)
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, (GLint)scene->texture_filter);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, (GLint)scene->texture_filter);
         // The window's overlays draw textures with the fixed pipeline too.
+#if TALVO_GL_LISTS
         if (scene->back_end == DRAW_LISTS || !gl_es_context())
             glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+#endif
     }
 }
 
+#if TALVO_GL_LISTS
 void toggle_alpha_test(void)
 {
     if (glIsEnabled(GL_ALPHA_TEST)) {
@@ -113,11 +123,14 @@ void toggle_alpha_test(void)
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_NOTEQUAL, 0.0f);
 }
+#endif
 
 void scene_toggle_alpha_test(Scene *scene)
 {
     scene->alpha_test = !scene->alpha_test;
+#if TALVO_GL_LISTS
     if (scene->back_end == DRAW_LISTS) toggle_alpha_test();
+#endif
 }
 
 void toggle_filter(Scene *scene)

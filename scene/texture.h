@@ -14,7 +14,8 @@ uint32_t next_pow2(uint32_t n);
 // A texture with a side below 1 or no bitmap becomes 2 x 2 texels of the
 // padding grey with the size (2, 2). Fatal if a buffer cannot be allocated.
 void texture_init(Scene *scene);
-// Key a: texels of alpha 0 are discarded while the alpha test is on.
+// Key a: texels of alpha 0 are discarded while the alpha test is on (the
+// fixed pipeline's: not where OpenGL ES is all there is).
 void toggle_alpha_test(void);
 // Key a for the scene: its alpha_test flag, and the lists' alpha test with
 // DRAW_LISTS.

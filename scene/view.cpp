@@ -1,4 +1,6 @@
 // The view's matrices.
+#include "scene/gl_es.h"
+
 #include "scene/view.h"
 
 #include <string.h>
@@ -92,8 +94,10 @@ void view_apply(Scene *scene)
         matrix_scale(p, sx, sy, 1.0f);
         matrix_multiply(p, v->turns);
     }
+#if TALVO_GL_LISTS
     if (scene->back_end != DRAW_LISTS) return;
     glMatrixMode(GL_PROJECTION);
     glLoadMatrixf(p);
     glMatrixMode(GL_MODELVIEW);
+#endif
 }

@@ -5,9 +5,11 @@
 // loads its description here; a damaged file gives back the readers' fatal
 // report as text and the module goes on. Keys go through the viewer's key
 // table and the scene's own key handling; the step, the step back, the
-// motion switches, the view and the playback schedule are the scene's. The
-// help and the status line are the page's, as text (the scene's overlay
-// lists need a window's font).
+// motion switches, the view and the playback schedule are the scene's.
+// The scene draws through its buffers and shaders (scene/draw_buffers.h),
+// WebGL being OpenGL ES 2; the help and the status line are the page's, as
+// HTML text beside the canvas (the window's overlays are display lists,
+// which WebGL has none of).
 #include <emscripten.h>
 #include <emscripten/html5.h>
 #include <stdio.h>
@@ -93,6 +95,7 @@ WEB_API int talvo_load(const char *path, int slerp_steps)
     viewer.options = Options();
     viewer.options.bed_path = viewer.path;
     viewer.options.slerp_steps = slerp_steps;
+    viewer.options.draw_buffers = true;
     viewer.report[0] = 0;
     Scene *scene = &viewer.scene;
     scene_init(scene, &viewer.options);

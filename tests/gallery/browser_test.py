@@ -72,7 +72,9 @@ class GalleryInBrowser(unittest.TestCase):
         cls.work = tempfile.mkdtemp(prefix="talvo-gallery-")
         source, cls.out = os.path.join(cls.work, "source"), os.path.join(cls.work, "out")
         library.make_library(source, ARGS.demo_character)
-        run = subprocess.run([ARGS.gallery, "-q", source, cls.out], capture_output=True, text=True)
+        # Without the viewer's page: the 3D view of the glTF export.
+        run = subprocess.run([ARGS.gallery, "-q", source, cls.out], capture_output=True, text=True,
+                             env=dict(os.environ, TALVO_WEB_DIR=""))
         assert run.returncode == 1, run.stderr  # the damaged character fails
         cls.browser = cdp.Browser()
         cls.browser.send("Page.addScriptToEvaluateOnNewDocument", {"source": WEBGL_WATCH_JS}, session=True)
@@ -201,6 +203,84 @@ class GalleryInBrowser(unittest.TestCase):
                                                             "captureBeyondViewport": True}, session=True)["data"]
         with open(path, "wb") as f:
             f.write(base64.b64decode(data))
+
+
+class LiveViewInBrowser(unittest.TestCase):
+    """The pages' live view where the viewer's page was built: that page
+    with the character inside, in a frame of the character's page."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="talvo-gallery-live-")
+        source, cls.out = os.path.join(cls.work, "source"), os.path.join(cls.work, "out")
+        library.make_library(source, ARGS.demo_character)
+        shutil.rmtree(os.path.join(source, "bad"))
+        run = subprocess.run([ARGS.gallery, "-q", source, cls.out], capture_output=True, text=True)
+        assert run.returncode == 0, run.stderr
+        cls.browser = cdp.Browser()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.close()
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def frame_eval(self, expression):
+        """The value of expression in the live view's frame (its document,
+        in a world of the test's own)."""
+        b = self.browser
+        tree = b.send("Page.getFrameTree", {}, session=True)["frameTree"]
+        frame = next(c["frame"]["id"] for c in tree.get("childFrames", []) if c["frame"].get("name") == "live")
+        world = b.send("Page.createIsolatedWorld", {"frameId": frame}, session=True)["executionContextId"]
+        result = b.send("Runtime.evaluate", {"expression": expression, "contextId": world, "awaitPromise": True,
+                                             "returnByValue": True}, session=True)
+        self.assertNotIn("exceptionDetails", result, result)
+        return result["result"].get("value")
+
+    def frame_wait(self, expression):
+        for _ in range(300):
+            if self.frame_eval(expression):
+                return
+            time.sleep(0.1)
+        self.fail("still false in the live view: " + expression)
+
+    def shot(self):
+        box = self.browser.eval(BOX_JS % "#live")
+        return base64.b64encode(self.browser.screenshot(box)).decode()
+
+    def test_the_page_draws_the_character_and_plays_each_motion(self):
+        if not os.path.exists(os.path.join(self.out, "talvo_web.js")):
+            self.skipTest("the viewer's page was not built")
+        b = self.browser
+        b.requests.clear()
+        b.open("file://" + os.path.join(self.out, "index.html"))
+        href = b.eval("document.querySelector('#grid li[data-name=\"kep\"] a').getAttribute('href')")
+        b.open("file://" + os.path.join(self.out, href))
+        self.assertFalse(b.eval("!!document.querySelector('model-viewer')"))
+        self.frame_wait("document.querySelectorAll('#motions button').length > 0 && "
+                        "document.getElementById('report').hidden")
+        b.eval(PIXELS_JS)
+        # The demo's striped shirt and trousers, as the viewer draws them.
+        still = self.shot()
+        drawn = b.eval("talvoPixels(%r)" % still)
+        self.assertGreater(drawn["shirt"], 300, drawn)
+        self.assertGreater(drawn["trousers"], 300, drawn)
+        motions = self.frame_eval("[...document.querySelectorAll('#motions button')].map(b => b.textContent)")
+        self.assertIn("WAVE", motions)
+        for i, name in enumerate(motions):
+            with self.subTest(motion=name):
+                self.frame_eval("document.querySelectorAll('#motions button')[%d].click()" % i)
+                self.assertTrue(self.frame_eval("document.querySelectorAll('#motions button')[%d]"
+                                                ".classList.contains('current')" % i))
+                before = self.shot()
+                self.frame_eval("document.getElementById('play').click()")
+                self.frame_wait("/^pose [1-9]/.test(document.getElementById('place').textContent)")
+                self.frame_eval("document.getElementById('play').click()")
+                self.assertGreater(b.eval("talvoPixels(%r, %r)" % (self.shot(), before))["changed"], 0,
+                                   "the figure moved")
+        far = [u for u in b.requests if not u.startswith(("file:", "data:", "blob:"))]
+        self.assertEqual(far, [])
+        if ARGS.screenshots:
+            GalleryInBrowser.save_page(self, os.path.join(ARGS.screenshots, "gallery-live.png"))
 
 
 def main():

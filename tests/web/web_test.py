@@ -10,16 +10,17 @@ TALVO_PAGE_PY writes a page with a character inside it. With --screenshots,
 the README's picture of the page goes into DIR. tests/web/CMakeLists.txt
 skips it where chromium or the module is missing.
 
-The canvas and the renderer's picture differ in a few edge pixels (the two
-rasterisers round triangle and line edges and texel lookups differently):
-over the cases below, measured at most 159 pixels of 307,200 (0.05 %) by
-more than 48 in a channel, the figure zoomed in, and 2,600 (0.85 %) by
-anything at all once b filters linearly. The tolerance is 0.1 % by more
-than 48 and 2 % by anything.
+The canvas (the scene's buffers and shaders on Chromium's software WebGL)
+and the renderer's picture (the same buffers and shaders on Mesa's) differ
+in a few edge pixels, the two rasterisers rounding triangle and line edges
+and texel lookups differently: over the cases below, measured at most 159
+pixels of 307,200 (0.052 %) by more than 48 in a channel, the figure zoomed
+in, and 276 (0.09 %) by anything with the textures' nearest texels, 2,649
+(0.86 %) once b filters linearly. The tolerance is 0.06 % by more than 48
+and 1 % by anything.
 """
 import base64
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -32,7 +33,7 @@ import cdp  # noqa: E402
 import library  # noqa: E402
 
 ARGS = None
-FAR_SHARE, ANY_SHARE = 0.001, 0.02
+FAR_SHARE, ANY_SHARE = 0.0006, 0.01
 
 # Decodes two pictures (data URLs) and counts the pixels that differ: by
 # anything, and by more than 48 in a channel; and the lit (non-black) ones.
@@ -208,12 +209,10 @@ class PageInBrowser(unittest.TestCase):
         shown = self.browser.eval("document.getElementById('report').textContent").splitlines()
         expected = native.stderr.splitlines()
         self.assertEqual(len(shown), 2, shown)
-        # The reader's line, naming the file as it was given (clang, which
-        # builds the page, numbers a check written over two lines by its
-        # last line, g++ by its first); the system's message in the page's
-        # C library's words.
-        line_number = re.compile(r"^([^(]*)\(\d+\)")
-        self.assertEqual(line_number.sub(r"\1(N)", shown[0]), line_number.sub(r"\1(N)", expected[0]))
+        # The reader's line as the native one, its file as it was given and
+        # its check's line (clang, which builds the page, names it as g++
+        # does); the system's message in the page's C library's words.
+        self.assertEqual(shown[0], expected[0])
         self.assertTrue(shown[1].startswith("system message: "), shown)
         # The page goes on: the demo after it.
         self.give_files("#files", self.demo_files)

@@ -1,6 +1,7 @@
 #include "tools/gallery/run.h"
 
 #include <signal.h>
+#include <stdlib.h>
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
@@ -48,6 +49,20 @@ void gallery_find_install(GalleryInstall *install)
                                   std::string(TALVO_GALLERY_VIEWER_DIR)}) {
         if (access((candidate + "/" + PAGE_VIEWER_SCRIPT).c_str(), R_OK) == 0) {
             install->viewer_dir = candidate;
+            break;
+        }
+    }
+    install->web_dir.clear();
+    // TALVO_WEB_DIR names the folder of the viewer's page in place of
+    // these; empty, the pages go without it.
+    const char *chosen = getenv("TALVO_WEB_DIR");
+    std::vector<std::string> candidates = {dir + "/../share/talvo/web", TALVO_GALLERY_INSTALLED_WEB_DIR,
+                                           TALVO_GALLERY_WEB_DIR};
+    if (chosen) candidates = {chosen};
+    for (const std::string &candidate : candidates) {
+        if (!candidate.empty() && access((candidate + "/" + PAGE_WEB_SCRIPT).c_str(), R_OK) == 0 &&
+            access((candidate + "/" + PAGE_WEB_PAGE).c_str(), R_OK) == 0) {
+            install->web_dir = candidate;
             return;
         }
     }
@@ -82,6 +97,16 @@ static bool copy_viewer(const GalleryInstall *install, const std::string &out)
     }
     bool script = write_whole(out + "/" + PAGE_VIEWER_SCRIPT, file_bytes(install->viewer_dir + "/" + PAGE_VIEWER_SCRIPT));
     return write_whole(out + "/model-viewer-LICENSE", file_bytes(install->viewer_dir + "/LICENSE")) && script;
+}
+
+// The viewer's page and its script, beside the index: the characters'
+// live views are that page with the character inside (OUT/SLUG/live.html).
+// False when they cannot be written.
+static bool copy_web(const GalleryInstall *install, const std::string &out)
+{
+    if (install->web_dir.empty()) return true;
+    bool script = write_whole(out + "/" + PAGE_WEB_SCRIPT, file_bytes(install->web_dir + "/" + PAGE_WEB_SCRIPT));
+    return write_whole(out + "/" + PAGE_WEB_PAGE, file_bytes(install->web_dir + "/" + PAGE_WEB_PAGE)) && script;
 }
 
 static bool index_write(const std::string &out, const Manifest *manifest)
@@ -360,6 +385,7 @@ int gallery_run(const GalleryOptions *options, const GalleryInstall *install)
     run_plan(&run);
     queue_costliest_first(&run);
     bool written = copy_viewer(install, options->out);
+    written = copy_web(install, options->out) && written;
     progress_begin(&run.progress, (int)run.queue.size(), options->quiet);
     std::vector<std::thread> workers;
     int count = std::max(1, std::min(options->jobs, (int)run.queue.size()));

@@ -14,10 +14,12 @@ struct GalleryOptions {
     int shard, shards;  // this run takes every shards-th character from number shard (1 to shards); shards 0: all
 };
 
-// Where the 3D view's script is: beside this program when installed, else
-// in the build tree.
+// Where the 3D view's script and the viewer's page are: beside this program
+// when installed, else in the build tree (the page: where TALVO_WEB_DIR
+// says, when it is set).
 struct GalleryInstall {
     std::string viewer_dir; // holding model-viewer-umd.min.js and LICENSE; empty when there is none
+    std::string web_dir;    // the viewer's page: talvo.html and talvo_web.js; empty when there is none
 };
 void gallery_find_install(GalleryInstall *install);
 

@@ -94,10 +94,33 @@ bool gallery_character_model(const CharacterJob *job, const std::string &dir, Ch
     return made;
 }
 
+// live.html, the viewer's page in OUT with the description and its four
+// files inside, under their names from the description's folder; false
+// when OUT has no viewer's page (or it is not one).
+static bool live_page_write(const CharacterJob *job, const std::string &dir, const CharacterOutcome *outcome)
+{
+    std::ifstream in(job->out_dir + "/" + PAGE_WEB_PAGE, std::ios::binary);
+    if (!in) return false;
+    const std::string viewer((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const fs::path folder = fs::path(job->bed).parent_path();
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> paths = {job->bed};
+    paths.insert(paths.end(), outcome->summary.files.begin(), outcome->summary.files.end());
+    for (const std::string &path : paths) {
+        std::ifstream file(path, std::ios::binary);
+        files.emplace_back(fs::path(path).lexically_relative(folder).string(),
+                           std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()));
+    }
+    const std::string live = page_live(viewer, files);
+    int error = 0;
+    return !live.empty() && whole_write_file(dir + "/live.html", live.data(), live.size(), &error);
+}
+
 bool gallery_character_page(const CharacterJob *job, const std::string &dir, CharacterOutcome *outcome)
 {
     nlohmann::json summary = outcome->summary;
     PageInput page = {job->name, job->source, &outcome->summary, dir + "/model.glb"};
+    page.live = live_page_write(job, dir, outcome);
     return write_text(dir + "/summary.json",
                       summary.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", outcome) &&
            write_text(dir + "/index.html", page_character(&page), outcome);

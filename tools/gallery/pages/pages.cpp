@@ -1,11 +1,15 @@
 #include "tools/gallery/pages/pages.h"
 
+#include <string.h>
+
 #include <fstream>
 #include <sstream>
 
 #include "tools/gltf/base64.h"
 
 const char PAGE_VIEWER_SCRIPT[] = "model-viewer-umd.min.js";
+const char PAGE_WEB_PAGE[] = "talvo.html";
+const char PAGE_WEB_SCRIPT[] = "talvo_web.js";
 
 // Seconds from one step of the viewer to the next at its 30 steps a second:
 // the page's step control moves the animation by one of them.
@@ -86,6 +90,47 @@ static const char page_script[] =
     "view.addEventListener('pause', show);\n"
     "</script>\n";
 
+// ---- the live view through the viewer's page
+
+// Where the viewer's page loads its script and carries a character.
+static const char WEB_SCRIPT_TAG[] = "<script src=\"talvo_web.js\"></script>";
+static const char WEB_CHARACTER_MARK[] = "<!--talvo:character-->";
+
+std::string page_live(const std::string &page, const std::vector<std::pair<std::string, std::string>> &files)
+{
+    const size_t script = page.find(WEB_SCRIPT_TAG), mark = page.find(WEB_CHARACTER_MARK);
+    if (script == std::string::npos || mark == std::string::npos || mark > script) return std::string();
+    nlohmann::json data = {{"files", nlohmann::json::object()}};
+    for (const auto &file : files)
+        data["files"][file.first] = base64_encode((const uint8_t *)file.second.data(), file.second.size());
+    // Nothing in the data may end its script element.
+    std::string text = data.dump(-1, ' ', true);
+    for (size_t at = 0; (at = text.find("</", at)) != std::string::npos; at += 3) text.replace(at, 2, "<\\/");
+    return page.substr(0, mark) + "<script type=\"application/json\" id=\"talvo-character\">" + text + "</script>" +
+           page.substr(mark + strlen(WEB_CHARACTER_MARK), script - mark - strlen(WEB_CHARACTER_MARK)) +
+           "<script src=\"../" + PAGE_WEB_SCRIPT + "\"></script>" + page.substr(script + strlen(WEB_SCRIPT_TAG));
+}
+
+// The live view: the viewer's page beside the page when there is one, else
+// the glTF export in the 3D view with its motion buttons, play and step.
+static void live_view(std::ostringstream &html, const PageInput *page, const std::string &name)
+{
+    if (page->live) {
+        html << "<iframe id=\"live\" name=\"live\" src=\"live.html\" title=\"" << name
+             << "\" width=\"1000\" height=\"700\"></iframe>\n";
+        return;
+    }
+    std::string glb = file_bytes(page->glb_path);
+    std::string glb_uri = data_uri("model/gltf-binary", (const uint8_t *)glb.data(), glb.size());
+    html << "<script src=\"../" << PAGE_VIEWER_SCRIPT << "\"></script>\n"
+         << "<model-viewer id=\"view\" camera-controls interaction-prompt=\"none\" alt=\"" << name
+         << "\" src=\"" << glb_uri << "\"></model-viewer>\n"
+         << "<div id=\"controls\">\n<div id=\"motions\">";
+    for (const SummaryMotion &m : page->summary->motions)
+        html << "<button data-motion=\"" << html_escape(m.name) << "\">" << html_escape(m.name) << "</button>";
+    html << "</div>\n<button id=\"play\">Play</button> <button id=\"step\">Step</button>\n</div>\n";
+}
+
 static void summary_table(std::ostringstream &html, const Summary *s)
 {
     html << "<table id=\"summary\">\n"
@@ -107,21 +152,14 @@ std::string page_character(const PageInput *page)
 {
     const Summary *s = page->summary;
     std::string name = html_escape(page->name);
-    std::string glb = file_bytes(page->glb_path);
-    std::string glb_uri = data_uri("model/gltf-binary", (const uint8_t *)glb.data(), glb.size());
     std::ostringstream html;
     html << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" << name
          << "</title>\n"
-         << page_style << "<script src=\"../" << PAGE_VIEWER_SCRIPT << "\"></script>\n</head>\n<body>\n"
+         << page_style << "</head>\n<body>\n"
          << "<p><a href=\"../index.html\">All characters</a></p>\n<h1>" << name << "</h1>\n<p class=\"source\">"
-         << html_escape(page->source) << "</p>\n"
-         << "<model-viewer id=\"view\" camera-controls interaction-prompt=\"none\" alt=\"" << name
-         << "\" src=\"" << glb_uri << "\"></model-viewer>\n"
-         << "<div id=\"controls\">\n<div id=\"motions\">";
-    for (const SummaryMotion &m : s->motions)
-        html << "<button data-motion=\"" << html_escape(m.name) << "\">" << html_escape(m.name) << "</button>";
-    html << "</div>\n<button id=\"play\">Play</button> <button id=\"step\">Step</button>\n</div>\n"
-         << "<h2>Summary</h2>\n";
+         << html_escape(page->source) << "</p>\n";
+    live_view(html, page, name);
+    html << "<h2>Summary</h2>\n";
     summary_table(html, s);
     html << "<h2>Motions</h2>\n<div class=\"motions\">\n";
     for (size_t i = 0; i < s->motions.size(); i++)
@@ -131,7 +169,7 @@ std::string page_character(const PageInput *page)
     if (!s->motions.empty()) html << "<h2>Every pose</h2>\n<img id=\"sheet\" src=\"sheet.png\" alt=\"every pose\">\n";
     std::string script = page_script;
     script.replace(script.find("STEP;"), 4, std::to_string(STEP_SECONDS));
-    html << script << "</body>\n</html>\n";
+    html << (page->live ? "" : script) << "</body>\n</html>\n";
     return html.str();
 }
 
