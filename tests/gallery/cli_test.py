@@ -536,9 +536,11 @@ class Machine(Folders):
         limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (16, 16))  # noqa: E731
         result = run("-q", "-j", 4, self.source, self.out, preexec_fn=limit)
         self.assertEqual(result.returncode, 1, result.stderr)
-        lines = [l for l in result.stderr.splitlines()
-                 if not (l.startswith("talvo_gallery: a worker process cannot work: ")
-                         and l.endswith(": Too many open files"))]
+        # The gallery's own lines (a sanitizer's runtime, short of
+        # descriptors too, may add its own).
+        lines = [l for l in result.stderr.splitlines() if l.startswith("talvo_gallery: ")
+                 and not (l.startswith("talvo_gallery: a worker process cannot work: ")
+                          and l.endswith(": Too many open files"))]
         self.assertEqual(len(lines), 1, result.stderr)
         self.assertIn(library.DAMAGED, lines[0])
         self.assertEqual(sorted(made(self.out).values(), key=len), [CHARACTER_FILES] * 3)
