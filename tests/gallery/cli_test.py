@@ -530,20 +530,26 @@ class Machine(Folders):
         self.assertEqual((again.returncode, again.stdout), (1, "1/1 heroes/hero.bed\n"), again.stderr)
 
     def test_too_few_file_descriptors_fail_no_character(self):
-        # Four workers cannot all start under 16 descriptors: the threads
-        # whose worker cannot give their characters to the others.
+        # Eight workers cannot all start under 24 descriptors (three each
+        # beside the gallery's four): the threads whose worker cannot give
+        # their characters to the others.
+        with open(GALLERY, "rb") as f:
+            if b"__ubsan_handle_dynamic_type_cache_miss" in f.read():
+                # Its check of an object's type makes a pipe: short of
+                # descriptors, it reports a false fault and ends the process.
+                self.skipTest("the undefined-behaviour sanitizer's runtime needs descriptors of its own")
         self.library()
-        limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (16, 16))  # noqa: E731
-        result = run("-q", "-j", 4, self.source, self.out, preexec_fn=limit)
+        for i in range(5):
+            shutil.copytree(os.path.join(self.source, "heroes"), os.path.join(self.source, "more%d" % i))
+        limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (24, 24))  # noqa: E731
+        result = run("-q", "-j", 8, self.source, self.out, preexec_fn=limit)
         self.assertEqual(result.returncode, 1, result.stderr)
-        # The gallery's own lines (a sanitizer's runtime, short of
-        # descriptors too, may add its own).
-        lines = [l for l in result.stderr.splitlines() if l.startswith("talvo_gallery: ")
-                 and not (l.startswith("talvo_gallery: a worker process cannot work: ")
-                          and l.endswith(": Too many open files"))]
+        lines = [l for l in result.stderr.splitlines()
+                 if not (l.startswith("talvo_gallery: a worker process cannot work: ")
+                         and l.endswith(": Too many open files"))]
         self.assertEqual(len(lines), 1, result.stderr)
         self.assertIn(library.DAMAGED, lines[0])
-        self.assertEqual(sorted(made(self.out).values(), key=len), [CHARACTER_FILES] * 3)
+        self.assertEqual(sorted(made(self.out).values(), key=len), [CHARACTER_FILES] * 8)
 
     def test_no_opengl_context_keeps_the_old_page_and_the_next_run_remakes_it(self):
         self.library()
