@@ -14,7 +14,9 @@ static const long LOCK_POLL_NS = 100 * 1000 * 1000;
 // Where the bytes of the shards' count n and of shard k are.
 static const off_t LOCK_COUNT_BYTES = (off_t)1 << 32, LOCK_SHARD_BYTES = 2;
 
-enum LockTry { LOCK_TAKEN, LOCK_BUSY, LOCK_FAILED };
+// LOCK_DOOR: another shard is at the door for a moment, not a run that
+// holds the lock.
+enum LockTry { LOCK_TAKEN, LOCK_BUSY, LOCK_DOOR, LOCK_FAILED };
 
 // One byte's lock of the open file description, not waiting.
 static LockTry byte_lock(int fd, off_t at, short type)
@@ -55,7 +57,7 @@ static short byte_held(int fd, off_t at)
 static LockTry shard_lock(int fd, int k, int n)
 {
     LockTry door = byte_lock(fd, 0, F_WRLCK);
-    if (door != LOCK_TAKEN) return door;
+    if (door != LOCK_TAKEN) return door == LOCK_BUSY ? LOCK_DOOR : door;
     LockTry got = LOCK_BUSY;
     short held = byte_held(fd, 1);
     if (held == F_UNLCK || (held == F_RDLCK && byte_held(fd, LOCK_COUNT_BYTES + n) == F_RDLCK)) {
@@ -84,6 +86,11 @@ int gallery_lock(const std::string &out, int k, int n, const std::atomic<bool> *
             *error = std::string("cannot lock ") + GALLERY_LOCK_NAME + ": " + strerror(errno);
             close(fd);
             return -2;
+        }
+        if (got == LOCK_DOOR) {
+            struct timespec moment = {0, LOCK_POLL_NS / 100};
+            nanosleep(&moment, nullptr);
+            continue;
         }
         if (!told) {
             fprintf(stderr, "talvo_gallery: %s: another run is writing into it: waiting for it to end\n", out.c_str());
