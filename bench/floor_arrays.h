@@ -32,3 +32,22 @@ struct Floor {
 void floor_build(Floor *f, const Scene *scene);
 // The corners' and lines' positions of retr's faces from the working vertices.
 void floor_fill(Floor *f, const RealTransform *retr, const Vec3 *vertices);
+
+// The buffer floor: the same triangles from an indexed vertex buffer, each
+// distinct corner (vertex and texture coordinate) once, the positions
+// uploaded with one glBufferSubData a step and one glDrawElements per run.
+struct FloorBuffers {
+    std::vector<int32_t> vertex_of; // per buffer vertex: the working vertex
+    std::vector<float> texcoords;
+    std::vector<uint32_t> indices;
+    std::vector<FloorRun> runs; // first and count in indices
+    std::vector<float> staging;
+    GLuint positions = 0, coords = 0, elements = 0;
+};
+
+// The buffers of f's triangles (floor_build first), made in the current
+// context.
+void floor_buffers_build(FloorBuffers *b, const Floor &f);
+// One frame: the picture cleared, the lines of f (floor_fill first) from
+// client arrays, the positions of vertices uploaded and every run drawn.
+void floor_buffers_draw(FloorBuffers *b, const Floor &f, const Vec3 *vertices, const GLuint *textures);

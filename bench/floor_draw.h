@@ -8,6 +8,20 @@
 
 #include "bench/floor_file.h"
 
+// The texture state of a run: its texture, or untextured in black.
+inline void floor_run_state(int32_t texture, const GLuint *textures)
+{
+    if (texture < 0) {
+        glDisable(GL_TEXTURE_2D);
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        glColor3ub(0, 0, 0);
+    } else {
+        glEnable(GL_TEXTURE_2D);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glBindTexture(GL_TEXTURE_2D, textures[texture]);
+    }
+}
+
 // Clears the picture and draws the shape; leaves the client arrays off.
 inline void floor_draw_shape(const float *line_positions, int32_t line_vertex_count, const float *positions,
                              const float *texcoords, const FloorFileRun *runs, int32_t run_count,
@@ -24,15 +38,7 @@ inline void floor_draw_shape(const float *line_positions, int32_t line_vertex_co
     glVertexPointer(3, GL_FLOAT, 0, positions);
     glTexCoordPointer(2, GL_FLOAT, 0, texcoords);
     for (int32_t i = 0; i < run_count; i++) {
-        if (runs[i].texture < 0) {
-            glDisable(GL_TEXTURE_2D);
-            glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-            glColor3ub(0, 0, 0);
-        } else {
-            glEnable(GL_TEXTURE_2D);
-            glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-            glBindTexture(GL_TEXTURE_2D, textures[runs[i].texture]);
-        }
+        floor_run_state(runs[i].texture, textures);
         glDrawArrays(GL_TRIANGLES, runs[i].first, runs[i].count);
     }
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);

@@ -2,7 +2,8 @@
 # The viewer's share of one core while it plays: talvo started on a
 # character in an X server, play turned on with key p, then the CPU time
 # the process used (every thread, the renderer's included) over the wall
-# time, read from /proc. Run under tests/x11/with_xvfb.sh.
+# time, read from /proc. Run under tests/x11/with_xvfb.sh. TALVO_PLAY_KEYS
+# gives the keys pressed instead of p ("h p": the help text off, then play).
 #
 #   bench/play_cpu.sh talvo-binary character.bed [seconds] [talvo options...]
 set -euo pipefail
@@ -16,7 +17,7 @@ trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null || true' EXIT
 window=$(timeout 20 xdotool search --sync --onlyvisible --name '^TALVO Player' | head -n 1)
 xdotool windowfocus --sync "$window"
 sleep 1 # start-up done
-xdotool key p
+xdotool key ${TALVO_PLAY_KEYS:-p}
 sleep 0.5
 
 ticks=$(getconf CLK_TCK)

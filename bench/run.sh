@@ -13,15 +13,16 @@ repetitions=${1:-5}
 
 build=build-bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)" --target anim_bench viewer_bench demo_character talvo floor_dump startup_floor \
+# The machine may be shared: at most four compilers.
+cmake --build "$build" -j 4 --target anim_bench viewer_bench demo_character talvo floor_dump startup_floor \
     >/dev/null
 # The headless renderer's figures, where it is built (EGL).
 render=0
-cmake --build "$build" -j "$(nproc)" --target render_bench talvo_render talvo_export >/dev/null 2>&1 && render=1
+cmake --build "$build" -j 4 --target render_bench talvo_render talvo_export >/dev/null 2>&1 && render=1
 # The page's figures beside the renderer's, where the page is built
 # (emscripten) and chromium is installed.
 web=0
-[ "$render" = 1 ] && [ -x /usr/bin/chromium ] && cmake --build "$build" --target talvo_web_module >/dev/null 2>&1 &&
+[ "$render" = 1 ] && [ -x /usr/bin/chromium ] && cmake --build "$build" -j 4 --target talvo_web_module >/dev/null 2>&1 &&
     [ -f "$build/build-web/talvo_web.js" ] && web=1
 
 out=$(mktemp -d /tmp/talvo-bench-run-XXXXXX)
@@ -43,5 +44,7 @@ tests/x11/with_xvfb.sh python3 bench/process_bench.py "$build" "$TALVO_BENCH_DEM
     $((repetitions * 6)) >"$out/process.json"
 python3 bench/table.py "$out/anim.json" "$out/viewer.json" "$out/process.json"
 echo "| playing the demo at 30 steps a second (help text shown) | $share % of one core | CPU time over wall time, every thread | | at most 5 % |"
+echo "playing against the buffer floor at five sizes under Xvfb..." >&2
+bench/play_table.sh "$build" "$out" "$repetitions" 10
 [ "$render" = 0 ] || bench/render_run.sh "$build" "$out" "$repetitions" "$out/viewer.json"
 [ "$web" = 0 ] || python3 bench/web_bench.py "$build/build-web" "$out/render.json" "$repetitions" "$out/demo" "$out/stress"

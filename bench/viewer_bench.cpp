@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -33,6 +35,7 @@
 #include "testkit/shape_reference.h"
 
 static Floor floor_arrays;
+static FloorBuffers floor_buffers;
 // The viewer of the character benchmarked, made afresh for each character.
 static Viewer *viewer;
 
@@ -101,6 +104,7 @@ static void viewer_start(const std::string &bed_file)
     // The shape alone: the help overlay costs the same in every variant.
     viewer->scene.layers.help = false;
     floor_build(&floor_arrays, &viewer->scene);
+    floor_buffers_build(&floor_buffers, floor_arrays);
 }
 
 static void set_counters(benchmark::State &state, uint64_t allocations)
@@ -161,6 +165,22 @@ static void viewer_floor(benchmark::State &state, std::string bed_file)
     set_counters(state, alloc_count() - before);
 }
 
+// The same step drawn by the buffer floor.
+static void viewer_floor_buffers(benchmark::State &state, std::string bed_file)
+{
+    viewer_start(bed_file);
+    const Scene *scene = &viewer->scene;
+    const uint64_t before = alloc_count();
+    for (auto _ : state) {
+        advance();
+        floor_fill(&floor_arrays, scene->character->retr, scene->instance->VertexList);
+        floor_buffers_draw(&floor_buffers, floor_arrays, scene->instance->VertexList, scene->texture_names);
+        glutSwapBuffers();
+        glFinish();
+    }
+    set_counters(state, alloc_count() - before);
+}
+
 // The picture alone: the lists replayed and swapped, nothing compiled, the
 // least an overlapped step can cost.
 static void viewer_replay(benchmark::State &state, std::string bed_file)
@@ -193,6 +213,8 @@ static void register_character(const std::string &label, const std::string &bed)
 {
     benchmark::RegisterBenchmark(("viewer/floor_arrays/" + label).c_str(), viewer_floor, bed)
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("viewer/floor_buffers/" + label).c_str(), viewer_floor_buffers, bed)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("viewer/per_face_list/" + label).c_str(), viewer_step_per_face, bed)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("viewer/step/" + label).c_str(), viewer_play, bed, false)
@@ -205,10 +227,65 @@ static void register_character(const std::string &label, const std::string &bed)
         ->Unit(benchmark::kMillisecond);
 }
 
+// The buffer floor playing at the viewer's rate, 30 steps a second, for
+// play_seconds after a second's start: its CPU time (every thread, from
+// /proc) over the wall time, in percent of one core, as bench/play_cpu.sh
+// reads the viewer's.
+static double play_seconds, play_start_cpu, play_start_wall;
+static int play_step;
+
+static double process_cpu_seconds(void)
+{
+    unsigned long user = 0, system = 0;
+    FILE *f = fopen("/proc/self/stat", "r");
+    if (!f) return 0;
+    // Fields 14 and 15; the command name in field 2 has no spaces here.
+    if (fscanf(f, "%*d %*s %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system) != 2) user = system = 0;
+    fclose(f);
+    return (double)(user + system) / (double)sysconf(_SC_CLK_TCK);
+}
+
+static double wall_seconds(void)
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+static void floor_play_step(int)
+{
+    glutTimerFunc(1000 / 30, floor_play_step, 0);
+    const Scene *scene = &viewer->scene;
+    advance();
+    floor_fill(&floor_arrays, scene->character->retr, scene->instance->VertexList);
+    floor_buffers_draw(&floor_buffers, floor_arrays, scene->instance->VertexList, scene->texture_names);
+    glutSwapBuffers();
+    play_step++;
+    if (play_step == 30) {
+        play_start_cpu = process_cpu_seconds();
+        play_start_wall = wall_seconds();
+    } else if (play_step > 30 && wall_seconds() - play_start_wall >= play_seconds) {
+        printf("%.1f\n", 100 * (process_cpu_seconds() - play_start_cpu) / (wall_seconds() - play_start_wall));
+        fflush(stdout);
+        exit(0);
+    }
+}
+
+static void floor_play_display(void) {}
+
 int main(int argc, char **argv)
 {
     // The heap's thresholds before anything is allocated (scene/heap.h).
     heap_keep_blocks();
+    if (argc == 4 && strcmp(argv[1], "--play-floor") == 0) {
+        play_seconds = atof(argv[3]);
+        viewer_start(argv[2]);
+        glutDisplayFunc(floor_play_display);
+        glutIdleFunc(nullptr);
+        glutTimerFunc(1000 / 30, floor_play_step, 0);
+        glutMainLoop();
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
     bench_characters(register_character);
     benchmark::RunSpecifiedBenchmarks();

@@ -30,7 +30,8 @@ Pose *pose_alloc(int32_t limbs, int32_t vertices)
     return pose;
 }
 
-// The lists of an instance with their sizes, in one order for every use.
+// The lists of an instance with their sizes, in one order for every use,
+// the vertices last.
 enum { POSE_LIST_COUNT = 8 };
 struct PoseLists {
     void *list[POSE_LIST_COUNT];
@@ -56,15 +57,28 @@ Pose *pose_clone(const Pose *source)
     return pose;
 }
 
-void pose_copy(Pose *dest, const Pose *source)
+// The first lists of source into dest (all of them, or all but the
+// vertices, the last), and the interpolation position.
+static void pose_copy_lists(Pose *dest, const Pose *source, int lists)
 {
     FATAL_IF(dest->LimbCount != source->LimbCount || dest->VertexCount != source->VertexCount,
              "instance of %d limbs and %d vertices, copy of %d and %d", dest->LimbCount, dest->VertexCount,
              source->LimbCount, source->VertexCount);
     if (dest == source) return;
     const PoseLists to = pose_lists(dest), from = pose_lists(source);
-    for (int i = 0; i < POSE_LIST_COUNT; i++) memcpy(to.list[i], from.list[i], from.bytes[i]);
+    for (int i = 0; i < lists; i++) memcpy(to.list[i], from.list[i], from.bytes[i]);
     dest->SlerpStep = source->SlerpStep;
+}
+
+void pose_copy(Pose *dest, const Pose *source)
+{
+    pose_copy_lists(dest, source, POSE_LIST_COUNT);
+}
+
+void pose_seed(Pose *dest, const Pose *source)
+{
+    pose_copy_lists(dest, source, POSE_LIST_COUNT - 1);
+    dest->SlerpStepCount = source->SlerpStepCount;
 }
 
 void pose_free(Pose *pose)

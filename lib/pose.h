@@ -59,5 +59,11 @@ Pose *pose_clone(const Pose *source);
 // SlerpStepCount (a setting, not state); both must be instances of one
 // character (fatal otherwise).
 void pose_copy(Pose *dest, const Pose *source);
+// dest made ready for the step after source's: everything a step reads
+// (the angles, the rotations, the limbs, SlerpStep and SlerpStepCount) taken
+// from source; dest's VertexList is left as it was, for the step's
+// deformation writes every vertex. Both must be instances of one character
+// (fatal otherwise).
+void pose_seed(Pose *dest, const Pose *source);
 // Releases the instance (null is fine).
 void pose_free(Pose *pose);

@@ -3,10 +3,12 @@
 //
 // The main thread makes the steps ahead of the picture (the motion step and
 // the deformation, a fraction of a millisecond), each on the instance of its
-// job, which starts as a copy of the step before; the workers compile the
-// jobs' lists, which is what takes the time, side by side. A job taken for
-// the picture is copied into the scene's instance, so that it always
-// describes the step on screen and no worker ever touches it.
+// job, seeded with what a step reads from the step before; the workers
+// compile the jobs' lists, which is what takes the time, side by side. A job
+// taken for the picture trades instances with the scene: its instance
+// becomes the scene's, so that the scene's always describes the step on
+// screen and no worker ever touches it, and the one it replaces goes to the
+// job, for a later step to be made on.
 #include "player/worker.h"
 
 #include <GL/glx.h>
@@ -231,11 +233,11 @@ static void job_add(Workers *w, const Scene *scene)
     Job &job = w->jobs[(w->first + w->count) % WORKER_COUNT];
     if (w->count == 0) {
         job.state = step_state(scene);
-        pose_copy(job.pose, scene->instance);
+        pose_seed(job.pose, scene->instance);
     } else {
         const Job &newest = w->jobs[(w->first + w->count - 1) % WORKER_COUNT];
         job.state = newest.state;
-        pose_copy(job.pose, newest.pose);
+        pose_seed(job.pose, newest.pose);
     }
     step_records(scene, &job.state, job.pose);
     job.pair = (w->front + 1 + w->count) % PAIR_COUNT;
@@ -279,7 +281,9 @@ bool worker_step(Workers *w, Scene *scene)
     if (w->count == 0) job_add(w, scene);
     Job *job = job_take(w);
     pair_show(w, scene, job->pair);
-    pose_copy(scene->instance, job->pose);
+    Pose *shown = job->pose;
+    job->pose = scene->instance;
+    scene->instance = shown;
     step_commit(scene, &job->state);
     if (scene->play)
         while (w->count < WORKER_COUNT) job_add(w, scene);

@@ -11,7 +11,8 @@
 //
 // Each step being prepared has an instance of the character of its own; the
 // scene's instance and pose cursor always describe the step on screen, and
-// the prepared step's state replaces them only when worker_step shows it.
+// the prepared step's instance and cursor take their place only when
+// worker_step shows it (the instance it replaces goes to the job).
 #pragma once
 
 struct Scene;

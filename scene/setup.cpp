@@ -35,6 +35,8 @@ void scene_use(Scene *scene, Character *character)
     scene->character = character;
     pose_free(scene->instance);
     scene->instance = character_pose(character, scene->options->slerp_steps);
+    // Both again from the options, which the viewer reads after scene_init.
+    scene->back_end = scene->options->draw_buffers ? DRAW_BUFFERS : DRAW_LISTS;
     scene->schedule.step_rate = scene->options->step_rate;
 }
 

@@ -190,3 +190,30 @@ TEST(Pose, InstancesPlayApartFromOneAnother)
     pose_free(copy.pose);
     character_free(c);
 }
+
+// The overlapped step makes each step on an instance seeded from the step
+// before without its vertices: the one it is made on last showed some other
+// step, whose vertices the deformation must leave no trace of.
+TEST(Pose, SeededInstanceMakesTheSameSteps)
+{
+    Character *c = character_load(demo_bed(0).c_str());
+    const Motn *first = c->motions->next, *second = first->next;
+    ASSERT_NE(second, nullptr);
+    Player a = {c, character_pose(c, 5), first}, stale = {c, character_pose(c, 3), second};
+    for (int s = 0; s < 12; s++) {
+        a.step();
+        stale.step();
+    }
+    ASSERT_NE(shown(a.pose), shown(stale.pose));
+    pose_seed(stale.pose, a.pose);
+    EXPECT_EQ(stale.pose->SlerpStepCount, 5) << "the step count is what the step reads";
+    Player seeded = {c, stale.pose, first, a.pose_no, false};
+    for (int s = 0; s < 20; s++) {
+        a.step();
+        seeded.step();
+        EXPECT_EQ(shown(seeded.pose), shown(a.pose)) << "step " << s;
+    }
+    pose_free(a.pose);
+    pose_free(seeded.pose);
+    character_free(c);
+}

@@ -32,8 +32,9 @@ test_packages=(
     # command), f3d, Blender; gltfpack and the compression libraries the
     # importer's tests read back; assimp's own sample models.
     libassimp-dev assimp-utils f3d blender gltfpack libmeshoptimizer-dev libdraco-dev assimp-testmodels
-    # The manual pages built (pandoc) and shown by man; the shell completion.
-    pandoc man-db groff-base bash-completion
+    # The manual pages built (pandoc) and shown by man; the shell completion
+    # run by the three shells it is made for.
+    pandoc man-db groff-base bash-completion zsh fish
     # The Debian package's check.
     lintian
     # Thumbnails through the desktop's thumbnail daemon and its library, the

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""The installed bash completion, run by bash itself (complete.sh): every
-command completes exactly the options its --help lists, and the words the
-options take (motions, layers, filters, backgrounds, files by their kind).
+"""The installed completion, run by the shell itself (complete.sh with bash,
+complete.zsh with zsh, complete.fish with fish): every command completes
+exactly the options its --help lists, and the words the options take
+(motions, layers, filters, backgrounds, files by their kind).
 
-usage: completion_check.py --cmake CMAKE --build BUILD_DIR --commands talvo,talvo_export,...
+usage: completion_check.py --cmake CMAKE --build BUILD_DIR --commands talvo,talvo_export,... [--shell bash|zsh|fish]
 """
 import argparse
 import os
@@ -38,6 +39,7 @@ CASES = [
     # A shape file is one by its IFF form, not its name (kep_skin.iff is not).
     ("talvo_render --thumbnail 256 kep_", "kep_real.iff"),
     ("talvo_render --thumbnail 256 kep.bed ", "out.png sub/"),
+    ("talvo_render --cache-thumbnails ", "kep.bed sub/"),
     ("talvo_render --as-viewer ", "out.png sub/"),
     ("talvo_render --as-viewer out.png ", "kep.bed sub/"),
     ("talvo_render --as-viewer out.png -r 5 kep.bed -m W", "WALK WAVE"),
@@ -58,13 +60,38 @@ CASES = [
 ]
 
 
-def complete(prefix, folder, line):
+# zsh's and fish's completion is made from the same option table as bash's,
+# with less of its logic: these lines, the options and the words the
+# options take, must come out as bash completes them.
+OTHER_SHELLS_CASES = [
+    ("talvo kep.bed -m ", "JUMP RUN STAND_2 WALK WAVE root"),
+    ("talvo_render kep.bed -m W", "WALK WAVE"),
+    ("talvo_render kep.bed -o ", "out.png sub/ turn.gif"),
+    ("talvo_render --filter ", "linear nearest"),
+    ("talvo_render --background t", "transparent"),
+    ("talvo_render --thumbnail 256 kep_", "kep_real.iff"),
+    ("talvo_export --origin ", "ground model"),
+    ("talvo_import ", "model.glb sub/"),
+    ("talvo_gallery --index ", "sub/"),
+    ('talvo "../my home/kep.bed" -m ', "JUMP RUN STAND_2 WALK WAVE root"),
+    ("talvo_render ../my\\ home/kep.bed -m W", "WALK WAVE"),
+]
+
+
+def complete(prefix, folder, line, shell="bash"):
     command = line.split()[0]
-    script = os.path.join(prefix, "share", "bash-completion", "completions", command)
+    if shell == "zsh":
+        runner = ["zsh", "-f", os.path.join(HERE, "complete.zsh"), os.path.join(prefix, "share", "zsh", "vendor-completions")]
+    elif shell == "fish":
+        runner = ["fish", "--no-config", os.path.join(HERE, "complete.fish"),
+                  os.path.join(prefix, "share", "fish", "vendor_completions.d")]
+    else:
+        runner = ["bash", os.path.join(HERE, "complete.sh"),
+                  os.path.join(prefix, "share", "bash-completion", "completions", command)]
     env = dict(os.environ, PATH=os.path.join(prefix, "bin") + os.pathsep + os.environ["PATH"],
                HOME=os.path.join(prefix, "my home"))
-    run = subprocess.run(["bash", os.path.join(HERE, "complete.sh"), script, line], cwd=folder, env=env,
-                         capture_output=True, text=True)
+    # The limit only turns a shell that hangs into a failure.
+    run = subprocess.run(runner + [line], cwd=folder, env=env, capture_output=True, text=True, timeout=120)
     if run.returncode != 0:
         return None, run.stderr
     return " ".join(run.stdout.split()), run.stderr
@@ -74,7 +101,9 @@ def main():
     parser = argparse.ArgumentParser()
     for name in ("--cmake", "--build", "--commands"):
         parser.add_argument(name, required=True)
+    parser.add_argument("--shell", choices=("bash", "zsh", "fish"), default="bash")
     args = parser.parse_args()
+    cases = CASES if args.shell == "bash" else OTHER_SHELLS_CASES
     prefix = install(args.cmake, args.build)
     problems = []
     try:
@@ -90,7 +119,7 @@ def main():
         # Options: what the completion offers after "-" is what --help lists
         # ("--", the end of the options, aside).
         for command in commands:
-            offered, err = complete(prefix, folder, command + " -")
+            offered, err = complete(prefix, folder, command + " -", args.shell)
             if offered is None:
                 problems.append(f"{command}: {err.strip()}")
                 continue
@@ -101,13 +130,13 @@ def main():
             for option in sorted(offered - listed):
                 problems.append(f"{command} -: {option} is completed but not in --help")
 
-        for line, expected in CASES:
+        for line, expected in cases:
             if line.split()[0] not in commands:
                 continue
             # The motions are listed by the inspector.
             if " -m " in line and "talvo_inspect" not in commands:
                 continue
-            got, err = complete(prefix, folder, line)
+            got, err = complete(prefix, folder, line, args.shell)
             if got != expected:
                 problems.append(f"'{line}' completes to '{got}', not '{expected}' {err.strip()}")
     finally:
@@ -116,7 +145,7 @@ def main():
         print(problem)
     if problems:
         return 1
-    print(f"completion of {len(CASES)} lines and of the options of every installed command as their --help lists them")
+    print(f"{args.shell}: completion of {len(cases)} lines and of the options of every installed command as their --help lists them")
     return 0
 
 

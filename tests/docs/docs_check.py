@@ -195,6 +195,14 @@ class Check:
             if not os.path.exists(os.path.join(self.prefix, share)):
                 self.fail(where, f"it names {share}, which is not installed")
 
+    def check_rendered(self, where, path):
+        """The page as man shows it keeps no emphasis marker of the markdown,
+        such as the _I_ of a motion-_I_.gif that pandoc took for text."""
+        shown = subprocess.run(["man", "-l", path], capture_output=True, text=True,
+                               env=dict(os.environ, MANWIDTH="200", MAN_KEEP_FORMATTING="", PAGER="cat")).stdout
+        for left in sorted(set(re.findall(r"(?<![A-Za-z0-9_])_[A-Za-z]+_(?![A-Za-z0-9_])", shown))):
+            self.fail(where, f"it shows {left} as it was written, not as emphasis")
+
     def run(self):
         for c in self.built:
             if not self.options[c]:
@@ -223,6 +231,7 @@ class Check:
             installed = os.path.join(self.prefix, "share", "man", f"man{section}", f"{name}.{section}.gz")
             if os.path.exists(installed):
                 self.check_installed_references(f"installed {name}({section})", installed, text.replace("\\-", "-"), set())
+                self.check_rendered(f"installed {name}({section})", installed)
         for command in self.known:
             if not os.path.exists(os.path.join(man, f"{command}.1.md")):
                 self.fail(command, "no manual page docs/man/" + command + ".1.md")

@@ -9,6 +9,7 @@ script is missing.
 """
 import argparse
 import base64
+import json
 import os
 import shutil
 import subprocess
@@ -24,11 +25,13 @@ import library  # noqa: E402
 ARGS = None
 
 # Counts, in a PNG, the pixels of the demo figure's striped shirt and its
-# trousers, and (given a second PNG of the same size) the pixels that differ.
+# trousers, those of the outer edge that are not the background, and (given
+# a second PNG of the same size) the pixels that differ.
 PIXELS_JS = r"""
 window.talvoPixels = async (a, b) => {
+  let img;
   const read = async (png) => {
-    const img = new Image();
+    img = new Image();
     img.src = 'data:image/png;base64,' + png;
     await img.decode();
     const c = document.createElement('canvas');
@@ -38,14 +41,19 @@ window.talvoPixels = async (a, b) => {
     return g.getImageData(0, 0, c.width, c.height).data;
   };
   const p = await read(a), q = b ? await read(b) : null;
-  let shirt = 0, trousers = 0, changed = 0;
+  let shirt = 0, trousers = 0, changed = 0, edge = 0;
+  const w = img.width, h = img.height;
   for (let i = 0; i < p.length; i += 4) {
     const r = p[i], g = p[i + 1], bl = p[i + 2];
+    // The outer three pixels of the picture that are not the view's background (#203040).
+    const x = (i / 4) % w, y = Math.floor(i / 4 / w);
+    if ((x < 3 || y < 3 || x >= w - 3 || y >= h - 3) &&
+        Math.max(Math.abs(r - 0x20), Math.abs(g - 0x30), Math.abs(bl - 0x40)) > 48) edge++;
     if (r > 150 && r - g > 60 && bl < 120) shirt++;
     if (g > 90 && bl > 80 && g - r > 20 && r < 120) trousers++;
     if (q && Math.max(Math.abs(r - q[i]), Math.abs(g - q[i + 1]), Math.abs(bl - q[i + 2])) > 48) changed++;
   }
-  return {shirt, trousers, changed, pixels: p.length / 4};
+  return {shirt, trousers, changed, edge, pixels: p.length / 4};
 };
 """
 
@@ -66,7 +74,15 @@ BOX_JS = """(() => { const r = document.querySelector('%s').getBoundingClientRec
   return {x: r.x, y: r.y, width: r.width, height: r.height}; })()"""
 
 
-class GalleryInBrowser(unittest.TestCase):
+class InBrowser(unittest.TestCase):
+    """A gallery made in cls.work and a browser, both gone at the end."""
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.close()
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+
+class GalleryInBrowser(InBrowser):
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="talvo-gallery-")
@@ -78,11 +94,6 @@ class GalleryInBrowser(unittest.TestCase):
         assert run.returncode == 1, run.stderr  # the damaged character fails
         cls.browser = cdp.Browser()
         cls.browser.send("Page.addScriptToEvaluateOnNewDocument", {"source": WEBGL_WATCH_JS}, session=True)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.browser.close()
-        shutil.rmtree(cls.work, ignore_errors=True)
 
     def open(self, relative):
         self.browser.requests.clear()
@@ -141,6 +152,15 @@ class GalleryInBrowser(unittest.TestCase):
         self.assertEqual(failures[0][0], library.DAMAGED)
         self.assertIn(library.DAMAGED_REPORT, failures[0][1])
 
+    def filtered(self, text):
+        """The names of the characters shown once text is typed into the filter."""
+        self.browser.eval("document.getElementById('filter').value = ''")
+        self.browser.eval("document.getElementById('filter').focus()")
+        self.browser.type_text(text) if text else self.browser.eval(
+            "document.getElementById('filter').dispatchEvent(new Event('input'))")
+        return self.browser.eval("""[...document.querySelectorAll('#grid li')]
+            .filter(li => li.getBoundingClientRect().height > 0).map(li => li.dataset.name)""")
+
     def test_filter_hides_what_does_not_match(self):
         cases = [("her", {"hero"}),                # by name
                  ("wave", {"kep", "hero"}),        # by motion: the swimmer swims instead
@@ -150,13 +170,23 @@ class GalleryInBrowser(unittest.TestCase):
         self.open("index.html")
         for text, visible in cases:
             with self.subTest(text=text):
-                self.browser.eval("document.getElementById('filter').value = ''")
-                self.browser.eval("document.getElementById('filter').focus()")
-                self.browser.type_text(text) if text else self.browser.eval(
-                    "document.getElementById('filter').dispatchEvent(new Event('input'))")
-                shown = self.browser.eval("""[...document.querySelectorAll('#grid li')]
-                    .filter(li => li.getBoundingClientRect().height > 0).map(li => li.dataset.name)""")
-                self.assertEqual(set(shown), visible)
+                self.assertEqual(set(self.filtered(text)), visible)
+
+    def test_filter_by_folder_counts_and_says_when_nothing_matches(self):
+        # (text typed, the characters shown, the count, the line under the box)
+        cases = [("water", {"swimmer"}, "1 of 3 characters", None),          # a folder
+                 ("heroes/h", {"hero"}, "1 of 3 characters", None),          # folder and name
+                 ("WAVE", {"kep", "hero"}, "2 of 3 characters", None),
+                 ("nobody", set(), "0 of 3 characters", "no match for \u201cnobody\u201d"),
+                 ("", set(library.GOOD.values()), "3 characters", None)]
+        self.open("index.html")
+        for text, visible, count, line in cases:
+            with self.subTest(text=text):
+                self.assertEqual(set(self.filtered(text)), visible)
+                self.assertEqual(self.browser.eval("document.getElementById('count').innerText"), count)
+                none = self.browser.eval("""(() => { const p = document.getElementById('none');
+                    return p.getBoundingClientRect().height > 0 ? p.innerText : null; })()""")
+                self.assertEqual(none, line)
 
     def test_3d_view_draws_the_figure_and_a_drag_turns_it(self):
         before = self.open_character("kep")
@@ -184,6 +214,24 @@ class GalleryInBrowser(unittest.TestCase):
         self.assertGreater(self.pixels(first, later)["changed"], 500)
         self.assertEqual(self.browser.eval("document.getElementById('view').animationName"), "WAVE")
 
+    def test_the_view_shows_the_whole_figure_at_every_pose(self):
+        # Framed over every pose of every motion, as the sheet is: at each
+        # pose of the wave (the raised hand) and of the jump no part of the
+        # figure touches the view's edge.
+        with open(os.path.join(self.out, "manifest.json")) as f:
+            hero = [c for c in json.load(f)["characters"] if c["source"] == "heroes/hero.bed"][0]
+        poses = {m["name"]: m["poses"] for m in hero["summary"]["motions"]}
+        self.open_character("hero")
+        for motion in ("WAVE", "JUMP"):
+            self.click('#motions button[data-motion="%s"]' % motion)
+            self.click("#play")
+            for pose in range(poses[motion]):
+                with self.subTest(motion=motion, pose=pose):
+                    self.browser.eval("document.getElementById('view').currentTime = %r" % (pose * 5 / 30))
+                    seen = self.pixels(self.settled_shot())
+                    self.assertGreater(seen["shirt"], 1000)
+                    self.assertEqual(seen["edge"], 0)
+
     def test_step_moves_the_paused_motion_by_a_step(self):
         self.open_character("hero")
         self.click('#motions button[data-motion="JUMP"]')
@@ -205,7 +253,57 @@ class GalleryInBrowser(unittest.TestCase):
             f.write(base64.b64decode(data))
 
 
-class LiveViewInBrowser(unittest.TestCase):
+class AlikeInBrowser(InBrowser):
+    """Characters of one name in several folders: the cards name them by
+    their paths and the sort orders them."""
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="talvo-gallery-")
+        source, cls.out = os.path.join(cls.work, "source"), os.path.join(cls.work, "out")
+        subprocess.run([ARGS.demo_character, os.path.join(source, "heroes")], check=True, stdout=subprocess.DEVNULL)
+        shutil.copytree(os.path.join(source, "heroes"), os.path.join(source, "villains"))
+        # A larger figure in a folder between the two, named after them.
+        subprocess.run([ARGS.demo_character, "--stress", "3000", os.path.join(source, "mid")], check=True,
+                       stdout=subprocess.DEVNULL)
+        os.rename(os.path.join(source, "mid", "kep.bed"), os.path.join(source, "mid", "zed.bed"))
+        run = subprocess.run([ARGS.gallery, "-q", source, cls.out], capture_output=True, text=True)
+        assert run.returncode == 0, run.stderr
+        cls.browser = cdp.Browser()
+
+    def cards(self):
+        return self.browser.eval("""[...document.querySelectorAll('#grid li')]
+            .filter(li => li.getBoundingClientRect().height > 0).map(li => li.querySelector('.title').innerText)""")
+
+    def test_cards_of_one_name_are_told_apart(self):
+        self.browser.open("file://" + os.path.join(self.out, "index.html"))
+        self.browser.eval(PIXELS_JS)
+        self.browser.wait_for("[...document.images].every(i => i.complete)")
+        self.assertEqual(self.cards(), ["heroes/kep", "mid/zed", "villains/kep"])
+        shots = []
+        for slug in ("heroes", "villains"):
+            box = self.browser.eval(BOX_JS % ('#grid li[data-folder="%s"]' % slug))
+            shots.append(base64.b64encode(self.browser.screenshot(box)).decode())
+        seen = self.browser.eval("talvoPixels(%r, %r)" % tuple(shots))
+        self.assertGreater(seen["changed"], 30, "the two cards look the same")
+        self.assertEqual(self.browser.eval("document.querySelector('#grid li .counts').innerText").split(", ")[-1],
+                         "5 motions")
+
+    def test_sort_orders_the_grid(self):
+        # (the sort, the cards in order): mid/zed is the largest figure;
+        # every one has five motions, in the order of their paths.
+        cases = [("name", ["heroes/kep", "villains/kep", "mid/zed"]),
+                 ("size", ["mid/zed", "heroes/kep", "villains/kep"]),
+                 ("folder", ["heroes/kep", "mid/zed", "villains/kep"]),
+                 ("motions", ["heroes/kep", "mid/zed", "villains/kep"])]
+        self.browser.open("file://" + os.path.join(self.out, "index.html"))
+        for key, order in cases:
+            with self.subTest(sort=key):
+                self.browser.eval("""(() => { const s = document.getElementById('sort'); s.value = '%s';
+                    s.dispatchEvent(new Event('change')); })()""" % key)
+                self.assertEqual(self.cards(), order)
+
+
+class LiveViewInBrowser(InBrowser):
     """The pages' live view where the viewer's page was built: that page
     with the character inside, in a frame of the character's page."""
 
@@ -218,11 +316,6 @@ class LiveViewInBrowser(unittest.TestCase):
         run = subprocess.run([ARGS.gallery, "-q", source, cls.out], capture_output=True, text=True)
         assert run.returncode == 0, run.stderr
         cls.browser = cdp.Browser()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.browser.close()
-        shutil.rmtree(cls.work, ignore_errors=True)
 
     def frame_eval(self, expression):
         """The value of expression in the live view's frame (its document,

@@ -41,10 +41,12 @@ def made(out):
 
 class Page(html.parser.HTMLParser):
     """What a reader sees of a gallery page: the text of its <title>, <h1>
-    and each <span class="name">, every <img> src and each <li>'s data-name."""
+    and each <span class="name">, every <img> src, each <li>'s data-name and
+    the href of every download link."""
     def __init__(self, path):
         super().__init__()
         self.title, self.heading, self.names, self.images, self.entries = "", "", [], [], []
+        self.downloads = []
         self.into = None
         with open(path, encoding="utf-8") as f:
             self.feed(f.read())
@@ -53,6 +55,8 @@ class Page(html.parser.HTMLParser):
         attrs = dict(attrs)
         if tag == "img":
             self.images.append(attrs["src"])
+        elif tag == "a" and "download" in attrs:
+            self.downloads.append(attrs["href"])
         elif tag == "li" and "data-name" in attrs:
             self.entries.append(attrs["data-name"])
         elif tag in ("title", "h1") or (tag == "span" and attrs.get("class") == "name"):
@@ -155,8 +159,9 @@ class Runs(Folders):
         prefix = "talvo_gallery: %s/%s: " % (self.source, library.DAMAGED)
         self.assertTrue(lines[0].startswith(prefix), lines[0])
         self.assertIn(library.DAMAGED_REPORT, lines[0])
-        # Not a terminal: a plain line per character.
-        self.assertEqual(len(result.stdout.splitlines()), 4)
+        # Not a terminal: a plain line per character, then the tally.
+        self.assertEqual(len(result.stdout.splitlines()), 5)
+        self.assertRegex(result.stdout.splitlines()[-1], r"^3 made, 0 kept, 1 failed, 0 removed in 0:\d\d$")
         folders = made(self.out)
         self.assertEqual(len(folders), 3)
         for files in folders.values():
@@ -172,20 +177,22 @@ class Runs(Folders):
         # A new time on unchanged bytes is no change.
         os.utime(os.path.join(self.source, "heroes", "kep_skel.iff"))
         again = run(self.source, self.out)
-        self.assertEqual((again.returncode, again.stdout), (1, ""))
+        self.assertEqual(again.returncode, 1)
+        self.assertEqual(again.stdout, "nothing to do: 0 made, 3 kept, 1 failed, 0 removed in 0:00\n")
         self.assertEqual(len(again.stderr.splitlines()), 1, "the failure is told again")
         self.assertEqual({p: os.stat(os.path.join(self.out, p)).st_mtime_ns for p in first}, first)
         # One changed file: only its character is made again.
         with open(os.path.join(self.source, "heroes", "hero.bed"), "a") as f:
             f.write("; changed\n")
         changed = run(self.source, self.out)
-        self.assertEqual(changed.stdout, "1/1 heroes/hero.bed\n")
+        self.assertEqual(changed.stdout.splitlines()[:-1], ["1/1 heroes/hero.bed"])
         # Mending the damaged character's motions is a change to it.
         shutil.copy(os.path.join(self.source, "heroes", "kep_motn.iff"), os.path.join(self.source, "bad"))
         mended = run(self.source, self.out)
-        self.assertEqual((mended.returncode, mended.stdout), (0, "1/1 bad/broken.bed\n"))
+        self.assertEqual((mended.returncode, mended.stdout.splitlines()[:-1]), (0, ["1/1 bad/broken.bed"]))
+        self.assertRegex(mended.stdout, r"\n1 made, 3 kept, 0 failed, 0 removed in 0:\d\d\n$")
         forced = run("--force", self.source, self.out)
-        self.assertEqual(len(forced.stdout.splitlines()), 4)
+        self.assertEqual(len(forced.stdout.splitlines()), 5)
 
     def test_an_interrupted_run_leaves_a_valid_gallery_and_the_next_completes_it(self):
         self.library()
@@ -214,8 +221,67 @@ class Runs(Folders):
         rest = run(self.source, self.out)
         self.assertEqual(rest.returncode, 1)
         # What was finished (the damaged one too) is not made again.
-        self.assertEqual(len(rest.stdout.splitlines()), 8 - len(lines))
+        made_lines = lambda text: [line for line in text if re.match(r"\d+/\d+ ", line)]  # noqa: E731
+        self.assertEqual(len(made_lines(rest.stdout.splitlines())), 8 - len(made_lines(lines)))
         self.assertEqual(len(made(self.out)), 7)
+
+    def test_the_run_says_what_it_did(self):
+        self.library()
+        run("-q", self.source, self.out)
+        empty = os.path.join(self.work, "empty")
+        os.makedirs(empty)
+        gone = os.path.join(self.out, [d for d in made(self.out) if d.startswith("heroes-")][0])
+        before = tree(self.out)
+        # (what changes first, the arguments, the status, the lines on stdout and on stderr)
+        damaged = "talvo_gallery: %s/%s: " % (self.source, library.DAMAGED)
+        cases = [
+            (None, [empty, self.out], 1, [],
+             ["talvo_gallery: %s: no character description (*.bed) in the folder: %s is left as it was"
+              % (empty, self.out)]),
+            (None, [self.source, self.out], 1, ["nothing to do: 0 made, 3 kept, 1 failed, 0 removed in 0:00"],
+             [damaged]),
+            ("remove", [self.source, self.out], 1,
+             ["removed heroes/hero.bed (gone from %s)" % self.source, "0 made, 2 kept, 1 failed, 1 removed in 0:00"],
+             [damaged]),
+        ]
+        for change, args, status, out, err in cases:
+            with self.subTest(args=args, change=change):
+                if change == "remove":
+                    shutil.rmtree(os.path.join(self.source, "heroes"))
+                result = run(*args)
+                self.assertEqual(result.returncode, status)
+                self.assertEqual(result.stdout.splitlines(), out)
+                self.assertEqual([line[:len(e)] for line, e in zip(result.stderr.splitlines(), err)], err)
+                self.assertEqual(len(result.stderr.splitlines()), len(err))
+                if change is None:
+                    self.assertEqual(tree(self.out), before)
+        self.assertFalse(os.path.exists(gone))
+        with open(os.path.join(self.out, "manifest.json")) as f:
+            self.assertNotIn("heroes/hero.bed", [c["source"] for c in json.load(f)["characters"]])
+
+    def test_out_holds_no_path_of_the_makers_disk(self):
+        # Published as it is: the summaries, the manifest and the failures'
+        # reports name files by their paths under SOURCE.
+        self.library()
+        still = os.path.join(self.source, "still")
+        shutil.copytree(os.path.join(self.source, "heroes"), still)
+        with open(os.path.join(still, "kep_motn.iff"), "wb") as f:
+            f.write(b"FORM\0\0\0\4MOTN")
+        self.assertEqual(run("-q", self.source, self.out).returncode, 1)
+        found = subprocess.run(["grep", "-rlF", "-e", self.work, "-e", os.path.realpath(self.work), self.out],
+                               capture_output=True, text=True)
+        self.assertEqual((found.returncode, found.stdout), (1, ""))
+        with open(os.path.join(self.out, "manifest.json")) as f:
+            characters = {c["source"]: c for c in json.load(f)["characters"]}
+        self.assertIn("bad/kep_motn.iff", characters[library.DAMAGED]["report"])
+        self.assertIn("no motion in still/kep_motn.iff", characters["still/hero.bed"]["report"])
+        self.assertEqual([f["path"] for f in characters["kep.bed"]["files"]],
+                         ["kep.bed", "kep_skin.iff", "kep_skel.iff", "kep_motn.iff", "kep_real.iff"])
+        with open(os.path.join(self.out, characters["heroes/hero.bed"]["slug"], "summary.json")) as f:
+            self.assertEqual(json.load(f)["files"], ["heroes/kep_skin.iff", "heroes/kep_skel.iff",
+                                                     "heroes/kep_motn.iff", "heroes/kep_real.iff"])
+        # Unchanged characters are still known as such: none is made again.
+        self.assertNotRegex(run(self.source, self.out).stdout, re.compile(r"^\d+/\d+ ", re.M))
 
     def test_a_terminal_gets_a_bar_redrawn_in_place(self):
         self.library()
@@ -240,6 +306,8 @@ class Runs(Folders):
         self.assertEqual({d[1] for d in drawn if d[1]}, {"kep.bed", library.DAMAGED, *library.GOOD})
         # The failure's line is written over the bar, which comes back after it.
         self.assertTrue(any(f.startswith("talvo_gallery: ") for f in frames))
+        # The bar gives way to the tally.
+        self.assertRegex(frames[-1], r"^3 made, 0 kept, 1 failed, 0 removed in 0:\d\d\r?\n$")
 
     def test_a_name_that_is_not_utf8_is_shown_as_the_export_names_it(self):
         self.library()
@@ -338,7 +406,8 @@ class Manifests(Folders):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(result.stderr, "talvo_gallery: %s: not a manifest of this gallery (%s): set aside as"
                                  " manifest.json.bad; its characters are made again\n" % (path, why))
-                self.assertEqual(len(result.stdout.splitlines()), 3, "every character is made again")
+                self.assertRegex(result.stdout.splitlines()[-1], r"^3 made, 0 kept, 0 failed, 0 removed in ",
+                                 "every character is made again")
                 with open(path) as f:
                     self.assertEqual(len(json.load(f)["characters"]), 3)
                 self.assertEqual(sorted(made(self.out).values(), key=len), [CHARACTER_FILES] * 3)
@@ -348,6 +417,88 @@ class Manifests(Folders):
         shutil.rmtree(os.path.join(self.source, "water"))
         self.assertEqual(run("-q", self.source, self.out).returncode, 0)
         self.assertEqual(sorted(d.split("-")[0] for d in made(self.out)), ["heroes", "kep"])
+
+
+def listed(out):
+    """The slugs of the characters the index links and those the manifest
+    says were made."""
+    with open(os.path.join(out, "index.html"), encoding="utf-8") as f:
+        linked = set(re.findall(r'<a href="([^"/]+)/index.html">', f.read()))
+    with open(os.path.join(out, "manifest.json")) as f:
+        entries = {c["slug"] for c in json.load(f)["characters"] if c["ok"]}
+    return linked, entries
+
+
+def gallery_state(out):
+    """OUT's files with the manifest's record of each character (the times of
+    its making left out)."""
+    files = {p: b for p, b in tree(out).items() if p != "manifest.json"}
+    with open(os.path.join(out, "manifest.json")) as f:
+        characters = json.load(f)["characters"]
+    for c in characters:
+        del c["finished"]
+    return files, characters
+
+
+class Interrupts(Folders):
+    """SIGINT and SIGKILL at several points of a run and of a --force run
+    over a whole gallery: the index and the manifest list every whole folder
+    in OUT and nothing else, and the next run makes what an uninterrupted
+    run makes."""
+    JOBS = 2
+
+    def test_an_interrupted_run_loses_nothing(self):
+        self.library()
+        for i in range(2):
+            shutil.copytree(os.path.join(self.source, "heroes"), os.path.join(self.source, "more%d" % i))
+        whole = os.path.join(self.work, "whole")
+        self.assertEqual(run("-q", "-j", self.JOBS, self.source, whole).returncode, 1)
+        expected = gallery_state(whole)
+        for force in (False, True):
+            for finished in (0, 3):
+                for sig in (signal.SIGINT, signal.SIGKILL):
+                    with self.subTest(force=force, finished=finished, signal=sig.name):
+                        shutil.rmtree(self.out, ignore_errors=True)
+                        if force:
+                            shutil.copytree(whole, self.out)
+                        self.interrupt(["--force"] if force else [], finished, sig)
+                        self.check_listed(sig)
+                        rest = run("-q", "-j", self.JOBS, self.source, self.out)
+                        self.assertEqual(rest.returncode, 1, rest.stderr)
+                        self.assertEqual(gallery_state(self.out), expected)
+
+    def interrupt(self, options, finished, sig):
+        """Runs the gallery and sends it sig once finished characters are
+        done and the next are being made."""
+        gallery = subprocess.Popen([GALLERY, "-j", str(self.JOBS)] + options + [self.source, self.out],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        for _ in range(finished):
+            self.assertRegex(gallery.stdout.readline(), r"^\d+/\d+ ")
+        deadline = time.monotonic() + 60
+        while not (os.path.isdir(self.out) and any(d.startswith(".tmp-") for d in os.listdir(self.out))):
+            self.assertLess(time.monotonic(), deadline, "no character was started")
+            time.sleep(0.005)
+        gallery.send_signal(sig)
+        _, err = gallery.communicate(timeout=60)
+        self.assertEqual(gallery.returncode, 130 if sig == signal.SIGINT else -signal.SIGKILL, err)
+        if sig == signal.SIGINT:
+            self.assertRegex(err.splitlines()[-1], r"^talvo_gallery: interrupted: \d+ characters? left to make, "
+                                                   r"which the next run makes$")
+
+    def check_listed(self, sig):
+        linked, entries = listed(self.out)
+        folders = made(self.out)
+        whole = {d for d in folders if not d.startswith(".")}
+        for slug in linked | entries:
+            self.assertEqual(folders.get(slug), CHARACTER_FILES, "%s is listed but not whole" % slug)
+        if sig == signal.SIGINT:
+            self.assertEqual((linked, entries), (whole, whole))
+        else:
+            # Killed between a worker's rename of a folder and the gallery's
+            # writes of the manifest and index: at most the characters at
+            # work are not yet listed in one or both.
+            self.assertLessEqual(len(whole - linked), self.JOBS, whole - linked)
+            self.assertLessEqual(len(whole - entries), self.JOBS, whole - entries)
 
 
 def workers(gallery_pid):
@@ -527,7 +678,7 @@ class Machine(Folders):
             self.assertEqual(len(re.findall(r'<li data-name=', f.read())), 3)
         os.remove(filler)
         again = run(self.source, self.out)
-        self.assertEqual((again.returncode, again.stdout), (1, "1/1 heroes/hero.bed\n"), again.stderr)
+        self.assertEqual((again.returncode, again.stdout.splitlines()[:-1]), (1, ["1/1 heroes/hero.bed"]), again.stderr)
 
     def test_too_few_file_descriptors_fail_no_character(self):
         # Eight workers cannot all start under 24 descriptors (three each
@@ -569,7 +720,7 @@ class Machine(Folders):
         self.assertEqual(lines[2], "talvo_gallery: no worker process could make 1 more character: the next run makes it")
         self.assertEqual(made(self.out)[hero], CHARACTER_FILES)
         again = run(self.source, self.out)
-        self.assertEqual((again.returncode, again.stdout), (1, "1/1 heroes/hero.bed\n"), again.stderr)
+        self.assertEqual((again.returncode, again.stdout.splitlines()[:-1]), (1, ["1/1 heroes/hero.bed"]), again.stderr)
 
     def test_a_character_whose_worker_was_killed_is_made_by_the_next_run(self):
         self.library()
@@ -579,7 +730,7 @@ class Machine(Folders):
         gallery.wait(timeout=120)
         self.assertEqual(gallery.returncode, 1)
         again = run(self.source, self.out)
-        self.assertEqual((again.returncode, again.stdout), (0, "1/1 big/kep.bed\n"), again.stderr)
+        self.assertEqual((again.returncode, again.stdout.splitlines()[:-1]), (0, ["1/1 big/kep.bed"]), again.stderr)
 
 
 class Pictures(Folders):
@@ -638,6 +789,9 @@ class Pictures(Folders):
                 self.assertEqual(motions, 5)
                 gifs = [src for src in page.images if src.endswith(".gif")]
                 self.assertEqual(gifs, ["motion-%d.gif" % i for i in range(motions)])
+                # Every file of the folder but the page itself is offered for download.
+                self.assertEqual(set(page.downloads), CHARACTER_FILES - {"index.html"})
+                self.assertEqual(page.downloads[0], "model.glb")
 
     def test_a_character_that_cannot_be_drawn_fails_with_its_report(self):
         # It loads and exports, but a thumbnail needs a motion: the drawing's

@@ -11,8 +11,10 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
+#include <stb_image.h>
 #include <stb_image_write.h>
 
 #include "lib/character.h"
@@ -22,6 +24,7 @@
 #include "tests/fixture.h"
 #include "tests/import/gltf_model.h"
 #include "tools/import/gltf_import.h"
+#include "tools/import/oklab.h"
 
 // The same factor given to both tools: the round trip must not depend on
 // either tool's default.
@@ -857,6 +860,10 @@ TEST(ImportBadModels, OneMessageAndNothingWritten)
         {"glb_no_json", std::string(glb_no_json.begin(), glb_no_json.end()), "the .glb has no whole JSON chunk"},
         {"glb_json_long", std::string(glb_json_long.begin(), glb_json_long.end()), "the .glb has no whole JSON chunk"},
         {"missing_buffer", tm.gltf.gltf_text_with_file("absent.bin"), "the model cannot be read"},
+        {"missing_buffer_named", tm.gltf.gltf_text_with_file("absent.bin"), "bad_missing_buffer_named/absent.bin is missing (No such file or directory)"},
+        {"not_gltf", "hello;", "not a glTF file: it is neither a .glb nor a glTF's JSON text"},
+        {"json_not_gltf", "{\"a\": 1}", "not a glTF file: its JSON has no \"asset\" object"},
+        {"points_only", with(tm, [](J &d) { for (J &prim : d["meshes"][0]["primitives"]) prim["mode"] = 0; }), "the model holds only points (2 point primitive(s)), which a character cannot: it has no lines or triangles"},
         {"buffer_not_a_file", tm.gltf.gltf_text_with_file("."), "is not a regular file"},
         {"required_extension", with(tm, [](J &d) { d["extensionsRequired"] = {"KHR_techniques_webgl"}; d["extensionsUsed"] = {"KHR_techniques_webgl"}; }),
          "the model requires KHR_techniques_webgl which this importer cannot read"},
@@ -916,7 +923,8 @@ TEST(ImportBadModels, OneMessageAndNothingWritten)
         {"texture_without_image", with(tm, [](J &d) { d["textures"][0].erase("source"); }), "texture 0 has no image"},
         {"no_texcoord", with(tm, [](J &d) { d["meshes"][0]["primitives"][0]["attributes"].erase("TEXCOORD_0"); }), "mesh 0 primitive 0 is textured but has no TEXCOORD_0"},
         {"texcoord_short", with(tm, [](J &d) { d["accessors"][TA_TEXCOORD]["count"] = TM_VERTEX_COUNT - 1; }), "mesh 0 primitive 0: TEXCOORD_0 does not have one element per vertex"},
-        {"image_not_png_or_jpeg", with(tm, [](J &d) { d["images"][0]["bufferView"] = view_add(d, "GIF89a\1\0\1\0\0\0\0;", 14); }), "is not an image this importer reads (PNG or JPEG)"},
+        {"image_not_an_image", with(tm, [](J &d) { d["images"][0]["bufferView"] = view_add(d, "<svg width='1'/>", 16); }), "image 0 is not an image this importer reads (PNG, JPEG, TGA, BMP, GIF, PSD, PNM or HDR)"},
+        {"image_damaged", with(tm, [](J &d) { d["images"][0]["bufferView"] = view_add(d, "GIF89a\1\0\1\0\0\0\0;", 14); }), "image 0 cannot be decoded: its data is damaged"},
         {"image_view_past_buffer", with(tm, [](J &d) { d["bufferViews"][d["images"][0]["bufferView"].get<int>()]["byteLength"] = 1 << 20; }), "image 0: its buffer view 6 reaches past the end of buffer 0"},
         {"image_too_wide", with(tm, [&](J &d) { d["images"][0]["bufferView"] = view_add(d, wide_png.data(), wide_png.size()); }), "is 4097 x 1 texels, over the limit of 4096 a side"},
         // Animations.
@@ -1048,7 +1056,9 @@ TEST(ImportSkinnedModel, TextureTransformsAreAppliedToTheCoordinates)
     } cases[] = {
         {"scaled", [](double u, double v) { return std::make_pair(u / 2, v / 4); }, {{"scale", {2.0, 4.0}}}},
         {"moved", [](double u, double v) { return std::make_pair(u - 0.5, v + 0.25); }, {{"offset", {0.5, -0.25}}}},
-        {"turned", [](double u, double v) { return std::make_pair(v, -u); }, {{"rotation", M_PI / 2}}},
+        // glTF turns (u, v) by (cos, sin; -sin, cos): a quarter turn takes
+        // (-v, u) back to (u, v).
+        {"turned", [](double u, double v) { return std::make_pair(-v, u); }, {{"rotation", M_PI / 2}}},
     };
     std::string dir = folder("texture_transform");
     ASSERT_TRUE(write_text(dir + "plain.gltf", tm.gltf.gltf_text()));
@@ -1095,13 +1105,13 @@ TEST(ImportRigidModels, VertexColoursBecomePaletteTextures)
     const Real *real = ch->retr->real;
     EXPECT_EQ(real->TextureCount, 4);
     EXPECT_EQ(run.out.find("made from untextured materials' colours"), std::string::npos) << run.out;
+    // The nearest palette colour in OKLab.
     auto nearest = [](double r, double gr, double b) {
-        auto srgb = [](double c) { return c <= 0.0031308 ? 12.92 * c : 1.055 * pow(c, 1 / 2.4) - 0.055; };
+        Lab want = oklab_of_linear(r, gr, b);
         int best = 0;
         double best_d = 1e9;
         for (int i = 0; i < 255; i++) {
-            double d = pow(palette_table[i][0] - 255 * srgb(r), 2) + pow(palette_table[i][1] - 255 * srgb(gr), 2) +
-                       pow(palette_table[i][2] - 255 * srgb(b), 2);
+            double d = oklab_distance(want, oklab_of_srgb(palette_table[i][0], palette_table[i][1], palette_table[i][2]));
             if (d < best_d) best_d = d, best = i;
         }
         return best;
@@ -1389,3 +1399,401 @@ TEST(ImportOutsideModels, DracoCompressedMeshOfTheTestModel)
     EXPECT_TRUE(back.motions == want.motions);
 }
 #endif
+
+// ---------------------------------------------------------------------------
+// Textures as their makers set them.
+
+static void bytes_put(void *context, void *data, int size)
+{
+    png_put(context, data, size);
+}
+
+// The checker as the formats converters write beside a model, each read as
+// its PNG is (opaque: BMP keeps no alpha).
+TEST(ImportTextures, TgaAndBmpFilesReadAsThePng)
+{
+    std::vector<uint8_t> rgba = checker_rgba();
+    for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+    std::vector<uint8_t> files[3];
+    stbi_write_png_to_func(bytes_put, &files[0], 8, 8, 4, rgba.data(), 32);
+    stbi_write_tga_to_func(bytes_put, &files[1], 8, 8, 4, rgba.data());
+    stbi_write_bmp_to_func(bytes_put, &files[2], 8, 8, 4, rgba.data());
+    const char *names[3] = {"checker.png", "checker.tga", "checker.bmp"};
+    std::string dir = folder("texture_formats");
+    std::set<std::tuple<std::string, int, int, Bytes>> want;
+    for (int k = 0; k < 3; k++) {
+        SCOPED_TRACE(names[k]);
+        ASSERT_TRUE(write_bytes(dir + names[k], Bytes(files[k].begin(), files[k].end())));
+        TestModel tm;
+        test_model_build(&tm, checker_png());
+        std::string text = with(tm, [&](nlohmann::json &d) {
+            d["images"][0] = {{"uri", names[k]}, {"name", "checker"}};
+        });
+        ASSERT_TRUE(write_text(dir + "m.gltf", text));
+        CommandRun run = import_run(dir + "m.gltf " + dir + "m" + std::to_string(k) + ".bed");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out.find("could not be read"), std::string::npos) << run.out;
+        Records r = records_of(dir + "m" + std::to_string(k) + ".bed");
+        if (k == 0) want = r.textures;
+        else EXPECT_TRUE(r.textures == want);
+    }
+}
+
+// A glass blended at alpha 0.4 would vanish in one-bit transparency: it is
+// drawn opaque, and the report says so; the checker's own transparent
+// texels stay transparent.
+TEST(ImportTextures, AFaintBlendedMaterialIsDrawnOpaque)
+{
+    TestModel tm;
+    test_model_build(&tm, checker_png());
+    std::string dir = folder("texture_faint");
+    for (bool textured : {true, false}) {
+        SCOPED_TRACE(textured ? "textured" : "colour");
+        std::string text = with(tm, [&](nlohmann::json &d) {
+            d["materials"][0]["alphaMode"] = "BLEND";
+            d["materials"][0]["name"] = "glass";
+            d["materials"][0]["pbrMetallicRoughness"]["baseColorFactor"] = {0.2, 0.6, 0.9, 0.4};
+            if (!textured) d["materials"][0]["pbrMetallicRoughness"].erase("baseColorTexture");
+        });
+        ASSERT_TRUE(write_text(dir + "m.gltf", text));
+        CommandRun run = import_run(dir + "m.gltf " + dir + "m.bed");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("material 0 (glass) is blended at alpha 0.40, which one-bit transparency cannot draw: "
+                               "its faces are drawn opaque"),
+                  std::string::npos) << run.out;
+        Character *c = character_load((dir + "m.bed").c_str());
+        const Texture &t = c->retr->real->TextureList[0];
+        int transparent = 0;
+        for (int i = 0; i < t.width * t.height; i++) transparent += t.bitmap[i] == 255;
+        // The checker's first column and its texel at alpha 100.
+        EXPECT_EQ(transparent, textured ? 8 + 1 : 0);
+        character_free(c);
+    }
+}
+
+// Texture coordinates past 0 to 1 on an image whose sides are not powers of
+// two: the image is stretched to them, as -s does, so that it repeats at its
+// own edges; within 0 to 1 it keeps its size.
+TEST(ImportTextures, ARepeatingImageIsStretchedToPowersOfTwo)
+{
+    std::vector<uint8_t> rgba;
+    for (int i = 0; i < 6 * 5; i++) rgba.insert(rgba.end(), {(uint8_t)(i * 8), 100, 200, 255});
+    std::vector<uint8_t> png;
+    stbi_write_png_to_func(bytes_put, &png, 6, 5, 4, rgba.data(), 24);
+    TestModel tm;
+    test_model_build(&tm, png);
+    std::string dir = folder("texture_repeat");
+    struct Case {
+        const char *name;
+        nlohmann::json transform;
+        int width, height;
+        bool note;
+    } cases[] = {{"within", nullptr, 6, 5, false}, {"repeated", {{"scale", {3.0, 2.0}}}, 8, 8, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = with(tm, [&](nlohmann::json &d) {
+            if (c.transform.is_null()) return;
+            d["materials"][0]["pbrMetallicRoughness"]["baseColorTexture"]["extensions"] = {{"KHR_texture_transform", c.transform}};
+            d["extensionsUsed"] = {"KHR_texture_transform"};
+        });
+        ASSERT_TRUE(write_text(dir + c.name + ".gltf", text));
+        CommandRun run = import_run(dir + c.name + ".gltf " + dir + c.name + ".bed");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out.find("image 0 (6 x 5 texels) repeats across its faces: stretched to 8 x 8, as the viewer's -s "
+                               "would, so that it wraps at its own edges") != std::string::npos,
+                  c.note) << run.out;
+        Character *ch = character_load((dir + c.name + ".bed").c_str());
+        const Texture &t = ch->retr->real->TextureList[0];
+        EXPECT_EQ(t.width, c.width);
+        EXPECT_EQ(t.height, c.height);
+        // The corners' texels span the image's repeats in its stored size.
+        int most = 0;
+        for (int f = 0; f < ch->retr->real->QuadMapCount; f++)
+            for (int k = 0; k < 4; k++) most = std::max(most, (int)ch->retr->real->QuadMapList[f].Corner[k].u);
+        EXPECT_EQ(most, c.note ? 3 * 8 : 6);
+        character_free(ch);
+    }
+}
+
+// The mean OKLab distance of each opaque texel's 3 x 3 mean (in linear
+// light) from the source's: the colour an eye sees of fine texels.
+static double seen_error(const uint8_t *rgb, const std::vector<uint8_t> &index, int w, int h)
+{
+    double total = 0;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            double want[3] = {0, 0, 0}, got[3] = {0, 0, 0};
+            int n = 0;
+            for (int yy = std::max(0, y - 1); yy <= std::min(h - 1, y + 1); yy++)
+                for (int xx = std::max(0, x - 1); xx <= std::min(w - 1, x + 1); xx++, n++)
+                    for (int c = 0; c < 3; c++) {
+                        size_t j = (size_t)yy * w + xx;
+                        want[c] += srgb_byte_linear(rgb[j * 3 + c]);
+                        got[c] += srgb_byte_linear(palette_table[index[j]][c]);
+                    }
+            total += oklab_distance(oklab_of_linear(want[0] / n, want[1] / n, want[2] / n),
+                                    oklab_of_linear(got[0] / n, got[1] / n, got[2] / n));
+        }
+    return total / ((double)w * h);
+}
+
+// Textures nobody here made (Debian's assimp test models), each the test
+// model's texture: the palette's colours as the importer chooses them
+// against the nearest by distance between sRGB bytes, both measured in
+// OKLab, texel by texel and as seen over 3 x 3 texels. The figures are the
+// README's.
+TEST(ImportTextures, PaletteColoursNearerInOklabOverOutsideTextures)
+{
+    const std::string models = "/usr/share/assimp/models/";
+    NEED_CONSUMER(consumer_path(models, "assimp-testmodels"));
+    const char *images[] = {"Collada/duckCM.tga", "glTF/CesiumMilkTruck/CesiumMilkTruck.png",
+                            "LWO/LWO2/MappingModes/earthSpherical.jpg", "IRRMesh/crackedground_1-6.jpg",
+                            "Ogre/TheThing/Wrinkles.jpg", "3DS/CWALL02.jpg", "SMD/holygrail.tga",
+                            "Collada/Collada_Sample.jpg", "glTF2/BoxTextured-glTF/CesiumLogoFlat.png",
+                            "IRRMesh/brownground_1-1.jpg"};
+    std::string dir = folder("palette_error");
+    TestModel tm;
+    test_model_build(&tm, checker_png());
+    double sums[2][2] = {{0, 0}, {0, 0}}; // [rgb, importer][texel, seen]
+    for (const char *image : images) {
+        SCOPED_TRACE(image);
+        int w, h, n;
+        uint8_t *rgb = stbi_load((models + image).c_str(), &w, &h, &n, 3);
+        ASSERT_TRUE(rgb);
+        std::string name = std::string(image).substr(std::string(image).rfind('/') + 1);
+        ASSERT_TRUE(write_bytes(dir + name, file_bytes_of(models + image)));
+        std::string text = with(tm, [&](nlohmann::json &d) {
+            d["images"][0] = {{"uri", name}};
+            d["materials"][0]["alphaMode"] = "OPAQUE";
+        });
+        ASSERT_TRUE(write_text(dir + "m.gltf", text));
+        CommandRun run = import_run(dir + "m.gltf " + dir + "m.bed");
+        ASSERT_EQ(run.status, 0) << run.err;
+        Character *c = character_load((dir + "m.bed").c_str());
+        const Texture &t = c->retr->real->TextureList[0];
+        ASSERT_EQ(t.width, w);
+        ASSERT_EQ(t.height, h);
+        std::vector<uint8_t> chosen(t.bitmap, t.bitmap + (size_t)w * h), by_rgb(chosen.size());
+        std::unordered_map<uint32_t, uint8_t> nearest;
+        double texel[2] = {0, 0};
+        for (size_t i = 0; i < chosen.size(); i++) {
+            const uint8_t *p = rgb + i * 3;
+            uint32_t key = p[0] << 16 | p[1] << 8 | p[2];
+            if (!nearest.count(key)) {
+                long best_d = -1;
+                for (int k = 0; k < 255; k++) {
+                    long dr = p[0] - palette_table[k][0], dg = p[1] - palette_table[k][1], db = p[2] - palette_table[k][2];
+                    long d = dr * dr + dg * dg + db * db;
+                    if (best_d < 0 || d < best_d) best_d = d, nearest[key] = (uint8_t)k;
+                }
+            }
+            by_rgb[i] = nearest[key];
+            Lab want = oklab_of_srgb(p[0], p[1], p[2]);
+            const uint8_t *a = palette_table[by_rgb[i]], *b = palette_table[chosen[i]];
+            texel[0] += oklab_distance(want, oklab_of_srgb(a[0], a[1], a[2]));
+            texel[1] += oklab_distance(want, oklab_of_srgb(b[0], b[1], b[2]));
+        }
+        double seen[2] = {seen_error(rgb, by_rgb, w, h), seen_error(rgb, chosen, w, h)};
+        printf("%-45s texel %.4f -> %.4f   seen %.4f -> %.4f\n", image, texel[0] / chosen.size(),
+               texel[1] / chosen.size(), seen[0], seen[1]);
+        for (int k = 0; k < 2; k++) sums[k][0] += texel[k] / chosen.size(), sums[k][1] += seen[k];
+        // Never farther seen than the nearest colours by bytes.
+        EXPECT_LE(seen[1], seen[0] * 1.001);
+        character_free(c);
+        stbi_image_free(rgb);
+    }
+    size_t count = sizeof images / sizeof *images;
+    double texel_ratio = sums[1][0] / sums[0][0], seen_ratio = sums[1][1] / sums[0][1];
+    printf("mean over %zu textures: texel %.4f -> %.4f (ratio %.2f), seen over 3 x 3 %.4f -> %.4f (ratio %.2f)\n",
+           count, sums[0][0] / count, sums[1][0] / count, texel_ratio, sums[0][1] / count, sums[1][1] / count,
+           seen_ratio);
+    EXPECT_LT(seen_ratio, 0.9);
+}
+
+// ---------------------------------------------------------------------------
+// The model's pose kept.
+
+// The test model as built and as changed (text), written into dir as
+// plain.gltf and name.gltf and imported beside them at 1 cm a unit; false
+// unless both import.
+static bool import_beside_plain(const TestModel &tm, const std::string &dir, const std::string &name,
+                                const std::string &text, CommandRun *plain, CommandRun *run)
+{
+    if (!write_text(dir + "plain.gltf", tm.gltf.gltf_text()) || !write_text(dir + name + ".gltf", text)) return false;
+    *plain = import_run(dir + "plain.gltf " + dir + "plain.bed --scale 0.01");
+    *run = import_run(dir + name + ".gltf " + dir + name + ".bed --scale 0.01");
+    EXPECT_EQ(plain->status, 0) << plain->err;
+    EXPECT_EQ(run->status, 0) << run->err;
+    return plain->status == 0 && run->status == 0;
+}
+
+// The root joint mirrored (scale -1 along x) in its stored pose and in the
+// inverse bind matrices made from it, as a left side made from a right one
+// is: the skinning holds no mirror, so the model is imported, and its poses
+// follow the model's own skinning as closely as the unmirrored model's do.
+TEST(ImportSkinnedModel, AMirroredBindPoseSkinnedWithoutAMirrorIsImported)
+{
+    TestModel tm;
+    test_model_build(&tm, checker_png());
+    std::string text = with(tm, [&](nlohmann::json &d) {
+        d["nodes"][TM_BASE]["scale"] = {-1.0, 1.0, 1.0};
+        std::vector<float> binds;
+        for (int joint : tm.joints) {
+            DMat4 world = dmat4_identity();
+            std::vector<int> chain;
+            for (int n = joint; n >= 0; n = tm.parent[n]) chain.insert(chain.begin(), n);
+            for (int n : chain)
+                world = dmat4_mul(world, dmat4_trs(tm.translation[n], tm.rotation[n],
+                                                   n == TM_BASE ? DVec3{-1, 1, 1} : DVec3{1, 1, 1}));
+            DMat4 inverse;
+            ASSERT_TRUE(dmat4_inverse_affine(world, &inverse));
+            for (double v : inverse.m) binds.push_back((float)v);
+        }
+        d["skins"][0]["inverseBindMatrices"] = accessor_add(d, binds, 5126, "MAT4", 16);
+    });
+    std::string dir = folder("mirrored");
+    CommandRun plain, run;
+    ASSERT_TRUE(import_beside_plain(tm, dir, "mirrored", text, &plain, &run));
+    double want = report_figure(plain.out, "posed within "), got = report_figure(run.out, "posed within ");
+    EXPECT_LT(got, want * 1.5 + 0.5) << run.out;
+    // The same vertices at rest: the skinning moves none of them there.
+    EXPECT_TRUE(records_of(dir + "mirrored.bed").vertices == records_of(dir + "plain.bed").vertices);
+}
+
+// The armature above the skeleton, animated: its turn reaches the limbs
+// (the posed vertices follow the model's skinning), its move cannot, and a
+// line names the node.
+TEST(ImportSkinnedModel, MotionAboveTheSkeletonKeptAsTurnsAndItsMoveNamed)
+{
+    TestModel tm;
+    test_model_build(&tm, checker_png());
+    DQuat rest = tm.rotation[TM_ARMATURE], turned = dquat_mul(rest, gltf_axis_angle(0, 1, 0, 90));
+    DVec3 at = tm.translation[TM_ARMATURE];
+    struct Case {
+        const char *name, *path;
+        std::vector<float> values;
+        int width;
+    } cases[] = {
+        {"spin", "rotation", {(float)rest.x, (float)rest.y, (float)rest.z, (float)rest.w, (float)turned.x,
+                              (float)turned.y, (float)turned.z, (float)turned.w}, 4},
+        {"walk", "translation", {(float)at.x, (float)at.y, (float)at.z, (float)at.x + 1, (float)at.y, (float)at.z}, 3},
+    };
+    std::string dir = folder("above_skeleton");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = with(tm, [&](nlohmann::json &d) {
+            std::vector<float> times = {0, 1};
+            int t = accessor_add(d, times, 5126, "SCALAR", 1), v = accessor_add(d, c.values, 5126, c.width == 4 ? "VEC4" : "VEC3", c.width);
+            d["animations"] = {{{"name", c.name},
+                                {"samplers", {{{"input", t}, {"output", v}}}},
+                                {"channels", {{{"sampler", 0}, {"target", {{"node", TM_ARMATURE}, {"path", c.path}}}}}}}};
+        });
+        ASSERT_TRUE(write_text(dir + c.name + ".gltf", text));
+        CommandRun run = import_run(dir + c.name + ".gltf " + dir + c.name + ".bed --scale 0.01");
+        ASSERT_EQ(run.status, 0) << run.err;
+        bool moves = std::string(c.name) == "walk";
+        EXPECT_EQ(run.out.find("node armature moves (translation up to 1 in walk): limbs only turn, so the motion keeps "
+                               "its turns and loses the move") != std::string::npos,
+                  moves) << run.out;
+        // A turn of the whole figure within what the angle bytes hold; the
+        // move of 1 m (100 units, 83 by the last pose sampled) lost.
+        double posed = report_figure(run.out, "posed within ");
+        if (moves) EXPECT_GT(posed, 80) << run.out;
+        else EXPECT_LT(posed, 5) << run.out;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// A round trip that keeps the skeleton.
+
+// A character whose limbs 2 (between two limbs with vertices), 4 (an end
+// limb) and 5 (on the root) carry no vertex, with names, one of them
+// empty, and a motion that turns every limb.
+static std::string bare_limbs_character(const std::string &dir)
+{
+    std::vector<Limb> limbs = {make_limb(-1, 0),      make_limb(0, 10), make_limb(1, 6, 1, 0, 0),
+                               make_limb(2, 8, 0, 1), make_limb(1, 5),  make_limb(0, 7, 0, 0, 2)};
+    limb_skel_angle(&limbs[2], 0, 0, 64);
+    limb_skel_angle(&limbs[4], 100, 0, 40);
+    const char *names[] = {"hips", "spine", "neck", "head", "", "tail"};
+    for (size_t i = 0; i < limbs.size(); i++) snprintf((char *)limbs[i].Unused, sizeof limbs[i].Unused, "%s", names[i]);
+    ShapeRecords real;
+    real.name = "bare";
+    real.vertices = {{2, 2, 0}, {-2, 2, 0}, {-2, 8, 1}, {0, 20, 2}, {-4, 21, 2}, {-4, 19, -2}, {0, 0, -3}, {1, -1, -3}, {-1, 1, 3}};
+    std::vector<int16_t> skin = {1, 1, 1, 3, 3, 3, 0, 0, 0};
+    real.tris = {tris_face(0, 1, 2), tris_face(3, 4, 5), tris_face(6, 7, 8)};
+    MotionRecord walk = motion_record("walk", 6, 3);
+    for (int l = 0; l < 6; l++)
+        for (int p = 0; p < 3; p++)
+            for (int k = 0; k < 3; k++) // turns within 40 degrees: one set of angle bytes each
+                motion_angle(walk, k, l, p) = (uint8_t)(l ? (5 * l + 7 * p + 11 * k) % 29 : 0);
+    EXPECT_TRUE(write_bytes(dir + "bare_real.iff", real_file(real)));
+    EXPECT_TRUE(write_bytes(dir + "bare_skel.iff", skel_file(limbs)));
+    EXPECT_TRUE(write_bytes(dir + "bare_skin.iff", skin_file(skin)));
+    EXPECT_TRUE(write_bytes(dir + "bare_motn.iff", motn_file({walk})));
+    EXPECT_TRUE(write_text(dir + "bare.bed", bed_text("bare_real.iff", "bare_skin.iff", "bare_skel.iff", "bare_motn.iff")));
+    return dir + "bare.bed";
+}
+
+// Every limb comes back, those that no vertex follows too, with its motion,
+// as .glb and as .gltf.
+TEST(ImportRoundTrip, LimbsThatNoVertexFollowsComeBack)
+{
+    std::string dir = folder("bare_limbs");
+    std::string bed = bare_limbs_character(dir);
+    for (const char *form : {"glb", "gltf"}) {
+        SCOPED_TRACE(form);
+        expect_round_trip(bed, dir + form + "/", dir + "bare." + form, " --scale 0.01");
+    }
+}
+
+// A node between two joints that no skin names (a converter's helper),
+// turned by an animation: it becomes a limb of its own, named after it, and
+// the poses follow the model's skinning as closely as without it.
+TEST(ImportSkinnedModel, AnAnimatedNodeBetweenJointsIsALimb)
+{
+    TestModel tm;
+    test_model_build(&tm, checker_png());
+    std::string dir = folder("between");
+    std::string text = with(tm, [&](nlohmann::json &d) {
+        // The helper at the top joint's place, the top joint at its origin.
+        int helper = (int)d["nodes"].size();
+        d["nodes"].push_back({{"name", "helper"}, {"translation", d["nodes"][TM_TOP]["translation"]}, {"children", {TM_TOP}}});
+        d["nodes"][TM_TOP].erase("translation");
+        d["nodes"][TM_MIDDLE]["children"] = {helper};
+        DQuat turn = gltf_axis_angle(1, 0, 0, 30);
+        std::vector<float> times = {0, 1}, turns = {0, 0, 0, 1, (float)turn.x, (float)turn.y, (float)turn.z, (float)turn.w};
+        d["animations"][0]["samplers"].push_back({{"input", accessor_add(d, times, 5126, "SCALAR", 1)},
+                                                   {"output", accessor_add(d, turns, 5126, "VEC4", 4)}});
+        d["animations"][0]["channels"].push_back(
+            {{"sampler", d["animations"][0]["samplers"].size() - 1}, {"target", {{"node", helper}, {"path", "rotation"}}}});
+    });
+    CommandRun plain, run;
+    ASSERT_TRUE(import_beside_plain(tm, dir, "helper", text, &plain, &run));
+    Records want = records_of(dir + "plain.bed"), back = records_of(dir + "helper.bed");
+    ASSERT_EQ(back.limbs.size(), want.limbs.size() + 1);
+    bool named = false;
+    for (const Limb &l : back.limbs) named = named || strcmp((const char *)l.Unused, "helper") == 0;
+    EXPECT_TRUE(named);
+    EXPECT_LT(report_figure(run.out, "posed within "), report_figure(plain.out, "posed within ") * 1.5 + 0.5) << run.out;
+}
+
+// Joint names longer than the skeleton file holds are cut to its width and
+// made unique.
+TEST(ImportSkinnedModel, LimbNamesCutToTheFilesWidthAndMadeUnique)
+{
+    TestModel tm;
+    test_model_build(&tm, checker_png());
+    std::string dir = folder("limb_names");
+    std::string text = with(tm, [&](nlohmann::json &d) {
+        d["nodes"][TM_BASE]["name"] = "spine_segment_1";
+        d["nodes"][TM_MIDDLE]["name"] = "spine_segment_2";
+        d["nodes"][TM_TOP]["name"] = "spine_se";
+    });
+    ASSERT_TRUE(write_text(dir + "m.gltf", text));
+    CommandRun run = import_run(dir + "m.gltf " + dir + "m.bed --scale 0.01");
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::multiset<std::string> names;
+    for (const Limb &l : records_of(dir + "m.bed").limbs) names.insert((const char *)l.Unused);
+    EXPECT_EQ(names, (std::multiset<std::string>{"root", "spine_se", "spine_s2", "spine_s3"}));
+}

@@ -8,14 +8,9 @@
 #include <vector>
 
 #include "tests/fixture.h"
-#include "tools/kit/image.h"
+#include "tests/import/picture.h"
 
 namespace {
-
-bool picture_load(const std::string &path, RgbImage *p)
-{
-    return png_read(path, PIXELS_RGB, false, &p->width, &p->height, &p->rgb);
-}
 
 std::string round_trip(const std::string &dir, const std::string &bed)
 {
@@ -45,13 +40,8 @@ void expect_same_pictures(const std::string &original, const std::string &copy, 
     const RgbImage &a = pictures[0], &b = pictures[1];
     ASSERT_EQ(b.width, a.width);
     ASSERT_EQ(b.height, a.height);
-    size_t differing = 0, lit = 0, first = 0;
-    for (size_t i = 0; i < a.rgb.size(); i += 3) {
-        bool differs = memcmp(&a.rgb[i], &b.rgb[i], 3) != 0;
-        if (differs && !differing) first = i / 3;
-        differing += differs;
-        lit += a.rgb[i] || a.rgb[i + 1] || a.rgb[i + 2];
-    }
+    PictureDifference d = picture_compare(a, b);
+    size_t differing = d.differing, lit = d.lit, first = d.first;
     // The exporter records each face's place and first corner, and the
     // importer puts it back there: the viewer, which joins runs of quads
     // into strips and shows the first face drawn at a depth, then draws the

@@ -21,14 +21,15 @@ struct Box {
     int height() const { return y1 - y0 + 1; }
 };
 
-// The figure's pixels (alpha above 0, on a transparent background) in the
-// cell at (cx, cy), below its label's strip.
+// The figure's pixels (on a transparent background: at least half covered,
+// as an anti-aliased thumbnail's edge has them) in the cell at (cx, cy),
+// below its label's strip.
 Box figure_box(const Image &image, int cx, int cy, int cell_w, int cell_h, int strip)
 {
     Box box;
     for (int y = strip; y < cell_h; y++)
         for (int x = 0; x < cell_w; x++)
-            if (image.at(cx + x, cy + y)[3] > 0) {
+            if (image.at(cx + x, cy + y)[3] >= 128) {
                 box.x0 = std::min(box.x0, x), box.x1 = std::max(box.x1, x);
                 box.y0 = std::min(box.y0, y), box.y1 = std::max(box.y1, y);
             }

@@ -98,6 +98,27 @@ TEST(Animation, TurntableTurnsAsTheKeyX)
     EXPECT_GT(rgb_differences(frames[3], frames[0]), 100);
 }
 
+// Each 4 x 4 block of a picture one pixel: colours weighed by alpha.
+static Image quarter(const Image &big)
+{
+    Image small;
+    small.width = big.width / 4;
+    small.height = big.height / 4;
+    for (int y = 0; y < small.height; y++)
+        for (int x = 0; x < small.width; x++) {
+            unsigned sum[4] = {0, 0, 0, 0}, plain[3] = {0, 0, 0};
+            for (int j = 0; j < 16; j++) {
+                const uint8_t *p = big.at(x * 4 + j % 4, y * 4 + j / 4);
+                for (int c = 0; c < 3; c++) sum[c] += p[c] * p[3], plain[c] += p[c];
+                sum[3] += p[3];
+            }
+            for (int c = 0; c < 3; c++)
+                small.rgba.push_back((uint8_t)(sum[3] ? (sum[c] + sum[3] / 2) / sum[3] : (plain[c] + 8) / 16));
+            small.rgba.push_back((uint8_t)((sum[3] + 8) / 16));
+        }
+    return small;
+}
+
 TEST(Thumbnail, SquareTransparentFirstPoseWithProportions)
 {
     std::string dir = test_dir();
@@ -108,14 +129,19 @@ TEST(Thumbnail, SquareTransparentFirstPoseWithProportions)
     ASSERT_EQ(thumb.width, 64);
     ASSERT_EQ(thumb.height, 64);
     EXPECT_EQ(thumb.at(0, 0)[3], 0);
-    // Framed as an animation of that one picture frames it.
-    run = render(dir, "other.bed --size 64x64 --background transparent --pose 0 --turntable=1 -o same.gif");
+    // Framed as an animation of that one picture frames it, drawn four
+    // times as large each way and each 4 x 4 block averaged by coverage.
+    run = render(dir, "other.bed --size 256x256 --background transparent --pose 0 --turntable=1 -o same.gif");
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<Image> frames;
     std::vector<int> delays;
     ASSERT_TRUE(gif_load(dir + "same.gif", &frames, &delays));
     ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(thumb.rgba, frames[0].rgba);
+    EXPECT_EQ(thumb.rgba, quarter(frames[0]).rgba);
+    // Anti-aliased: the figure's edge has partly covered pixels.
+    long partial = 0;
+    for (size_t i = 3; i < thumb.rgba.size(); i += 4) partial += thumb.rgba[i] > 0 && thumb.rgba[i] < 255;
+    EXPECT_GT(partial, 20);
 }
 
 // The shape file alone is framed as its character is, whose first pose of

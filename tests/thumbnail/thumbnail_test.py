@@ -39,6 +39,8 @@ TUMBLER_NAME = "org.freedesktop.thumbnails.Thumbnailer1"
 TUMBLER_PATH = "/org/freedesktop/thumbnails/Thumbnailer1"
 # The flavours of the thumbnail cache and their sizes.
 FLAVOURS = {"normal": 128, "large": 256}
+# Every flavour talvo_render --cache-thumbnails fills.
+CACHE_FLAVOURS = dict(FLAVOURS, **{"x-large": 512, "xx-large": 1024})
 
 ARGS = None
 
@@ -128,6 +130,20 @@ def cached_thumbnail(env, flavour, path):
     """Where the thumbnail cache keeps the picture of path."""
     name = hashlib.md5(file_uri(path).encode()).hexdigest() + ".png"
     return os.path.join(env["XDG_CACHE_HOME"], "thumbnails", flavour, name)
+
+
+def png_texts(path):
+    """The tEXt chunks of a PNG, key to text."""
+    with open(path, "rb") as f:
+        data = f.read()
+    texts, at = {}, 8
+    while at + 8 <= len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        if kind == b"tEXt":
+            key, text = data[at + 8:at + 8 + length].split(b"\0", 1)
+            texts[key.decode("latin-1")] = text.decode("latin-1")
+        at += 12 + length
+    return texts
 
 
 def png_size(path):
@@ -286,6 +302,82 @@ class InPlaceOutput(unittest.TestCase):
                 if os.path.exists(out):
                     os.unlink(out)
         self.assertGreater(killed, 0, "every renderer finished before its signal: nothing was tried")
+
+
+class CacheCommand(unittest.TestCase):
+    """talvo_render --cache-thumbnails FOLDER: the thumbnail cache's entries
+    of the descriptions under it, made again when one of a description's
+    files is newer than its entry."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="talvo cache ")
+        self.addCleanup(shutil.rmtree, self.dir)
+        self.chars = os.path.join(self.dir, "my chars")
+        write_demo(self.chars)
+        self.bed = os.path.join(self.chars, "the demo.bed")
+        # A genomics BED file is text of another kind: no entry.
+        with open(os.path.join(self.chars, "genes.bed"), "w") as f:
+            f.write("chr1\t11873\t14409\tDDX11L1\n")
+        self.env = dict(os.environ, XDG_CACHE_HOME=os.path.join(self.dir, "cache"))
+
+    def cache(self, folder):
+        return run([ARGS.render, "--cache-thumbnails", folder], env=self.env)
+
+    def entries(self, path):
+        return {flavour: cached_thumbnail(self.env, flavour, path) for flavour in CACHE_FLAVOURS}
+
+    def test_entries_with_the_keys_and_pixels_of_the_thumbnail(self):
+        done = self.cache(self.dir)
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        st = os.stat(self.bed)
+        for flavour, entry in self.entries(self.bed).items():
+            with self.subTest(flavour):
+                self.assertEqual(png_texts(entry), {"Thumb::URI": file_uri(self.bed), "Thumb::MTime": str(int(st.st_mtime)),
+                                                    "Thumb::Size": str(st.st_size), "Software": "talvo_render"})
+                self.assertEqual(os.stat(entry).st_mode & 0o777, 0o600)
+                expected = os.path.join(self.dir, flavour + ".png")
+                render_thumbnail(CACHE_FLAVOURS[flavour], self.bed, expected)
+                with open(entry, "rb") as a, open(expected, "rb") as b:
+                    # The same picture: the data after the keys are the same bytes.
+                    self.assertEqual(a.read().split(b"IDAT", 1)[1], b.read().split(b"IDAT", 1)[1])
+        made = os.listdir(os.path.join(self.env["XDG_CACHE_HOME"], "thumbnails", "normal"))
+        self.assertEqual(made, [os.path.basename(self.entries(self.bed)["normal"])])
+
+    def test_an_entry_is_remade_when_a_data_file_is_newer(self):
+        self.assertEqual(self.cache(self.bed).returncode, 0)
+        entry = self.entries(self.bed)["large"]
+        kept = os.stat(entry).st_ino
+        self.assertEqual(self.cache(self.chars).returncode, 0)
+        self.assertEqual(os.stat(entry).st_ino, kept, "an entry newer than every file was made again")
+        skin = os.path.join(self.chars, "kep_skin.iff")
+        later = os.stat(entry).st_mtime + 10
+        os.utime(skin, (later, later))
+        self.assertEqual(self.cache(self.chars).returncode, 0)
+        self.assertNotEqual(os.stat(entry).st_ino, kept, "a data file newer than the entry left it stale")
+        # The daemons compare the description's own time.
+        self.assertEqual(png_texts(entry)["Thumb::MTime"], str(int(os.stat(self.bed).st_mtime)))
+
+    # A description that cannot be drawn gets the reader's report and no
+    # entry; the others are made all the same.
+    def test_failures_are_told_and_the_rest_are_made(self):
+        bad = os.path.join(self.dir, "a bad")
+        os.makedirs(bad)
+        with open(os.path.join(bad, "broken.bed"), "w") as f:
+            f.write("REAL = none.iff\nSKIN = none.iff\nSKEL = none.iff\nMOTN = none.iff\n")
+        done = self.cache(self.dir)
+        self.assertEqual(done.returncode, 2)
+        self.assertIn("can't open " + os.path.join(bad, "none.iff"), done.stderr)
+        self.assertTrue(os.path.exists(self.entries(self.bed)["normal"]))
+        broken_uri = file_uri(os.path.join(bad, "broken.bed"))
+        self.assertFalse(any(png_texts(os.path.join(root, name)).get("Thumb::URI") == broken_uri
+                             for root, _, names in os.walk(os.path.join(self.env["XDG_CACHE_HOME"], "thumbnails"))
+                             for name in names))
+        cases = [("missing folder", os.path.join(self.dir, "none"), "can't open: No such file or directory"),
+                 ("not a description", os.path.join(self.chars, "genes.bed"), "not a character description or a folder")]
+        for name, path, text in cases:
+            with self.subTest(name):
+                done = self.cache(path)
+                self.assertEqual((done.returncode, done.stderr), (2, f"talvo_render: {path}: {text}\n"))
 
 
 class MimeTypes(unittest.TestCase):
@@ -482,8 +574,28 @@ class Gnome(unittest.TestCase, PixelsMixin):
                 self.assertSamePixels(cached_thumbnail(self.fixture.env, flavour, shape),
                                       self.fixture.expected(size, shape))
 
+    # A description's thumbnail comes from the cache, filled by the cache
+    # command: the factory finds it valid for the description's time.
+    def test_description_from_the_cache_command(self):
+        from gi.repository import Gio, GnomeDesktop
+
+        bed = os.path.join(self.fixture.chars, "the demo.bed")
+        done = run(["talvo_render", "--cache-thumbnails", self.fixture.chars], env=self.fixture.env)
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        info = Gio.File.new_for_path(bed).query_info("time::modified", Gio.FileQueryInfoFlags.NONE, None)
+        mtime = info.get_attribute_uint64("time::modified")
+        sizes = {"normal": GnomeDesktop.DesktopThumbnailSize.NORMAL, "large": GnomeDesktop.DesktopThumbnailSize.LARGE,
+                 "x-large": GnomeDesktop.DesktopThumbnailSize.XLARGE,
+                 "xx-large": GnomeDesktop.DesktopThumbnailSize.XXLARGE}
+        for flavour, size in CACHE_FLAVOURS.items():
+            with self.subTest(flavour):
+                factory = GnomeDesktop.DesktopThumbnailFactory.new(sizes[flavour])
+                found = factory.lookup(file_uri(bed), mtime)
+                self.assertEqual(found, cached_thumbnail(self.fixture.env, flavour, bed))
+                self.assertSamePixels(found, self.fixture.expected(size, bed))
+
     # The sandbox is in force: a description, whose files it hides, gets no
-    # thumbnail (as the README says).
+    # thumbnail from the thumbnailer.
     def test_description_out_of_the_sandboxs_reach(self):
         from gi.repository import GLib, GnomeDesktop
 
@@ -493,7 +605,7 @@ class Gnome(unittest.TestCase, PixelsMixin):
             factory.generate_thumbnail(file_uri(bed), gio_type(bed, self.fixture.env), None)
 
 
-GROUPS = {"output": InPlaceOutput, "mime": MimeTypes, "tumbler": Tumbler, "gnome": Gnome}
+GROUPS = {"output": [InPlaceOutput, CacheCommand], "mime": [MimeTypes], "tumbler": [Tumbler], "gnome": [Gnome]}
 
 
 def main():
@@ -504,7 +616,7 @@ def main():
     parser.add_argument("--render", required=True, help="the talvo_render to compare with")
     parser.add_argument("--demo", required=True, help="demo_character")
     ARGS = parser.parse_args()
-    suite = unittest.defaultTestLoader.loadTestsFromTestCase(GROUPS[ARGS.group])
+    suite = unittest.TestSuite(unittest.defaultTestLoader.loadTestsFromTestCase(group) for group in GROUPS[ARGS.group])
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)
 

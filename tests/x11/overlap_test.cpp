@@ -101,3 +101,13 @@ TEST(OverlappedSteps, SamePicturesAndMessagesAsOneThread)
         EXPECT_GT(changes, reference.pictures.size() / 2) << "the character moves from picture to picture";
     }
 }
+
+// --draw buffers reaches the scene the viewer draws: its options are read
+// after the viewer's record is made, so the back-end is taken at the load.
+TEST(DrawOption, BuffersReachTheScene)
+{
+    viewer_restart("", true);
+    EXPECT_EQ(test_scene()->back_end, DRAW_BUFFERS);
+    viewer_restart();
+    EXPECT_EQ(test_scene()->back_end, DRAW_LISTS);
+}

@@ -57,7 +57,7 @@ std::string test_status_text(void)
     return text;
 }
 
-Viewer *viewer_restart(const std::string &bed_file)
+Viewer *viewer_restart(const std::string &bed_file, bool draw_buffers)
 {
     static bool window_open = false;
     static std::string test_bed;
@@ -71,6 +71,7 @@ Viewer *viewer_restart(const std::string &bed_file)
     viewer_init(viewer);
     const std::string bed = bed_file.empty() ? test_bed : bed_file;
     viewer->options.bed_path = strdup(bed.c_str());
+    viewer->options.draw_buffers = draw_buffers;
 
     player_load(viewer);
     player_choose_motion(viewer);

@@ -16,7 +16,9 @@
 // motion is WAVE), or on the description bed_file when one is given, in a
 // fresh viewer (the one the callbacks act on); the window is opened once per
 // process, and loading again gives fresh records.
-Viewer *viewer_restart(const std::string &bed_file = "");
+// With draw_buffers the options say --draw buffers, set as the command
+// line sets them: after viewer_init, before the load.
+Viewer *viewer_restart(const std::string &bed_file = "", bool draw_buffers = false);
 // Writes the demo character, or with stress_triangles the stress one
 // (demo_build), once per process for each count, and gives its description.
 void demo_bed(int stress_triangles, std::string *bed);

@@ -63,7 +63,8 @@ int main(int argc, char **argv)
         if (cli_info_option(tool, arg)) return 0;
         if (!strcmp(arg, "-t")) {
             // Not zero: every key of an animation needs a time of its own.
-            options.pose_seconds = (float)number_in(arg, option_value(argc, argv, &i), 1e-6, 3600);
+            options.pose_seconds =
+                (float)number_in(arg, option_value(argc, argv, &i), GLTF_POSE_SECONDS_MIN, GLTF_POSE_SECONDS_MAX);
         } else if (!strcmp(arg, "--scale")) {
             options.scale = number_in(arg, option_value(argc, argv, &i), GLTF_SCALE_MIN, GLTF_SCALE_MAX);
         } else if (!strcmp(arg, "-m")) {

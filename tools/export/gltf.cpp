@@ -7,6 +7,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <map>
 
 #include "rig/dmath.h"
@@ -478,6 +479,19 @@ static std::vector<int> mesh_write(MeshBuild *mesh, GltfAsset *asset, MaterialTa
                                        {"mesh", (int)asset->doc["meshes"].size() - 1},
                                        {"skin", (int)asset->doc["skins"].size() - 1}});
         nodes.push_back((int)asset->doc["nodes"].size() - 1);
+    }
+    // Limbs that no vertex follows are in none of those skins: one more skin,
+    // of every limb, that no node uses, keeps them joints of the skeleton,
+    // so that a reader (the importer) gets the whole skeleton back.
+    std::vector<char> bound(limb_count, 0);
+    for (const json &skin : asset->doc["skins"])
+        for (const json &joint : skin["joints"]) bound[joint.get<int32_t>()] = 1;
+    if (std::find(bound.begin(), bound.end(), 0) != bound.end()) {
+        json joints = json::array();
+        for (int32_t i = 0; i < limb_count; i++) joints.push_back(i);
+        int ibm = bin_accessor(asset, binds, 0, GL_FLOAT_COMPONENT, "MAT4", 16);
+        asset->doc["skins"].push_back(
+            {{"name", "skeleton"}, {"inverseBindMatrices", ibm}, {"joints", joints}, {"skeleton", limb_count}});
     }
     return nodes;
 }

@@ -38,8 +38,9 @@ static const char usage_text[] =
     "  --index OUT   write OUT/index.html from the parts of the manifest in OUT\n"
     "  -h, --help    print this help\n"
     "  --version     print the version\n"
-    "exit status: 0 every character made, 1 some failed, 2 a wrong command line or\n"
-    "  a file of OUT that could not be written\n";
+    "exit status: 0 every character made, 1 some failed, none found, or a folder\n"
+    "  unreadable, 2 a wrong command line or a file of OUT that could not be\n"
+    "  written, 130 interrupted\n";
 
 static const CliTool tool = {"talvo_gallery", usage_text, true};
 

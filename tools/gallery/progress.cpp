@@ -3,22 +3,31 @@
 #include <time.h>
 #include <unistd.h>
 
-static double seconds_now()
+double progress_now()
 {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return now.tv_sec + now.tv_nsec * 1e-9;
 }
 
+static std::string minutes(double seconds)
+{
+    int whole = (int)(seconds + 0.5);
+    char text[32];
+    snprintf(text, sizeof text, "%d:%02d", whole / 60, whole % 60);
+    return text;
+}
+
 // The time left from the rate so far; unknown before the first is done.
 static std::string time_left(const Progress *p)
 {
     if (p->done == 0) return "--:--";
-    double left = (seconds_now() - p->start) / p->done * (p->total - p->done);
-    int whole = (int)(left + 0.5);
-    char text[32];
-    snprintf(text, sizeof text, "%d:%02d", whole / 60, whole % 60);
-    return text;
+    return minutes((progress_now() - p->making) / p->done * (p->total - p->done));
+}
+
+std::string progress_elapsed(const Progress *p)
+{
+    return minutes(progress_now() - p->start);
 }
 
 static void bar_draw(const Progress *p)
@@ -32,13 +41,14 @@ static void bar_draw(const Progress *p)
     fflush(stdout);
 }
 
-void progress_begin(Progress *p, int total, bool quiet)
+void progress_begin(Progress *p, int total, bool quiet, double start)
 {
     p->total = total;
     p->done = 0;
     p->terminal = isatty(STDOUT_FILENO);
     p->quiet = quiet;
-    p->start = seconds_now();
+    p->start = start;
+    p->making = progress_now();
     if (!quiet && p->terminal) bar_draw(p);
 }
 
@@ -67,9 +77,9 @@ void progress_finished(Progress *p, const std::string &name, const std::string *
     }
 }
 
-void progress_end(Progress *p)
+void progress_end(Progress *p, const std::string &closing)
 {
     std::lock_guard<std::mutex> guard(p->lock);
-    if (!p->quiet && p->terminal) printf("\n");
+    if (!p->quiet) printf("%s%s\n", p->terminal ? "\r\033[K" : "", closing.c_str());
     fflush(stdout);
 }

@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -138,22 +139,43 @@ struct RunState {
     const GalleryOptions *options;
     const GalleryInstall *install;
     std::string source_root;            // SOURCE without links
+    std::string out_root;               // OUT without links
     int out_lock;                       // the lock on OUT, which the workers hold too
     Manifest known;                     // what OUT's parts held when the run began
     std::vector<std::string> queue;     // paths under SOURCE to make
     size_t next;                        // the next of queue to take
     std::vector<std::string> returned;  // given back by a thread whose worker could not work, taken first
     std::string worker_error;           // why a worker could not work, told once
-    Manifest manifest;                  // this run's part
+    // This run's part: from the start every character whose folder is whole
+    // in OUT, each entry replaced as its character is made again.
+    Manifest manifest;
     std::mutex lock;                    // guards what follows queue
-    int failed;
+    int made, kept, failed, removed;
     bool unread;                        // a folder under SOURCE could not be read
-    double saved;                       // when the part was last written
+    bool written;                       // every file of OUT written so far could be
     Progress progress;
 };
 
-// Seconds between writes of the manifest's part while the run goes on.
-static const double MANIFEST_SAVE_SECONDS = 2.0;
+// The manifest's part and, for a whole run, the index, written after every
+// change: whenever the run ends, even killed outright, they list every
+// character whose folder is whole in OUT (a folder appears and goes in one
+// rename: tools/kit/whole.h), and nothing else. Called with run->lock held,
+// or before the workers start.
+// A write that fails is told with the system's reason and makes the
+// run's status 2.
+static void run_save(RunState *run)
+{
+    const GalleryOptions *options = run->options;
+    std::string part = joined(options->out, manifest_name(options->shard, options->shards));
+    if (!part_write(part, &run->manifest)) run->written = false;
+    if (!options->shards && !index_write(options->out, &run->manifest)) run->written = false;
+}
+
+// OUT's text with the paths of SOURCE's and OUT's files under them.
+static std::string under_source(const RunState *run, const std::string &text)
+{
+    return gallery_under(text, {run->source_root, run->out_root});
+}
 
 static ManifestEntry entry_made(const RunState *run, const std::string &source, const CharacterOutcome *outcome)
 {
@@ -161,10 +183,12 @@ static ManifestEntry entry_made(const RunState *run, const std::string &source, 
     e.source = source;
     e.slug = gallery_slug(source);
     e.ok = outcome->ok;
-    e.report = outcome->report;
+    e.report = under_source(run, outcome->report);
     e.summary = outcome->summary;
     e.files.push_back(file_state(joined(run->source_root, source), nullptr));
     for (const std::string &file : outcome->summary.files) e.files.push_back(file_state(file, nullptr));
+    for (FileState &f : e.files) f.path = under_source(run, f.path);
+    for (std::string &file : e.summary.files) file = under_source(run, file);
     e.finished = (double)time(nullptr);
     return e;
 }
@@ -227,7 +251,14 @@ static void worker(RunState *run)
                             gallery_slug(source), &interrupted, nullptr, nullptr};
         CharacterOutcome outcome;
         character_in_worker(&process, run->out_lock, &job, &outcome);
-        if (outcome.interrupted) break;
+        if (outcome.interrupted) {
+            // The worker may have put the folder in place just before it was
+            // ended: a character the manifest does not list leaves none.
+            std::lock_guard<std::mutex> guard(run->lock);
+            if (!run->manifest.count(source))
+                whole_folder_remove(joined(options->out, job.slug), joined(options->out, ".tmp-" + job.slug));
+            break;
+        }
         if (!outcome.ok && outcome.cause == CAUSE_WORKER) {
             worker_end(&process);
             std::lock_guard<std::mutex> guard(run->lock);
@@ -244,15 +275,8 @@ static void worker(RunState *run)
         {
             std::lock_guard<std::mutex> guard(run->lock);
             run->manifest[source] = entry;
-            run->failed += !outcome.ok;
-            // Now and then while the run goes on (the part is written whole
-            // at its end, and on Ctrl-C): a run killed outright keeps most of
-            // what it made, without rewriting the part after every character.
-            double now = (double)time(nullptr);
-            if (now - run->saved >= MANIFEST_SAVE_SECONDS) {
-                manifest_write(joined(options->out, manifest_name(options->shard, options->shards)), &run->manifest);
-                run->saved = now;
-            }
+            (outcome.ok ? run->made : run->failed)++;
+            run_save(run);
         }
         progress_finished(&run->progress, source, outcome.ok ? nullptr : &line);
     }
@@ -267,33 +291,33 @@ static void known_read(const std::string &out, Manifest *known)
     for (const std::string &line : problems) fprintf(stderr, "talvo_gallery: %s\n", line.c_str());
 }
 
+// The entry's files with their paths under SOURCE made whole again.
+static ManifestEntry entry_on_disk(const RunState *run, const ManifestEntry &entry)
+{
+    ManifestEntry e = entry;
+    for (FileState &f : e.files)
+        if (!f.path.empty() && f.path[0] != '/') f.path = joined(run->source_root, f.path);
+    return e;
+}
+
 // Takes this run's characters; those unchanged since the manifest's record
-// keep their entry (a failure is told again) and are not made again.
-static void run_plan(RunState *run)
+// keep their entry (a failure is told again) and are not made again. Those
+// to make again stay listed until they are: an interrupted run loses none.
+static void run_plan(RunState *run, const std::vector<std::string> &found)
 {
     const GalleryOptions *options = run->options;
-    Manifest &known = run->known;
-    known_read(options->out, &known);
-    std::vector<std::string> unreadable;
-    std::vector<std::string> found = find_descriptions(options->source, &unreadable);
-    // What the manifest knew under a folder that cannot be read now stays as
-    // it was: its characters are neither made nor removed.
-    for (const std::string &folder : unreadable) {
-        fprintf(stderr, "talvo_gallery: %s: cannot read the folder\n", joined(options->source, folder).c_str());
-        for (const auto &item : known)
-            if (item.first.rfind(folder + "/", 0) == 0) run->manifest[item.first] = item.second;
-    }
-    run->unread = !unreadable.empty();
+    const Manifest *known = &run->known;
     for (size_t i = 0; i < found.size(); i++) {
         if (options->shards && (int)(i % options->shards) != options->shard - 1) continue;
-        auto it = known.find(found[i]);
-        bool keep = !options->force && it != known.end() && manifest_unchanged(&it->second) &&
-                    (!it->second.ok || fs::is_directory(joined(options->out, it->second.slug)));
-        if (!keep) {
+        auto it = known->find(found[i]);
+        bool whole = it != known->end() && (!it->second.ok || fs::is_directory(joined(options->out, it->second.slug)));
+        if (whole) run->manifest[found[i]] = it->second;
+        ManifestEntry on_disk = whole ? entry_on_disk(run, it->second) : ManifestEntry();
+        if (options->force || !whole || !manifest_unchanged(&on_disk)) {
             run->queue.push_back(found[i]);
             continue;
         }
-        run->manifest[found[i]] = it->second;
+        run->kept += it->second.ok;
         if (!it->second.ok) {
             run->failed++;
             fprintf(stderr, "%s\n", failure_line(joined(options->source, found[i]), it->second.report).c_str());
@@ -325,32 +349,59 @@ static void queue_costliest_first(RunState *run)
     for (size_t i = 0; i < weighed.size(); i++) run->queue[i] = weighed[i].second;
 }
 
-// A whole run's index lists what SOURCE holds now: the folders of
-// characters gone from it go too (as the manifest knew them when the run
-// began: their slugs were checked to be the gallery's own then).
-static void remove_gone(const RunState *run)
+// A whole run's gallery holds what SOURCE holds now: the folders of
+// characters gone from it are removed, each said (as the manifest knew them
+// when the run began: their slugs were checked to be the gallery's own then;
+// what it knew under a folder that cannot be read is in run->manifest and
+// stays). The folder goes before the entry, so that the index never lists a
+// folder that is not there. What a run ended outright left half made goes
+// too: characters' folders (.tmp-*) and files' temporaries (.NAME.part-*,
+// tools/kit/whole.h).
+static void remove_gone(RunState *run, const std::vector<std::string> &found)
 {
+    const GalleryOptions *options = run->options;
     std::error_code error;
-    for (const auto &item : run->known)
-        if (!run->manifest.count(item.first) && item.second.slug == gallery_slug(item.first))
-            fs::remove_all(joined(run->options->out, item.second.slug), error);
+    for (const auto &item : run->known) {
+        if (std::binary_search(found.begin(), found.end(), item.first) || run->manifest.count(item.first) ||
+            item.second.slug != gallery_slug(item.first))
+            continue;
+        std::string folder = joined(options->out, item.second.slug);
+        whole_folder_remove(folder, joined(options->out, ".tmp-" + item.second.slug));
+        run->removed++;
+        if (!options->quiet) printf("removed %s (gone from %s)\n", item.first.c_str(), options->source.c_str());
+    }
+    for (fs::directory_iterator it(options->out, error), end; !error && it != end; it.increment(error)) {
+        std::string name = it->path().filename().string();
+        if (name.rfind(".tmp-", 0) == 0 || (name[0] == '.' && name.find(".part-") != std::string::npos))
+            fs::remove_all(it->path(), error);
+    }
+    fflush(stdout);
 }
 
-// What no thread could make, when no worker could work: an old entry
-// stays (its page too), and the next run makes them.
-static void characters_left(RunState *run)
+// What no thread could make, when no worker could work: failures of this
+// run, whose old entries stay as the plan listed them (their pages too), and
+// the next run makes them. Their number, to be told once the progress ends.
+static size_t characters_left(RunState *run)
 {
-    if (interrupted.load()) return;
-    std::vector<std::string> left = run->returned;
-    for (size_t i = run->next; i < run->queue.size(); i++) left.push_back(run->queue[i]);
-    if (left.empty()) return;
-    for (const std::string &source : left) {
-        auto it = run->known.find(source);
-        if (it != run->known.end()) run->manifest[source] = it->second;
-    }
-    run->failed += (int)left.size();
-    fprintf(stderr, "talvo_gallery: no worker process could make %zu more character%s: the next run makes %s\n",
-            left.size(), left.size() == 1 ? "" : "s", left.size() == 1 ? "it" : "them");
+    if (interrupted.load()) return 0;
+    size_t left = run->returned.size() + (run->queue.size() - std::min(run->next, run->queue.size()));
+    run->failed += (int)left;
+    return left;
+}
+
+static std::string characters(int n)
+{
+    return std::to_string(n) + (n == 1 ? " character" : " characters");
+}
+
+// The run's last line: what it made, kept, failed and removed, and its time.
+static std::string closing_line(const RunState *run)
+{
+    char text[160];
+    snprintf(text, sizeof text, "%s%d made, %d kept, %d failed, %d removed in %s",
+             run->queue.empty() && !run->removed ? "nothing to do: " : "", run->made, run->kept, run->failed,
+             run->removed, progress_elapsed(&run->progress).c_str());
+    return text;
 }
 
 int gallery_run(const GalleryOptions *options, const GalleryInstall *install)
@@ -373,36 +424,58 @@ int gallery_run(const GalleryOptions *options, const GalleryInstall *install)
         fprintf(stderr, "talvo_gallery: %s: %s\n", options->out.c_str(), error.c_str());
         return 2;
     }
+    double start = progress_now();
     RunState run;
     run.out_lock = lock;
     run.options = options;
     run.install = install;
     run.source_root = fs::canonical(options->source).string();
+    run.out_root = fs::canonical(options->out).string();
     run.next = 0;
-    run.failed = 0;
-    run.unread = false;
-    run.saved = 0;
-    run_plan(&run);
+    run.made = run.kept = run.failed = run.removed = 0;
+    run.written = true;
+    std::vector<std::string> unreadable;
+    std::vector<std::string> found = find_descriptions(options->source, &unreadable);
+    for (const std::string &folder : unreadable)
+        fprintf(stderr, "talvo_gallery: %s: cannot read the folder\n", joined(options->source, folder).c_str());
+    run.unread = !unreadable.empty();
+    if (found.empty()) {
+        // An unmounted or mistyped SOURCE must not empty a gallery.
+        fprintf(stderr, "talvo_gallery: %s: no character description (*.bed) in the folder: %s is left as it was\n",
+                options->source.c_str(), options->out.c_str());
+        return 1;
+    }
+    known_read(options->out, &run.known);
+    // What the manifest knew under a folder that cannot be read now stays as
+    // it was: its characters are neither made nor removed.
+    for (const std::string &folder : unreadable)
+        for (const auto &item : run.known)
+            if (item.first.rfind(folder + "/", 0) == 0) run.manifest[item.first] = item.second;
+    if (!options->shards) remove_gone(&run, found);
+    run_plan(&run, found);
     queue_costliest_first(&run);
-    bool written = copy_viewer(install, options->out);
-    written = copy_web(install, options->out) && written;
-    progress_begin(&run.progress, (int)run.queue.size(), options->quiet);
+    run.written = copy_viewer(install, options->out);
+    run.written = copy_web(install, options->out) && run.written;
+    // The whole run's manifest holds the shards' entries before their parts go.
+    run_save(&run);
+    if (!options->shards) manifest_remove_shards(options->out);
+    progress_begin(&run.progress, (int)run.queue.size(), options->quiet, start);
     std::vector<std::thread> workers;
     int count = std::max(1, std::min(options->jobs, (int)run.queue.size()));
     for (int i = 0; i < count; i++) workers.emplace_back(worker, &run);
     for (std::thread &t : workers) t.join();
-    progress_end(&run.progress);
-    characters_left(&run);
-
-    std::string part = joined(options->out, manifest_name(options->shard, options->shards));
-    written = part_write(part, &run.manifest) && written;
-    if (!options->shards) {
-        if (!interrupted.load()) remove_gone(&run);
-        manifest_remove_shards(options->out);
-        written = index_write(options->out, &run.manifest) && written;
+    int left = (int)run.queue.size() - run.progress.done;
+    size_t unmade = characters_left(&run);
+    progress_end(&run.progress, closing_line(&run));
+    if (unmade)
+        fprintf(stderr, "talvo_gallery: no worker process could make %zu more character%s: the next run makes %s\n",
+                unmade, unmade == 1 ? "" : "s", unmade == 1 ? "it" : "them");
+    if (interrupted.load()) {
+        fprintf(stderr, "talvo_gallery: interrupted: %s left to make, which the next run makes\n",
+                characters(left).c_str());
+        return 130;
     }
-    if (interrupted.load()) return 130;
-    if (!written) return 2;
+    if (!run.written) return 2;
     return run.failed || run.unread ? 1 : 0;
 }
 

@@ -11,6 +11,7 @@
 #include <string.h>
 #include <sys/prctl.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -225,6 +226,9 @@ int worker_serve(pid_t parent)
     // The replies have standard output to themselves: whatever a library
     // prints goes to standard error.
     int replies = dup(1);
+    // Ended with the gallery, even one killed outright: a worker left
+    // behind would go on writing into OUT.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     dup2(2, 1);
     GalleryDrawer drawer;
     pictures_jobs(&drawer.pictures);

@@ -30,6 +30,10 @@ constexpr double GLTF_SCALE_MAX = 1e9; // (add-on)
 // Seconds from one pose to the next: the viewer's 5 slerp steps per pose at
 // 30 steps a second (the exporter's keys, the importer's sampling). (add-on)
 constexpr double GLTF_POSE_SECONDS = 5.0 / 30.0;
+// The range talvo_export -t takes: above 0, as every key of an animation
+// needs a time of its own, from a microsecond up to an hour.
+constexpr double GLTF_POSE_SECONDS_MIN = 1e-6;
+constexpr double GLTF_POSE_SECONDS_MAX = 3600;
 
 // ---- geometry
 

@@ -64,18 +64,25 @@ struct ImportReport {
     int rigid_nodes = 0;               // mesh nodes without a skin under a joint, following it rigidly
     bool static_model = false;         // no skin and nothing animated: one limb holds the meshes
     int quads_merged = 0;              // triangle pairs written as one quad
+    int quads_turned = 0;              // of them, stored from their second corner so the viewer's split is theirs
     bool faces_recorded = false;       // the faces put in the places the exporter's record gives them
     int ribbon_lines = 0;              // pairs of crossed ribbons written as the line they stand for
     int points_dropped = 0;            // point primitives, which the format cannot hold
     int texcoords_clamped = 0;         // corners whose texel lay outside the 16-bit range
     int faces_unmapped = 0;            // textured faces past the maps' 16-bit face numbers, drawn untextured
     int texel_colours_moved = 0;       // texels whose colour is not a palette colour
-    double texel_colour_distance = 0;  // the largest distance moved (0..255 per channel)
+    double texel_colour_distance = 0;  // the largest distance moved (OKLab)
+    long texel_colour_texels = 0;      // opaque texels converted
+    double texel_colour_error = 0;     // the sum of their distances (OKLab)
+    int textures_fitted = 0;           // images converted
+    int textures_dithered = 0;         // of them, those whose texels carry their error on
+    double seen_error_sum = 0;         // their mean OKLab error seen over 3 x 3 texels, summed
+    double seen_error_nearest_sum = 0; // the same for the nearest colours alone
     int texels_transparent = 0;        // texels with alpha below one half, now index 255
     int colour_textures = 0;           // textures made from untextured materials' colours
     int vertex_coloured_faces = 0;     // faces coloured by their vertices' COLOR_0
     int vertex_colour_textures = 0;    // the palette textures made for them
-    double vertex_colour_distance = 0; // the largest distance of a face's colour from its palette colour
+    double vertex_colour_distance = 0; // the largest distance of a face's colour from its palette colour (OKLab)
     int vertex_colours_ignored = 0;    // primitives whose COLOR_0 a textured material hides
     bool synthetic_root = false;       // a limb at the origin was added above the skin's roots
     int motions = 0, poses = 0;

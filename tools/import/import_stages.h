@@ -11,6 +11,7 @@
 
 #include <array>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -27,6 +28,7 @@
 #include "rig/dskel.h"
 #include "tools/gltf/face_record.h"
 #include "tools/import/gltf_import.h"
+#include "tools/import/oklab.h"
 
 // Ends the import with what is wrong with the model (printf's format); the
 // entry point names the model's file.
@@ -44,6 +46,9 @@ struct Model {
     tinygltf::Model g;
     std::vector<int> parent; // of every node, -1 for a scene root
 };
+
+// The file a relative URI of the model names (percent escapes decoded).
+std::string uri_path(const std::string &base_dir, const std::string &uri);
 
 // Reads a .glb or a .gltf's JSON text with its buffers and images, refuses
 // the extensions it needs and cannot read, and checks the node tree.
@@ -146,6 +151,15 @@ struct Importer {
     std::map<std::pair<int, uint64_t>, int> texture_of; // (image, colour factor key) -> texture
     std::vector<bool> colour_texture;                   // per texture: made from a material's colour alone
     std::unordered_map<uint32_t, uint8_t> palette_of;   // 24-bit colour -> its nearest palette index, once found
+    std::set<int> repeated_images;                      // images whose texture coordinates leave 0 to 1
+    // The palette's colours (0 to 254) in OKLab and in linear light, and
+    // every byte's linear value, made on first use.
+    struct ColourSpaces {
+        bool ready = false;
+        double linear_of_byte[256];
+        Lab palette_lab[255];
+        double palette_linear[255][3];
+    } colours;
 };
 
 // The skeleton: every skin on the hierarchy of the first skinned mesh
@@ -170,11 +184,31 @@ struct TexCoordSource {
 // The texture of a material for triangle faces (-1 for none) and where its
 // texture coordinates come from, made on first use.
 int material_texture(Importer *im, int material, TexCoordSource *source);
+// Notes the image of the primitive's material as repeated when its texture
+// coordinates (transformed) leave 0 to 1.
+void texture_repeat_find(Importer *im, const tinygltf::Primitive &prim, const std::string &where);
 // Whether the material has a base colour texture.
 bool material_has_image(const tinygltf::Model &g, int material);
 // The palette texture of a face coloured by its vertices (COLOR_0, linear
 // RGB), times the material's colour factor: one per palette colour.
 int vertex_colour_texture(Importer *im, int material, const double *rgb);
+// The nearest palette colour (0 to 254) of a 24-bit colour in OKLab, found
+// once a colour; *distance, when given, its OKLab distance (0 for a
+// palette colour).
+uint8_t palette_nearest(Importer *im, uint8_t r, uint8_t g, uint8_t b, double *distance);
+// An image's palette indices (255 where opaque is false): each texel's
+// nearest colour, or the error diffused over its neighbours when that
+// brings the colour seen over 3 x 3 texels nearer.
+struct PaletteFit {
+    std::vector<uint8_t> index;
+    bool dithered = false;
+    double seen_error = 0;         // mean OKLab distance of the 3 x 3 means, as chosen
+    double seen_error_nearest = 0; // the same for the nearest colours alone
+};
+// A palette colour (0 to 254) in OKLab.
+Lab palette_lab(Importer *im, uint8_t index);
+void palette_fit(Importer *im, const std::vector<uint8_t> &rgb, const std::vector<char> &opaque, int w, int h,
+                 PaletteFit *fit);
 // A texture coordinate in texels, clamped to 16 bits (and *clamped set).
 int16_t texel_coord(double value, int size, bool *clamped);
 

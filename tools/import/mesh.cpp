@@ -419,11 +419,55 @@ static void tri_add(ShapeRecords *shape, const Tri &tri, int *unmapped)
         (*unmapped)++;
 }
 
-// Two consecutive triangles (a, b, c) and (a, c, d) are the two triangles
-// the viewer draws for the quad (a, b, c, d), corner for corner, so the pair
-// becomes that quad whatever its shape (a corner may even repeat, as at a
-// tube's closed end).
-static bool quad_merge(ShapeRecords *shape, const Tri &first, const Tri &second, int *unmapped)
+// How far the fourth corner of a quad may lie from the plane of the other
+// three (model units) for the two ways of splitting it to count as one: half
+// the step of the integer grid the vertices are rounded to.
+constexpr double QUAD_PLANAR_TOLERANCE = 0.5;
+// How far a corner's texel may lie from where the other three put it, for
+// the texture to be drawn the same across either diagonal.
+constexpr double QUAD_TEXEL_TOLERANCE = 0.5;
+
+static DVec3 shape_point(const ShapeRecords &shape, const Corner &c)
+{
+    const Vertex &v = shape.vertices[c.vertex];
+    return DVec3{(double)v.x, (double)v.y, (double)v.z};
+}
+
+// Whether the quad (a, b, c, d), drawn as the viewer splits it, (a, b, d)
+// and (b, c, d), draws the same pixels as the triangles (a, b, c) and (a, c,
+// d) it is made of: flat (within QUAD_PLANAR_TOLERANCE), convex (the four
+// triangles of both splits face one way), and with texels that one affine
+// map of the plane gives all four corners.
+static bool quad_splits_alike(const ShapeRecords &shape, const Corner &a, const Corner &b, const Corner &c,
+                              const Corner &d)
+{
+    DVec3 pa = shape_point(shape, a), pb = shape_point(shape, b), pc = shape_point(shape, c), pd = shape_point(shape, d);
+    DVec3 ab = dvec3_sub(pb, pa), ac = dvec3_sub(pc, pa), ad = dvec3_sub(pd, pa);
+    DVec3 n_abc = dvec3_cross(ab, ac), n_acd = dvec3_cross(ac, ad);
+    DVec3 n_abd = dvec3_cross(ab, ad), n_bcd = dvec3_cross(dvec3_sub(pc, pb), dvec3_sub(pd, pb));
+    double l_abc = dvec3_length(n_abc), l_acd = dvec3_length(n_acd);
+    if (!(l_abc > 0 && l_acd > 0)) return false;
+    if (fabs(dvec3_dot(ad, n_abc)) > QUAD_PLANAR_TOLERANCE * l_abc ||
+        fabs(dvec3_dot(ab, n_acd)) > QUAD_PLANAR_TOLERANCE * l_acd)
+        return false;
+    if (!(dvec3_dot(n_abc, n_acd) > 0 && dvec3_dot(n_abc, n_abd) > 0 && dvec3_dot(n_abc, n_bcd) > 0)) return false;
+    // d = a + s (b - a) + t (c - a) in the plane: its texel by the same map.
+    double g11 = dvec3_dot(ab, ab), g12 = dvec3_dot(ab, ac), g22 = dvec3_dot(ac, ac);
+    double r1 = dvec3_dot(ad, ab), r2 = dvec3_dot(ad, ac), det = g11 * g22 - g12 * g12;
+    if (!(det > 0)) return false;
+    double s = (r1 * g22 - r2 * g12) / det, t = (r2 * g11 - r1 * g12) / det;
+    double u = a.uv.u + s * (b.uv.u - a.uv.u) + t * (c.uv.u - a.uv.u);
+    double v = a.uv.v + s * (b.uv.v - a.uv.v) + t * (c.uv.v - a.uv.v);
+    return fabs(u - d.uv.u) <= QUAD_TEXEL_TOLERANCE && fabs(v - d.uv.v) <= QUAD_TEXEL_TOLERANCE;
+}
+
+// Two consecutive triangles (a, b, c) and (a, c, d) become one quad. The
+// viewer splits a quad (p, q, r, s) into (p, q, s) and (q, r, s), so the quad
+// (b, c, d, a) is drawn as exactly those two triangles, corner for corner,
+// whatever its shape (a corner may even repeat, as at a tube's closed end);
+// the pair is stored so unless the other diagonal draws it alike, when it
+// keeps the corners in the order the model gives them, (a, b, c, d).
+static bool quad_merge(ShapeRecords *shape, const Tri &first, const Tri &second, int *unmapped, int *turned)
 {
     if (first.fan || second.fan || first.texture != second.texture) return false;
     const Corner *p = first.c, *q = second.c;
@@ -431,7 +475,13 @@ static bool quad_merge(ShapeRecords *shape, const Tri &first, const Tri &second,
         Corner a = p[r], b = p[(r + 1) % 3], c = p[(r + 2) % 3];
         for (int s = 0; s < 3; s++) {
             if (!(q[s] == a && q[(s + 1) % 3] == c)) continue;
-            quad_add(shape, a, b, c, q[(s + 2) % 3], first.texture, unmapped);
+            Corner d = q[(s + 2) % 3];
+            if (quad_splits_alike(*shape, a, b, c, d)) {
+                quad_add(shape, a, b, c, d, first.texture, unmapped);
+            } else {
+                quad_add(shape, b, c, d, a, first.texture, unmapped);
+                (*turned)++;
+            }
             return true;
         }
     }
@@ -443,7 +493,8 @@ static void faces_build(Importer *im, const std::vector<Tri> &tris)
 {
     ShapeRecords &shape = im->result->shape;
     for (size_t t = 0; t < tris.size(); t++) {
-        if (t + 1 < tris.size() && quad_merge(&shape, tris[t], tris[t + 1], &im->result->report.faces_unmapped)) {
+        if (t + 1 < tris.size() && quad_merge(&shape, tris[t], tris[t + 1], &im->result->report.faces_unmapped,
+                                              &im->result->report.quads_turned)) {
             im->result->report.quads_merged++;
             t++;
             continue;
@@ -527,6 +578,8 @@ void mesh_read(Importer *im)
             primitive_attribute(*pr.prim, "COLOR_0") >= 0 && !material_has_image(g, pr.prim->material);
         if (!pr.tris.empty() && !vertex_coloured) materials.insert(pr.prim->material);
     }
+    for (const PrimitiveRead &pr : reads)
+        if (!pr.tris.empty()) texture_repeat_find(im, *pr.prim, pr.where);
     for (int material : materials) {
         TexCoordSource source;
         material_texture(im, material, &source);
@@ -539,6 +592,10 @@ void mesh_read(Importer *im)
         faces_build_recorded(im, tris, places);
     else
         faces_build(im, tris);
+    if (shape.vertices.empty() && report->points_dropped)
+        import_fail("the model holds only points (%d point primitive(s)), which a character cannot: it has no "
+                    "lines or triangles",
+                    report->points_dropped);
     if (shape.vertices.size() > (size_t)FORMAT_MAX_VERTICES)
         import_fail("the model has %zu vertices; the files hold at most %d vertices", shape.vertices.size(),
                     FORMAT_MAX_VERTICES);

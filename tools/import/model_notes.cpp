@@ -77,7 +77,7 @@ static void ignored_notes(Importer *im)
         for (const tinygltf::Primitive &p : m.primitives) morphed += !p.targets.empty();
     if (morphed)
         notes.push_back("the morph targets of " + std::to_string(morphed) +
-                        " primitive(s) not imported: their base shape is");
+                        " primitive(s) not imported: their base shape is imported as it stands without them");
 }
 
 void model_notes(Importer *im)

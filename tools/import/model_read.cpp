@@ -2,6 +2,7 @@
 // accessors, and the node tree with its transforms.
 #include <math.h>
 #include <string.h>
+#include <errno.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -70,13 +71,57 @@ static void image_views_check(const nlohmann::json &doc)
     }
 }
 
+std::string uri_path(const std::string &base_dir, const std::string &uri)
+{
+    std::string name;
+    for (size_t i = 0; i < uri.size(); i++) {
+        int code = 0;
+        if (uri[i] == '%' && i + 2 < uri.size() && sscanf(uri.substr(i + 1, 2).c_str(), "%2x", &code) == 1 &&
+            isxdigit((unsigned char)uri[i + 1]) && isxdigit((unsigned char)uri[i + 2])) {
+            name += (char)code;
+            i += 2;
+        } else {
+            name += uri[i];
+        }
+    }
+    if (base_dir.empty() || name[0] == '/') return name;
+    return base_dir.back() == '/' ? base_dir + name : base_dir + "/" + name;
+}
+
+// Every buffer the model keeps in a file beside it is there: else the
+// refusal names the file by its path.
+static void buffer_files_check(const nlohmann::json &doc, const std::string &base_dir, const ImportOptions &options)
+{
+    const nlohmann::json &buffers = doc.contains("buffers") ? doc["buffers"] : nlohmann::json();
+    if (!options.allow_files || !buffers.is_array()) return;
+    for (size_t i = 0; i < buffers.size(); i++) {
+        if (!buffers[i].is_object() || !buffers[i].contains("uri") || !buffers[i]["uri"].is_string()) continue;
+        std::string uri = buffers[i]["uri"];
+        if (uri.rfind("data:", 0) == 0) continue;
+        std::string path = uri_path(base_dir, uri);
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0)
+            import_fail("the model cannot be read: buffer %zu's file %s is missing (%s)", i, path.c_str(), strerror(errno));
+    }
+}
+
 // What is checked in the JSON before the glTF library's load, and the
 // stand-ins of compressed data filled in it: true when the document changed, in
 // *doc. JSON that does not parse is left to that load.
-static bool json_precheck(const char *text, size_t size, bool binary, nlohmann::json *doc)
+static bool json_precheck(const char *text, size_t size, bool binary, const std::string &base_dir,
+                          const ImportOptions &options, nlohmann::json *doc)
 {
     *doc = nlohmann::json::parse(text, text + size, nullptr, false);
-    if (!doc->is_object()) return false;
+    if (doc->is_discarded()) {
+        // Text that is JSON until its end is a model cut short; anything
+        // else is some other kind of file.
+        if (size > 0 && (text[0] == '{' || (size >= 3 && memcmp(text, "\xef\xbb\xbf{", 4) == 0)))
+            import_fail("the model cannot be read: its JSON is malformed or cut short");
+        import_fail("not a glTF file: it is neither a .glb nor a glTF's JSON text");
+    }
+    if (!doc->is_object() || !(*doc).contains("asset") || !(*doc)["asset"].is_object())
+        import_fail("not a glTF file: its JSON has no \"asset\" object");
+    buffer_files_check(*doc, base_dir, options);
     required_extensions_check(*doc);
     image_views_check(*doc);
     return compressed_stand_ins_fill(doc, binary);
@@ -169,7 +214,7 @@ void model_load(const uint8_t *data, size_t size, const std::string &base_dir, c
     nlohmann::json doc;
     std::string text;
     std::vector<uint8_t> glb;
-    if (json_precheck(chunks.json, chunks.json_size, binary, &doc)) {
+    if (json_precheck(chunks.json, chunks.json_size, binary, base_dir, options, &doc)) {
         // The document as changed, with the .glb's binary chunk as it was.
         text = doc.dump();
         if (binary) {

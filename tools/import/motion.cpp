@@ -224,8 +224,15 @@ static void animation_notes(Importer *im, const Animation &anim, const std::stri
 {
     ImportReport *report = &im->result->report;
     const tinygltf::Model &g = im->model->g;
+    // Nodes that are no joint but lead to one (above the skeleton, or
+    // between joints): their turns reach the limbs below through the
+    // joints' skinning, their moves do not.
+    std::vector<char> above(g.nodes.size(), 0);
+    for (int node : im->joints)
+        for (int p = im->model->parent[node]; p >= 0 && !above[p]; p = im->model->parent[p])
+            if (im->joint_of_node[p] < 0) above[p] = 1;
     for (const Channel &ch : anim.channels) {
-        if (ch.path != 0 || im->joint_of_node[ch.node] < 0) continue;
+        if (ch.path != 0 || (im->joint_of_node[ch.node] < 0 && !above[ch.node])) continue;
         const DVec3 rest = im->node_rest[ch.node].t;
         double most = 0;
         for (size_t k = 0; k < ch.times.size(); k++) {
@@ -236,9 +243,9 @@ static void animation_notes(Importer *im, const Animation &anim, const std::stri
         if (most < 0.5 * im->options->scale) continue;
         char line[512];
         snprintf(line, sizeof line,
-                 "joint %s moves (translation up to %.3g in %s): limbs only turn, so the motion keeps its turns and "
+                 "%s %s moves (translation up to %.3g in %s): limbs only turn, so the motion keeps its turns and "
                  "loses the move",
-                 g.nodes[ch.node].name.c_str(), most, name.c_str());
+                 above[ch.node] ? "node" : "joint", g.nodes[ch.node].name.c_str(), most, name.c_str());
         report->notes.push_back(line);
     }
     double step = im->options->pose_seconds, span = anim.end - anim.start;

@@ -1,6 +1,8 @@
 // The report of an import: what was written, and what was approximated.
 #include <stdio.h>
 
+#include <algorithm>
+
 #include "tools/import/gltf_import.h"
 
 void import_report_print(const ImportResult &result, const char *bed_path, FILE *out)
@@ -40,7 +42,12 @@ void import_report_print(const ImportResult &result, const char *bed_path, FILE 
             r.measured_all ? "" : "; not every pose was measured");
     if (r.ribbon_lines)
         fprintf(out, "  faces: %d pairs of crossed ribbons became the lines they stand for\n", r.ribbon_lines);
-    if (r.quads_merged)
+    if (r.quads_merged && r.quads_turned)
+        fprintf(out,
+                "  faces: %d triangle pairs became quads (the same two triangles); %d of them, which the other diagonal "
+                "would draw otherwise, start at their second corner so that the viewer splits them along their own\n",
+                r.quads_merged, r.quads_turned);
+    else if (r.quads_merged)
         fprintf(out, "  faces: %d triangle pairs became quads (the same two triangles)\n", r.quads_merged);
     if (r.faces_recorded)
         fprintf(out, "  faces: in the order and with the first corners the exporter recorded (talvo_faces)\n");
@@ -50,16 +57,24 @@ void import_report_print(const ImportResult &result, const char *bed_path, FILE 
                 r.faces_unmapped, FORMAT_MAX_MAPPED_FACES - 1);
     if (r.points_dropped) fprintf(out, "  faces: %d point primitives dropped\n", r.points_dropped);
     if (r.texel_colours_moved)
-        fprintf(out, "  textures: %d texels moved to the nearest palette colour (at most %.1f apart)\n",
-                r.texel_colours_moved, r.texel_colour_distance);
-    else
+        fprintf(out,
+                "  textures: %d texels moved to a palette colour, at most %.3f and on average %.4f apart in OKLab\n",
+                r.texel_colours_moved, r.texel_colour_distance,
+                r.texel_colour_error / (double)std::max(1L, r.texel_colour_texels));
+    if (r.textures_dithered)
+        fprintf(out,
+                "  textures: %d of %d images dithered, which brings their colour seen over 3 x 3 texels nearer: "
+                "%.4f apart in OKLab on average, against %.4f with the nearest colours alone\n",
+                r.textures_dithered, r.textures_fitted, r.seen_error_sum / r.textures_fitted,
+                r.seen_error_nearest_sum / r.textures_fitted);
+    if (!r.texel_colours_moved)
         fprintf(out, "  textures: every texel is a palette colour\n");
     if (r.texels_transparent)
         fprintf(out, "  textures: %d texels below half alpha made transparent\n", r.texels_transparent);
     if (r.vertex_coloured_faces)
         fprintf(out,
                 "  colours: %d faces took the mean of their vertices' colours (COLOR_0), as %d palette textures "
-                "(at most %.1f apart)\n",
+                "(at most %.3f apart in OKLab)\n",
                 r.vertex_coloured_faces, r.vertex_colour_textures, r.vertex_colour_distance);
     if (r.vertex_colours_ignored)
         fprintf(out, "  colours: the vertex colours (COLOR_0) of %d textured primitive(s) were not imported\n",

@@ -66,15 +66,27 @@ static void skins_gather(Importer *im)
     for (int node : first.joint) trees.insert(root[node]);
     im->skin_part_of[im->skin_index] = 0;
     im->skins.push_back(first);
+    std::vector<char> used(g.skins.size(), 0);
     for (const tinygltf::Node &nd : g.nodes) {
         if (nd.mesh < 0 || nd.skin < 0) continue;
         if (nd.skin >= (int)g.skins.size()) import_fail("a node names the skin %d, which does not exist", nd.skin);
-        if (im->skin_part_of[nd.skin] >= 0) continue;
+        used[nd.skin] = 1;
+    }
+    // The mesh nodes' skins in node order, then the skins no mesh node
+    // uses (the exporter's skin of every limb, joints that no vertex
+    // follows among them), so that the skeleton keeps those joints too.
+    std::vector<int> order;
+    for (const tinygltf::Node &nd : g.nodes)
+        if (nd.mesh >= 0 && nd.skin >= 0) order.push_back(nd.skin);
+    for (int s = 0; s < (int)g.skins.size(); s++)
+        if (!used[s]) order.push_back(s);
+    for (int skin : order) {
+        if (im->skin_part_of[skin] >= 0) continue;
         bool same = true;
-        for (int node : g.skins[nd.skin].joints) same = same && node >= 0 && node < n && trees.count(root[node]);
+        for (int node : g.skins[skin].joints) same = same && node >= 0 && node < n && trees.count(root[node]);
         if (!same) continue;
-        im->skin_part_of[nd.skin] = (int)im->skins.size();
-        im->skins.push_back(skin_part_read(model, nd.skin));
+        im->skin_part_of[skin] = (int)im->skins.size();
+        im->skins.push_back(skin_part_read(model, skin));
     }
 }
 
@@ -170,6 +182,34 @@ static void props_find(Importer *im)
     }
 }
 
+// Animated nodes between a skin's joints that are no joint themselves
+// (a converter's helper between two bones): each becomes a limb of its own,
+// so that its motion stays with it rather than only with the joints below.
+static void between_nodes_find(Importer *im)
+{
+    const Model &model = *im->model;
+    const tinygltf::Model &g = model.g;
+    int n = (int)g.nodes.size();
+    std::vector<char> skin_joint(n, 0), animated(n, 0), below(n, 0);
+    for (const SkinPart &part : im->skins)
+        for (int node : part.joint) skin_joint[node] = 1;
+    for (const tinygltf::Animation &a : g.animations)
+        for (const tinygltf::AnimationChannel &ch : a.channels)
+            if (ch.target_node >= 0 && ch.target_node < n && ch.target_path != "weights") animated[ch.target_node] = 1;
+    // below: a node with a skin joint above it.
+    for (int node = 0; node < n; node++)
+        for (int p = model.parent[node]; p >= 0; p = model.parent[p])
+            if (skin_joint[p]) {
+                below[node] = 1;
+                break;
+            }
+    for (int node = 0; node < n; node++) {
+        if (!skin_joint[node]) continue;
+        for (int p = model.parent[node]; p >= 0 && !skin_joint[p]; p = model.parent[p])
+            if (animated[p] && below[p]) im->rigid_joint[p] = 1;
+    }
+}
+
 // A node that holds a mesh without a skin, or leads to one, in a model
 // without skins: each becomes a limb that its mesh follows rigidly. When no
 // animation moves any of them, the model is static: one limb holds it all.
@@ -181,6 +221,7 @@ static void rigid_nodes_find(Importer *im)
     im->rigid_joint.assign(n, 0);
     if (im->skin_index >= 0) {
         props_find(im);
+        between_nodes_find(im);
         return;
     }
     for (int node = 0; node < n; node++)
@@ -416,11 +457,20 @@ void skeleton_build(Importer *im)
         if (im->limb_parent[i] >= 0) children[im->limb_parent[i]].push_back((int)i);
     std::vector<DQuat> target_rotation(count, DQuat{0, 0, 0, 1});
     std::vector<DVec3> target_start(count, DVec3{0, 0, 0});
+    std::vector<DMat4> world = world_matrices(*im->model, im->node_rest);
     for (size_t i = 0; i < count; i++) {
         int j = im->joint_of_limb[i];
         if (j < 0) continue;
         DMat4 f = joint_bind_frame(im, j);
-        if (dmat4_det3(f) < 0) import_fail("joint %d's bind pose is mirrored, which limbs cannot be", j);
+        if (dmat4_det3(f) < 0) {
+            // A joint mirrored in its stored pose as in its bind pose (a
+            // left side made from a right one) skins without a mirror: its
+            // limb takes the bind frame with the joint's own x axis turned
+            // about, which keeps the axis along the limb.
+            if (dmat4_det3(joint_skinning(im, world, j)) < 0)
+                import_fail("joint %d's bind pose is mirrored, which limbs cannot be", j);
+            f = dmat4_mul(f, dmat4_trs(DVec3{0, 0, 0}, DQuat{0, 0, 0, 1}, DVec3{-1, 1, 1}));
+        }
         target_rotation[i] = dmat4_rotation(f);
         target_start[i] = dmat4_translation(f);
     }
@@ -429,11 +479,21 @@ void skeleton_build(Importer *im)
     im->rest_start.assign(count, DVec3{0, 0, 0});
     std::vector<DVec3> rest_end(count, DVec3{0, 0, 0});
     result->limbs.clear();
+    std::set<std::string> names;
     for (size_t i = 0; i < count; i++) {
         int p = im->limb_parent[i], j = im->joint_of_limb[i];
         Limb limb = make_limb(p, 0);
         std::string name = j < 0 ? "root" : g.nodes[im->joints[j]].name;
-        snprintf((char *)limb.Unused, sizeof limb.Unused, "%s", name.c_str());
+        // Cut to the file's width and made unique: a name cut to one
+        // already taken ends in a number instead.
+        const size_t width = sizeof limb.Unused - 1;
+        std::string cut = name.substr(0, width);
+        for (int k = 2; !cut.empty() && names.count(cut); k++) {
+            std::string number = std::to_string(k);
+            cut = name.substr(0, width - number.size()) + number;
+        }
+        names.insert(cut);
+        snprintf((char *)limb.Unused, sizeof limb.Unused, "%s", cut.c_str());
         if (p < 0) {
             // A root limb's rest rotation is the identity in the viewer.
             report->rest_angle_error =

@@ -9,6 +9,7 @@
 
 #include "lib/palette.h"
 #include "tools/import/import_stages.h"
+#include "tools/import/oklab.h"
 
 static std::string image_too_large(int index, unsigned w, unsigned h, int max_side)
 {
@@ -53,12 +54,15 @@ static bool png_decode(tinygltf::Image *image, int index, std::string *err, cons
     return true;
 }
 
-static bool jpeg_decode(tinygltf::Image *image, int index, std::string *err, const unsigned char *bytes, int size,
-                        int max_side)
+// Every other format through stb_image (JPEG, TGA, BMP, GIF's first frame,
+// PSD, PNM, HDR), sized from its header before it is decoded.
+static bool stb_decode(tinygltf::Image *image, int index, std::string *err, const unsigned char *bytes, int size,
+                       int max_side)
 {
     int w = 0, h = 0, n = 0;
     if (!stbi_info_from_memory(bytes, size, &w, &h, &n)) {
-        *err = "image " + std::to_string(index) + " is not a JPEG image it can read";
+        *err = "image " + std::to_string(index) +
+               " is not an image this importer reads (PNG, JPEG, TGA, BMP, GIF, PSD, PNM or HDR)";
         return false;
     }
     if (w <= 0 || h <= 0 || w > max_side || h > max_side) {
@@ -67,7 +71,7 @@ static bool jpeg_decode(tinygltf::Image *image, int index, std::string *err, con
     }
     unsigned char *pixels = stbi_load_from_memory(bytes, size, &w, &h, &n, 4);
     if (!pixels) {
-        *err = "image " + std::to_string(index) + " cannot be decoded";
+        *err = "image " + std::to_string(index) + " cannot be decoded: its data is damaged";
         return false;
     }
     image_rgba(image, w, h);
@@ -77,56 +81,32 @@ static bool jpeg_decode(tinygltf::Image *image, int index, std::string *err, con
 }
 
 // Images are decoded here, sized first, so that a huge image is refused
-// before its pixels are allocated. glTF's images are PNG or JPEG: told
-// apart by their first bytes, and nothing else is read (the JPEG decoder
-// would take several other formats).
+// before its pixels are allocated. glTF's own images are PNG or JPEG, but
+// converters often name TGA or BMP files: PNG goes through libpng, the rest
+// through stb_image.
 bool image_load(tinygltf::Image *image, const int index, std::string *err, std::string *, int, int,
                 const unsigned char *bytes, int size, void *user)
 {
     const int max_side = *(const int *)user;
     if (size >= 8 && memcmp(bytes, "\x89PNG", 4) == 0) return png_decode(image, index, err, bytes, size, max_side);
-    if (size >= 3 && memcmp(bytes, "\xff\xd8\xff", 3) == 0)
-        return jpeg_decode(image, index, err, bytes, size, max_side);
-    *err = "image " + std::to_string(index) + " is not an image this importer reads (PNG or JPEG)";
-    return false;
-}
-
-static uint8_t srgb_byte(double linear)
-{
-    linear = std::max(0.0, std::min(1.0, linear));
-    double s = linear <= 0.0031308 ? 12.92 * linear : 1.055 * pow(linear, 1 / 2.4) - 0.055;
-    return (uint8_t)lround(s * 255);
-}
-static double srgb_linear(uint8_t byte)
-{
-    double s = byte / 255.0;
-    return s <= 0.04045 ? s / 12.92 : pow((s + 0.055) / 1.055, 2.4);
-}
-
-// Nearest palette colour (0 to 254) of a 24-bit colour; found once per colour.
-static uint8_t palette_nearest(Importer *im, uint8_t r, uint8_t g, uint8_t b, double *distance)
-{
-    uint32_t key = (uint32_t)r << 16 | (uint32_t)g << 8 | b;
-    auto found = im->palette_of.find(key);
-    int best = found == im->palette_of.end() ? -1 : found->second;
-    if (best < 0) {
-        long best_d = -1;
-        for (int i = 0; i < 255; i++) {
-            long dr = r - palette_table[i][0], dg = g - palette_table[i][1], db = b - palette_table[i][2];
-            long d = dr * dr + dg * dg + db * db;
-            if (best_d < 0 || d < best_d) best_d = d, best = i;
-        }
-        im->palette_of[key] = (uint8_t)best;
-    }
-    long dr = r - palette_table[best][0], dg = g - palette_table[best][1], db = b - palette_table[best][2];
-    *distance = sqrt((double)(dr * dr + dg * dg + db * db));
-    return (uint8_t)best;
+    return stb_decode(image, index, err, bytes, size, max_side);
 }
 
 static std::string name8(const std::string &name, const std::string &fallback)
 {
     std::string n = name.empty() ? fallback : name;
     return n.substr(0, 8);
+}
+
+// Counts an opaque texel's distance from its palette colour into the report.
+static void texel_count(ImportReport *report, double d)
+{
+    report->texel_colour_texels++;
+    report->texel_colour_error += d;
+    if (d > 0) {
+        report->texel_colours_moved++;
+        report->texel_colour_distance = std::max(report->texel_colour_distance, d);
+    }
 }
 
 // Counts a texel's conversion into the report.
@@ -139,10 +119,7 @@ static uint8_t texel_index(Importer *im, uint8_t r, uint8_t g, uint8_t b, uint8_
     }
     double d;
     uint8_t index = palette_nearest(im, r, g, b, &d);
-    if (d > 0) {
-        report->texel_colours_moved++;
-        report->texel_colour_distance = std::max(report->texel_colour_distance, d);
-    }
+    texel_count(report, d);
     return index;
 }
 
@@ -153,6 +130,8 @@ struct MaterialColour {
     int image;       // -1 for none
     bool alpha_used; // alpha mode other than OPAQUE
     int missing;     // an image file beside the model that could not be read, or -1
+    int material;    // its number, -1 for none
+    bool faint;      // blended with a colour factor's alpha below one half, which is left out
 };
 
 // The number at index i of a JSON array value, or fallback.
@@ -163,8 +142,8 @@ static double value_number(const tinygltf::Value &v, int i, double fallback)
     return isfinite(d) ? d : fallback;
 }
 
-// KHR_texture_transform on a texture reference: scale, then the rotation
-// (counter-clockwise in the texture's u, v), then the offset; its texCoord
+// KHR_texture_transform on a texture reference: scale, then the rotation,
+// then the offset; its texCoord
 // in place of the reference's own.
 static void texture_transform(const tinygltf::TextureInfo &info, TexCoordSource *source)
 {
@@ -179,13 +158,15 @@ static void texture_transform(const tinygltf::TextureInfo &info, TexCoordSource 
         r = t.Get("rotation").GetNumberAsDouble();
     if (t.Has("texCoord") && t.Get("texCoord").IsInt()) source->set = t.Get("texCoord").GetNumberAsInt();
     double c = cos(r), s = sin(r);
-    const double m[6] = {c * sx, -s * sy, ox, s * sx, c * sy, oy};
+    // glTF's rotation matrix is (cos, sin; -sin, cos) on (u, v), the v axis
+    // running down the image.
+    const double m[6] = {c * sx, s * sy, ox, -s * sx, c * sy, oy};
     memcpy(source->m, m, sizeof m);
 }
 
 static MaterialColour material_colour(const tinygltf::Model &g, int material, TexCoordSource *source)
 {
-    MaterialColour mc = {{1, 1, 1, 1}, "", -1, false, -1};
+    MaterialColour mc = {{1, 1, 1, 1}, "", -1, false, -1, material, false};
     *source = TexCoordSource();
     if (material < 0) return mc;
     if (material >= (int)g.materials.size())
@@ -195,6 +176,10 @@ static MaterialColour material_colour(const tinygltf::Model &g, int material, Te
     mc.alpha_used = m.alphaMode != "OPAQUE";
     const tinygltf::PbrMetallicRoughness &pbr = m.pbrMetallicRoughness;
     if (pbr.baseColorFactor.size() == 4) mc.factor = pbr.baseColorFactor;
+    // A blended material at below half alpha (a glass) would vanish in the
+    // viewer's one-bit transparency: its faces are drawn opaque, the
+    // texels' own alpha still cutting out where it is below one half.
+    if (m.alphaMode == "BLEND" && mc.factor[3] < 0.5) mc.faint = true, mc.factor[3] = 1;
     int t = pbr.baseColorTexture.index;
     if (t >= 0) {
         if (t >= (int)g.textures.size())
@@ -212,7 +197,64 @@ static MaterialColour material_colour(const tinygltf::Model &g, int material, Te
     return mc;
 }
 
-// The image's texels, tinted by the colour factor, as palette indices.
+static void note_once(Importer *im, const std::string &line)
+{
+    std::vector<std::string> &notes = im->result->report.notes;
+    if (std::find(notes.begin(), notes.end(), line) == notes.end()) notes.push_back(line);
+}
+
+static int power_of_two_above(int n)
+{
+    int p = 1;
+    while (p < n) p *= 2;
+    return p;
+}
+
+// The w x h RGBA texels stretched over W x H, each new texel the bilinear
+// blend of the four whose centres surround its centre.
+static std::vector<uint8_t> rgba_stretch(const std::vector<uint8_t> &src, int w, int h, int W, int H)
+{
+    std::vector<uint8_t> out((size_t)W * H * 4);
+    for (int y = 0; y < H; y++) {
+        double fy = std::max(0.0, std::min(h - 1.0, (y + 0.5) * h / H - 0.5));
+        int y0 = (int)fy, y1 = std::min(h - 1, y0 + 1);
+        double ty = fy - y0;
+        for (int x = 0; x < W; x++) {
+            double fx = std::max(0.0, std::min(w - 1.0, (x + 0.5) * w / W - 0.5));
+            int x0 = (int)fx, x1 = std::min(w - 1, x0 + 1);
+            double tx = fx - x0;
+            for (int c = 0; c < 4; c++) {
+                auto at = [&](int xx, int yy) { return (double)src[((size_t)yy * w + xx) * 4 + c]; };
+                double top = at(x0, y0) * (1 - tx) + at(x1, y0) * tx, bottom = at(x0, y1) * (1 - tx) + at(x1, y1) * tx;
+                out[((size_t)y * W + x) * 4 + c] = (uint8_t)lround(top * (1 - ty) + bottom * ty);
+            }
+        }
+    }
+    return out;
+}
+
+void texture_repeat_find(Importer *im, const tinygltf::Primitive &prim, const std::string &where)
+{
+    TexCoordSource source;
+    MaterialColour mc = material_colour(im->model->g, prim.material, &source);
+    if (mc.image < 0 || im->repeated_images.count(mc.image)) return;
+    auto found = prim.attributes.find("TEXCOORD_" + std::to_string(source.set));
+    if (found == prim.attributes.end()) return; // refused when its corners are read
+    std::vector<double> uv = accessor_read_as(*im->model, found->second, (where + " TEXCOORD").c_str(), 2);
+    const double *m = source.m, slack = 1e-3;
+    for (size_t i = 0; i + 1 < uv.size(); i += 2) {
+        double u = m[0] * uv[i] + m[1] * uv[i + 1] + m[2], v = m[3] * uv[i] + m[4] * uv[i + 1] + m[5];
+        if (u < -slack || u > 1 + slack || v < -slack || v > 1 + slack) {
+            im->repeated_images.insert(mc.image);
+            return;
+        }
+    }
+}
+
+// The image's texels, tinted by the colour factor, as palette indices. An
+// image that repeats across its faces and whose sides are not powers of
+// two is stretched to them, as the viewer's -s does when it draws, so that
+// it wraps at its own edges rather than at the viewer's padding.
 static void texture_from_image(Importer *im, const MaterialColour &mc, TextureRecord *tex)
 {
     const tinygltf::Image &img = im->model->g.images[mc.image];
@@ -220,30 +262,67 @@ static void texture_from_image(Importer *im, const MaterialColour &mc, TextureRe
         img.image.size() != (size_t)img.width * img.height * 4)
         import_fail("image %d was not decoded", mc.image);
     tex->name = name8(img.name, name8(mc.name, "tex" + std::to_string(mc.image)));
-    tex->width = (int16_t)img.width;
-    tex->height = (int16_t)img.height;
-    tex->bitmap.resize((size_t)img.width * img.height);
+    int W = power_of_two_above(img.width), H = power_of_two_above(img.height);
+    const std::vector<uint8_t> *texels = &img.image;
+    std::vector<uint8_t> stretched;
+    if (im->repeated_images.count(mc.image) && (W != img.width || H != img.height)) {
+        stretched = rgba_stretch(img.image, img.width, img.height, W, H);
+        texels = &stretched;
+        char line[200];
+        snprintf(line, sizeof line,
+                 "image %d (%d x %d texels) repeats across its faces: stretched to %d x %d, as the viewer's -s "
+                 "would, so that it wraps at its own edges",
+                 mc.image, img.width, img.height, W, H);
+        note_once(im, line);
+    } else {
+        W = img.width, H = img.height;
+    }
+    tex->width = (int16_t)W;
+    tex->height = (int16_t)H;
+    tex->bitmap.resize((size_t)W * H);
     const std::vector<double> &factor = mc.factor;
     bool plain = factor[0] == 1 && factor[1] == 1 && factor[2] == 1;
-    for (size_t i = 0; i < tex->bitmap.size(); i++) {
-        const uint8_t *p = &img.image[i * 4];
-        uint8_t r = p[0], gr = p[1], b = p[2];
-        if (!plain) {
-            r = srgb_byte(srgb_linear(r) * factor[0]);
-            gr = srgb_byte(srgb_linear(gr) * factor[1]);
-            b = srgb_byte(srgb_linear(b) * factor[2]);
-        }
+    size_t count = tex->bitmap.size();
+    std::vector<uint8_t> rgb(count * 3);
+    std::vector<char> opaque(count);
+    ImportReport *report = &im->result->report;
+    for (size_t i = 0; i < count; i++) {
+        const uint8_t *p = &(*texels)[i * 4];
+        for (int c = 0; c < 3; c++)
+            rgb[i * 3 + c] = plain ? p[c] : srgb_byte_of_linear(srgb_byte_linear(p[c]) * factor[c]);
         uint8_t a = (uint8_t)lround(std::max(0.0, std::min(1.0, p[3] / 255.0 * factor[3])) * 255);
-        tex->bitmap[i] = texel_index(im, r, gr, b, a, mc.alpha_used);
+        opaque[i] = !(mc.alpha_used && a < 128);
+        if (!opaque[i]) report->texels_transparent++;
     }
+    PaletteFit fit;
+    palette_fit(im, rgb, opaque, W, H, &fit);
+    for (size_t i = 0; i < count; i++) {
+        tex->bitmap[i] = fit.index[i];
+        if (!opaque[i]) continue;
+        const uint8_t *q = palette_table[fit.index[i]], *c = &rgb[i * 3];
+        bool same = q[0] == c[0] && q[1] == c[1] && q[2] == c[2];
+        texel_count(report, same ? 0 : oklab_distance(oklab_of_srgb(c[0], c[1], c[2]), palette_lab(im, fit.index[i])));
+    }
+    report->textures_fitted++;
+    report->seen_error_sum += fit.seen_error;
+    report->seen_error_nearest_sum += fit.seen_error_nearest;
+    if (fit.dithered) report->textures_dithered++;
 }
 
-static void image_missing_note(Importer *im, const MaterialColour &mc)
+// The report's lines on what of the material's colour is lost.
+static void material_notes(Importer *im, const MaterialColour &mc)
 {
-    std::string line = "image " + std::to_string(mc.missing) + " (" + im->model->g.images[mc.missing].uri +
-                       ") could not be read: the faces of its materials take their colour";
-    std::vector<std::string> &notes = im->result->report.notes;
-    if (std::find(notes.begin(), notes.end(), line) == notes.end()) notes.push_back(line);
+    const tinygltf::Model &g = im->model->g;
+    if (mc.missing >= 0)
+        note_once(im, "image " + std::to_string(mc.missing) + " (" + g.images[mc.missing].uri +
+                          ") could not be read: the faces of its materials take their colour");
+    if (mc.faint) {
+        char alpha[32];
+        snprintf(alpha, sizeof alpha, "%.2f", g.materials[mc.material].pbrMetallicRoughness.baseColorFactor[3]);
+        std::string name = mc.name.empty() ? "" : " (" + mc.name + ")";
+        note_once(im, "material " + std::to_string(mc.material) + name + " is blended at alpha " + alpha +
+                          ", which one-bit transparency cannot draw: its faces are drawn opaque");
+    }
 }
 
 // The texture of a material for triangle faces: its base colour texture (or
@@ -253,7 +332,7 @@ static void image_missing_note(Importer *im, const MaterialColour &mc)
 int material_texture(Importer *im, int material, TexCoordSource *source)
 {
     MaterialColour mc = material_colour(im->model->g, material, source);
-    if (mc.missing >= 0) image_missing_note(im, mc);
+    material_notes(im, mc);
     const std::vector<double> &factor = mc.factor;
     uint64_t key = 0;
     for (int c = 0; c < 4; c++) key = key << 16 | (uint16_t)lround(std::max(0.0, std::min(1.0, factor[c])) * 65535);
@@ -273,7 +352,7 @@ int material_texture(Importer *im, int material, TexCoordSource *source)
         // faces take the colour at the texels' shared corner.
         tex.name = name8(mc.name, "colour");
         tex.width = tex.height = 2;
-        uint8_t index = texel_index(im, srgb_byte(factor[0]), srgb_byte(factor[1]), srgb_byte(factor[2]),
+        uint8_t index = texel_index(im, srgb_byte_of_linear(factor[0]), srgb_byte_of_linear(factor[1]), srgb_byte_of_linear(factor[2]),
                                     (uint8_t)lround(std::max(0.0, std::min(1.0, factor[3])) * 255), mc.alpha_used);
         tex.bitmap.assign(4, index);
         im->result->report.colour_textures++;
@@ -297,9 +376,10 @@ int vertex_colour_texture(Importer *im, int material, const double *rgb)
 {
     TexCoordSource source;
     MaterialColour mc = material_colour(im->model->g, material, &source);
+    material_notes(im, mc);
     double d;
-    uint8_t index = palette_nearest(im, srgb_byte(rgb[0] * mc.factor[0]), srgb_byte(rgb[1] * mc.factor[1]),
-                                    srgb_byte(rgb[2] * mc.factor[2]), &d);
+    uint8_t index = palette_nearest(im, srgb_byte_of_linear(rgb[0] * mc.factor[0]), srgb_byte_of_linear(rgb[1] * mc.factor[1]),
+                                    srgb_byte_of_linear(rgb[2] * mc.factor[2]), &d);
     ImportReport *report = &im->result->report;
     report->vertex_colour_distance = std::max(report->vertex_colour_distance, d);
     // Keyed apart from the materials' own textures: no image, and a key

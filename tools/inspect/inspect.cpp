@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/file.h"
 #include "tools/cli.h"
 #include "tools/inspect/inspect_walk.h"
 
@@ -37,6 +38,25 @@ static bool has_suffix(const char *path, const char *suffix)
 {
     size_t n = strlen(path), k = strlen(suffix);
     return n >= k && strcasecmp(path + n - k, suffix) == 0;
+}
+
+// False for a regular file of 4 bytes or more that is not IFF at all: it
+// neither begins with FORM nor holds one of the four form types at byte 8
+// (a FORM header damaged in its first bytes). Such a file of another kind is
+// told in one line; a file that cannot be read, a shorter one or a damaged
+// IFF file is the reader's to report.
+static bool iff_head(const char *path)
+{
+    int error = 0;
+    FILE *file = file_open_regular(path, &error);
+    if (!file) return true;
+    char head[12];
+    const size_t n = fread(head, 1, sizeof head, file);
+    fclose(file);
+    if (n < 4 || !memcmp(head, "FORM", 4)) return true;
+    for (const char *type : {"REAL", "SKEL", "SKIN", "MOTN"})
+        if (n == sizeof head && !memcmp(head + 8, type, 4)) return true;
+    return false;
 }
 
 int main(int argc, char **argv)
@@ -61,6 +81,7 @@ int main(int argc, char **argv)
     for (size_t i = 0; i < paths.size(); i++) {
         if (i > 0) printf("\n");
         if (has_suffix(paths[i], ".bed")) inspect_bed(stdout, paths[i]);
+        else if (!iff_head(paths[i])) cli_fail(tool, paths[i], "not an IFF file: it does not begin with FORM");
         else inspect_iff(stdout, paths[i], nullptr);
         if (fflush(stdout) != 0 || ferror(stdout)) cli_fail(tool, "standard output", "can't write: %s", strerror(errno));
     }

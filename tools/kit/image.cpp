@@ -8,7 +8,6 @@
 #include <string.h>
 
 #include <algorithm>
-#include <unordered_map>
 
 PixelRows picture_rows(const Picture &picture)
 {
@@ -56,8 +55,21 @@ static void png_warned(png_structp png, png_const_charp message)
     if (sink->file) fprintf(stderr, "libpng warning: %s\n", message);
 }
 
-static bool png_encode_into(const PixelRows &rows, bool srgb, PngSink *sink, std::string *error)
+static bool png_encode_into(const PixelRows &rows, bool srgb, PngSink *sink, std::string *error,
+                            const std::vector<PngText> *texts = nullptr)
 {
+    // Made before libpng's setjmp, which a failure returns to.
+    std::vector<png_text> chunks;
+    if (texts)
+        for (const PngText &t : *texts) {
+            png_text chunk;
+            memset(&chunk, 0, sizeof chunk);
+            chunk.compression = PNG_TEXT_COMPRESSION_NONE;
+            chunk.key = (png_charp)t.key.c_str();
+            chunk.text = (png_charp)t.text.c_str();
+            chunk.text_length = t.text.size();
+            chunks.push_back(chunk);
+        }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, sink, png_failed, png_warned);
     if (!png) {
         if (error) *error = "png_create_write_struct failed";
@@ -74,6 +86,7 @@ static bool png_encode_into(const PixelRows &rows, bool srgb, PngSink *sink, std
                  rows.channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (srgb) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+    if (!chunks.empty()) png_set_text(png, info, chunks.data(), (int)chunks.size());
     png_write_info(png, info);
     for (int y = 0; y < rows.height; y++) png_write_row(png, (png_const_bytep)(rows.top + y * rows.stride));
     png_write_end(png, nullptr);
@@ -85,6 +98,13 @@ bool png_encode(const PixelRows &rows, bool srgb, std::vector<uint8_t> *out, std
 {
     PngSink sink = {out, nullptr, nullptr};
     return png_encode_into(rows, srgb, &sink, error);
+}
+
+bool png_encode_text(const PixelRows &rows, const std::vector<PngText> &texts, std::vector<uint8_t> *out,
+                     std::string *error)
+{
+    PngSink sink = {out, nullptr, nullptr};
+    return png_encode_into(rows, false, &sink, error, &texts);
 }
 
 bool png_write(FILE *file, const PixelRows &rows, bool srgb, std::string *error)
@@ -174,6 +194,45 @@ static uint32_t rgb_key(const uint8_t *p)
     return (uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2];
 }
 
+// A frame's colours and their palette indices: open addressing on the
+// 24-bit colour, four times as many slots as a palette holds, and the last
+// colour met kept aside (neighbouring pixels are mostly one colour).
+enum { COLOUR_SLOTS = 1024, COLOUR_EMPTY = 0xffffffffu, COLOUR_LIMIT = 255 };
+struct ColourIndex {
+    uint32_t keys[COLOUR_SLOTS];
+    uint8_t indices[COLOUR_SLOTS];
+    int count;
+    uint32_t last_key;
+    int last_index;
+};
+
+static void colour_index_init(ColourIndex *colours)
+{
+    memset(colours->keys, 0xff, sizeof colours->keys);
+    colours->count = 0;
+    colours->last_key = COLOUR_EMPTY;
+    colours->last_index = 0;
+}
+
+// The index of colour key, given the next free one (and its entry in
+// table) when it is new; -1 when it is new and the palette is full.
+static int colour_index_find(ColourIndex *colours, uint32_t key, GifColorType *table)
+{
+    if (key == colours->last_key) return colours->last_index;
+    uint32_t slot = (key * 2654435761u) >> 22;
+    while (colours->keys[slot] != key && colours->keys[slot] != COLOUR_EMPTY) slot = (slot + 1) % COLOUR_SLOTS;
+    if (colours->keys[slot] == COLOUR_EMPTY) {
+        if (colours->count == COLOUR_LIMIT) return -1;
+        colours->keys[slot] = key;
+        colours->indices[slot] = (uint8_t)colours->count;
+        table[colours->count] = GifColorType{(GifByteType)(key >> 16), (GifByteType)(key >> 8), (GifByteType)key};
+        colours->count++;
+    }
+    colours->last_key = key;
+    colours->last_index = colours->indices[slot];
+    return colours->last_index;
+}
+
 // The cube's levels: 6 of red and blue, 7 of green (the eye's most sensitive).
 static int cube_level(uint8_t value, int levels)
 {
@@ -215,26 +274,31 @@ bool gif_frame(GifWriter *writer, const Picture &frame, int delay_centiseconds, 
     // Over an opaque background a frame is only what changed, drawn over
     // the last one; a transparent one must clear what the last one drew.
     Rect rect = transparent ? Rect{0, 0, writer->width, writer->height} : changed_rect(writer, frame);
-    size_t count = (size_t)rect.width * rect.height;
-    auto pixel = [&](size_t i) {
-        return &frame.rgba[(((size_t)rect.top + i / rect.width) * writer->width + rect.left + i % rect.width) * 4];
-    };
-    std::unordered_map<uint32_t, int> colours;
     GifColorType table[256];
     memset(table, 0, sizeof table);
+    GifPixelType *out = writer->indices.data();
+    // The frame's own colours when it has no more than 255, numbered in the
+    // order they are first met; the cube below otherwise.
     bool exact = true;
-    for (size_t i = 0; i < count && exact; i++) {
-        const uint8_t *p = pixel(i);
-        if (transparent && p[3] < 128) continue;
-        uint32_t key = rgb_key(p);
-        if (colours.count(key)) continue;
-        if (colours.size() == 255) {
-            exact = false;
-            break;
+    {
+        ColourIndex colours;
+        colour_index_init(&colours);
+        for (int y = 0; y < rect.height && exact; y++) {
+            const uint8_t *p = &frame.rgba[((size_t)(rect.top + y) * writer->width + rect.left) * 4];
+            GifPixelType *row = out + (size_t)y * rect.width;
+            for (int x = 0; x < rect.width; x++, p += 4) {
+                if (transparent && p[3] < 128) {
+                    row[x] = TRANSPARENT_INDEX;
+                    continue;
+                }
+                const int index = colour_index_find(&colours, rgb_key(p), table);
+                if (index < 0) {
+                    exact = false;
+                    break;
+                }
+                row[x] = (GifPixelType)index;
+            }
         }
-        int index = (int)colours.size();
-        colours[key] = index;
-        table[index] = GifColorType{p[0], p[1], p[2]};
     }
     if (!exact) {
         for (int r = 0; r < 6; r++)
@@ -242,15 +306,20 @@ bool gif_frame(GifWriter *writer, const Picture &frame, int delay_centiseconds, 
                 for (int b = 0; b < 6; b++)
                     table[(r * 7 + g) * 6 + b] =
                         GifColorType{(GifByteType)(r * 255 / 5), (GifByteType)(g * 255 / 6), (GifByteType)(b * 255 / 5)};
-    }
-    for (size_t i = 0; i < count; i++) {
-        const uint8_t *p = pixel(i);
-        if (transparent && p[3] < 128)
-            writer->indices[i] = TRANSPARENT_INDEX;
-        else if (exact)
-            writer->indices[i] = (GifPixelType)colours[rgb_key(p)];
-        else
-            writer->indices[i] = (GifPixelType)((cube_level(p[0], 6) * 7 + cube_level(p[1], 7)) * 6 + cube_level(p[2], 6));
+        // Each channel's share of the cube index, per value.
+        uint8_t red[256], green[256], blue[256];
+        for (int v = 0; v < 256; v++) {
+            red[v] = (uint8_t)(cube_level((uint8_t)v, 6) * 42);
+            green[v] = (uint8_t)(cube_level((uint8_t)v, 7) * 6);
+            blue[v] = (uint8_t)cube_level((uint8_t)v, 6);
+        }
+        for (int y = 0; y < rect.height; y++) {
+            const uint8_t *p = &frame.rgba[((size_t)(rect.top + y) * writer->width + rect.left) * 4];
+            GifPixelType *row = out + (size_t)y * rect.width;
+            for (int x = 0; x < rect.width; x++, p += 4)
+                row[x] = transparent && p[3] < 128 ? (GifPixelType)TRANSPARENT_INDEX
+                                                   : (GifPixelType)(red[p[0]] + green[p[1]] + blue[p[2]]);
+        }
     }
 
     GraphicsControlBlock control;

@@ -37,6 +37,13 @@ PixelRows picture_rows(const Picture &picture);
 // False, with libpng's reason in error where one is given, when libpng
 // fails (a size it does not take, no memory, a failed write).
 bool png_encode(const PixelRows &rows, bool srgb, std::vector<uint8_t> *out, std::string *error = nullptr);
+// The same with text chunks (tEXt, key and Latin-1 text) after the header,
+// as the thumbnail cache's entries carry their source's URI and time.
+struct PngText {
+    std::string key, text;
+};
+bool png_encode_text(const PixelRows &rows, const std::vector<PngText> &texts, std::vector<uint8_t> *out,
+                     std::string *error = nullptr);
 bool png_write(FILE *file, const PixelRows &rows, bool srgb, std::string *error = nullptr);
 // A picture as an 8-bit PNG, RGBA when alpha, else its RGB: what the
 // renderer writes.

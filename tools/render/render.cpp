@@ -15,6 +15,7 @@
 #include "tools/render/render_options.h"
 #include "tools/render/render_scene.h"
 #include "tools/render/shape_thumbnail.h"
+#include "tools/render/thumbnail_cache.h"
 
 // The usage is made from the key table when printed, so cli_fail, which
 // prints none, is all the renderer takes of the shared conventions here.
@@ -41,6 +42,7 @@ int main(int argc, char **argv)
     heap_keep_blocks();
     RenderOptions options;
     render_parse(argc, argv, &options);
+    if (options.cache_folder) return thumbnail_cache_run(options.cache_folder);
     const RenderJob *job = &options.job;
     const bool animated = render_job_animated(job);
     size_t length = strlen(options.output);
@@ -53,7 +55,11 @@ int main(int argc, char **argv)
     // written is told at once.
     FILE *output = options.thumbnail ? output_begin_in_place(options.output) : output_begin(options.output);
     RenderError failure;
-    if (options.thumbnail && shape_file(job->viewer.bed_path)) {
+    std::string refusal;
+    const ThumbnailSource source =
+        options.thumbnail ? thumbnail_source(job->viewer.bed_path, &refusal) : THUMBNAIL_DESCRIPTION;
+    if (source == THUMBNAIL_REFUSED) render_fail(job->viewer.bed_path, refusal);
+    if (source == THUMBNAIL_SHAPE) {
         if (!shape_thumbnail(job, output, &failure)) job_fail(&options, failure);
         output_commit();
         return 0;
@@ -62,7 +68,9 @@ int main(int argc, char **argv)
     render_load(&render, job);
     std::string error;
     Offscreen offscreen;
-    if (!offscreen_open(&offscreen, job->width, job->height, &error))
+    int width, height;
+    render_job_draw_size(job, &width, &height);
+    if (!offscreen_open(&offscreen, width, height, &error))
         render_fail(nullptr, "no offscreen OpenGL context: " + error);
     if (options.verbose) {
         printf("EGL platform %s\n", offscreen.platform);

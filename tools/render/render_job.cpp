@@ -11,6 +11,13 @@ bool render_job_animated(const RenderJob *job)
     return job->mode == MODE_ANIMATE || job->mode == MODE_TURNTABLE;
 }
 
+void render_job_draw_size(const RenderJob *job, int *width, int *height)
+{
+    const int factor = job->mode == MODE_PICTURE && job->supersample > 1 ? job->supersample : 1;
+    *width = job->width * factor;
+    *height = job->height * factor;
+}
+
 void render_job_zoom(RenderJob *job, long presses)
 {
     for (long i = 0; i < labs(presses); i++)
@@ -24,6 +31,9 @@ void render_job_thumbnail(RenderJob *job, int size)
     job->transparent = true;
     job->pose = 0;
     job->framed = true;
+    // Four times each way, fewer where that would draw more than 4096
+    // pixels a side (a 64 MiB pbuffer).
+    job->supersample = size <= 1024 ? 4 : size <= 2048 ? 2 : 1;
 }
 
 long render_frame(const RenderJob *job)

@@ -53,14 +53,20 @@ struct RenderJob {
     int turntable_frames = 36;
     // The figure framed by its extent over what the picture shows.
     bool framed = false;
+    // A single picture drawn at this many times its size each way and
+    // box-filtered down: its edges anti-aliased (the thumbnails).
+    int supersample = 1;
 };
 
+// The size the job draws at: its picture's, or a single picture's times its
+// supersampling.
+void render_job_draw_size(const RenderJob *job, int *width, int *height);
 // Whether the job is written as an animated GIF (else as PNG).
 bool render_job_animated(const RenderJob *job);
 // Presses of the zoom key: in (key 0) when presses is positive, else out (key 9).
 void render_job_zoom(RenderJob *job, long presses);
 // A size x size thumbnail: the first motion's first pose, the shape's
-// proportions kept, framed on a transparent background.
+// proportions kept, framed on a transparent background, supersampled.
 void render_job_thumbnail(RenderJob *job, int size);
 // The number of steps from the start to the step that frame, pose and step
 // or time ask for, 0 when none.

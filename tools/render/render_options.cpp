@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 
 #include <string>
 #include <utility>
@@ -21,6 +22,7 @@ static const char usage_head[] =
     "usage: talvo_render character.bed -o out.png [options]\n"
     "       talvo_render --thumbnail SIZE character.bed out.png\n"
     "       talvo_render --as-viewer OUT [the viewer's arguments]\n"
+    "       talvo_render --cache-thumbnails FOLDER\n"
     "  -o, --output FILE      the picture: PNG, or GIF with --animate and --turntable\n"
     "  -m NAME                the motion (root: the first of the file), as the viewer's -m\n"
     "  -i NUM                 slerp steps from one pose to the next (default 5)\n"
@@ -52,6 +54,8 @@ static const char usage_tail[] =
     "                         (default 36) as an animated GIF\n"
     "  --thumbnail SIZE IN OUT   a SIZE x SIZE thumbnail of the first motion's first pose\n"
     "                         (of a shape file IN: its rest pose), written into OUT in place\n"
+    "  --cache-thumbnails FOLDER   the desktop's thumbnail cache entries (every size) of\n"
+    "                         the descriptions under FOLDER, remade when a file is newer\n"
     "  --as-viewer OUT ARGS   the viewer's start picture for its command line ARGS (talvo\n"
     "                         --help), without its help text; --frames, --one-thread, -n\n"
     "                         and -v need a window and are left out\n"
@@ -363,10 +367,43 @@ static void frame_choose(RenderOptions *options)
     }
 }
 
+static bool ends_with(const char *text, const char *end)
+{
+    const size_t n = strlen(text), k = strlen(end);
+    return n >= k && strcasecmp(text + n - k, end) == 0;
+}
+
+// The output's name says what it holds: a picture or a sheet is PNG, and a
+// GIF is an animation (its own check is the command's). A name without a
+// file's part (out/) is the output's own refusal.
+static void output_kind_check(const RenderOptions *options)
+{
+    const size_t n = strlen(options->output);
+    if (options->job.mode == MODE_ANIMATE || options->job.mode == MODE_TURNTABLE || !n ||
+        options->output[n - 1] == '/')
+        return;
+    if (ends_with(options->output, ".gif")) {
+        fprintf(stderr, "talvo_render: bad value for -o: %s (a GIF is an animation: --animate or --turntable)\n",
+                options->output);
+    } else if (!ends_with(options->output, ".png")) {
+        fprintf(stderr, "talvo_render: bad value for -o: %s (a picture or a sheet is written as .png)\n",
+                options->output);
+    } else {
+        return;
+    }
+    render_usage(stderr);
+    exit(2);
+}
+
 void render_parse(int argc, char **argv, RenderOptions *options)
 {
     if (argc > 1 && !strcmp(argv[1], "--thumbnail")) {
         thumbnail_parse(argc, argv, options);
+        return;
+    }
+    if (argc > 1 && !strcmp(argv[1], "--cache-thumbnails")) {
+        if (argc != 3) usage_fail("%s needs FOLDER and nothing else", "--cache-thumbnails");
+        options->cache_folder = argv[2];
         return;
     }
     if (argc > 1 && !strcmp(argv[1], "--as-viewer")) {
@@ -485,4 +522,5 @@ void render_parse(int argc, char **argv, RenderOptions *options)
     if (options->job.viewer.step_rate == 0 && (options->job.time >= 0 || options->job.mode == MODE_ANIMATE ||
                                                options->job.mode == MODE_TURNTABLE))
         usage_fail("%s", "--time, --animate and --turntable need a rate above 0 (-r 0: a step on every idle call)");
+    output_kind_check(options);
 }

@@ -15,6 +15,7 @@ struct RenderOptions {
     bool thumbnail = false; // --thumbnail: written in place; a shape file drawn alone
     bool view_option = false; // --turn, --zoom or --pan given
     bool size_given = false; // --size
+    const char *cache_folder = nullptr; // --cache-thumbnails: the folder whose descriptions get cache entries
 };
 
 // A contact sheet's cell when --size is not given: the demo's every pose
@@ -28,5 +29,6 @@ void render_usage(FILE *out);
 // 0; a missing or unknown argument or a bad value prints one line and the
 // usage on stderr and exits 2. With --as-viewer OUT first, the rest is the
 // viewer's command line (parse_options), drawn as its start picture into
-// OUT; the options only a window has are left out with a notice.
+// OUT; the options only a window has are left out with a notice. With
+// --cache-thumbnails FOLDER, the folder is all there is.
 void render_parse(int argc, char **argv, RenderOptions *options);

@@ -48,7 +48,8 @@ static void apply_op(Render *render, const ViewOp &op)
     // The viewer's middle drag: the view box is 2 wide and high, picture
     // rows count downwards.
     case OP_PAN:
-        view_pan(scene, 2.0f * (float)op.dx / (float)scene->width, -2.0f * (float)op.dy / (float)scene->height);
+        view_pan(scene, 2.0f * (float)op.dx / (float)render->job->width,
+                 -2.0f * (float)op.dy / (float)render->job->height);
         break;
     case OP_STEP: steps(render, 1); break;
     case OP_BACK: history_back(scene); break;
@@ -97,10 +98,53 @@ void render_draw(Render *render)
     scene_draw(&render->scene);
 }
 
+// Each factor x factor block of big, one pixel of small: the colours
+// weighed by their coverage (alpha), so that the background's colour under
+// a transparent pixel does not bleed into the figure's edge.
+static void box_filter(const Picture &big, int factor, Picture *small)
+{
+    small->width = big.width / factor;
+    small->height = big.height / factor;
+    small->rgba.resize((size_t)small->width * small->height * 4);
+    const uint32_t count = (uint32_t)factor * factor;
+    for (int y = 0; y < small->height; y++)
+        for (int x = 0; x < small->width; x++) {
+            uint32_t weighed[3] = {0, 0, 0}, plain[3] = {0, 0, 0}, alpha = 0;
+            for (int j = 0; j < factor; j++) {
+                const uint8_t *p = &big.rgba[(((size_t)y * factor + j) * big.width + (size_t)x * factor) * 4];
+                for (int i = 0; i < factor; i++, p += 4) {
+                    for (int c = 0; c < 3; c++) {
+                        weighed[c] += (uint32_t)p[c] * p[3];
+                        plain[c] += p[c];
+                    }
+                    alpha += p[3];
+                }
+            }
+            uint8_t *out = &small->rgba[((size_t)y * small->width + x) * 4];
+            for (int c = 0; c < 3; c++)
+                out[c] = (uint8_t)(alpha ? (weighed[c] + alpha / 2) / alpha : (plain[c] + count / 2) / count);
+            out[3] = (uint8_t)((alpha + count / 2) / count);
+        }
+}
+
+void render_read(Render *render, Picture *picture)
+{
+    int width, height;
+    render_job_draw_size(render->job, &width, &height);
+    const int factor = width / render->job->width;
+    if (factor == 1) {
+        picture_read(picture, width, height);
+    } else {
+        Picture big;
+        picture_read(&big, width, height);
+        box_filter(big, factor, picture);
+    }
+}
+
 static void draw(Render *render, Picture *picture)
 {
     render_draw(render);
-    picture_read(picture, render->job->width, render->job->height);
+    render_read(render, picture);
     if (render->status) status_draw(render, picture);
 }
 
@@ -149,7 +193,9 @@ void render_setup(Render *render)
     scene->back_end = render->back_end;
     scene_setup_gl(scene);
     render->lists_stale = true;
-    scene_resize(scene, job.width, job.height);
+    int width, height;
+    render_job_draw_size(&job, &width, &height);
+    scene_resize(scene, width, height);
     // As if k were pressed first: the kept proportions lie over every turn
     // and zoom, whenever they come.
     view_keep_proportions(scene, job.keep_proportions);
@@ -164,6 +210,13 @@ void render_setup(Render *render)
     for (const ViewOp &op : job.ops) apply_op(render, op);
 }
 
+void render_frame_figure(Render *render)
+{
+    FigureBox box;
+    figure_box_add(&box, &render->scene, 0.0f);
+    view_frame(&render->scene, &box, 0, 0, render->scene.width, render->scene.height, RENDER_FRAME_MARGIN);
+}
+
 bool render_picture(Render *render, Picture *picture, std::string *error)
 {
     const Motn *motion = render->scene.pose.motion;
@@ -175,12 +228,7 @@ bool render_picture(Render *render, Picture *picture, std::string *error)
         return false;
     }
     steps(render, render_frame(render->job));
-    if (render->job->framed) {
-        FigureBox box;
-        figure_box_add(&box, &render->scene, 0.0f);
-        view_frame(&render->scene, &box, 0, 0, render->job->width, render->job->height,
-                   RENDER_FRAME_MARGIN);
-    }
+    if (render->job->framed) render_frame_figure(render);
     draw(render, picture);
     return true;
 }

@@ -39,13 +39,18 @@ void render_load(Render *render, const RenderJob *job);
 // (a program drawing several pictures of one character puts its pose back
 // between them). No fatal report is guarded here: the caller's diag_try.
 void render_use(Render *render, const RenderJob *job, Character *character);
-// The scene's OpenGL state in the current context (a pbuffer of the
-// picture's size), the job's view, layers and ops.
+// The scene's OpenGL state in the current context (a pbuffer of the size
+// the job draws at, render_job_draw_size), the job's view, layers and ops.
 void render_setup(Render *render);
 // Draws the scene as it stands into the current context, its lists
 // compiled first when steps have run since (render_setup leaves them to
 // the first picture).
 void render_draw(Render *render);
+// The context's picture as the job has it: at its size, box-filtered down
+// from the size it was drawn at when the job supersamples.
+void render_read(Render *render, Picture *picture);
+// The figure as it stands framed in the whole picture.
+void render_frame_figure(Render *render);
 // The single picture at the step the job asks for.
 bool render_picture(Render *render, Picture *picture, std::string *error);
 // Every pose of the motion, or of every motion, in one labelled grid.

@@ -2,6 +2,7 @@
 #include "tools/render/shape_thumbnail.h"
 
 #include <string.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -14,16 +15,30 @@
 #include "tools/kit/label.h"
 #include "tools/render/render_scene.h"
 
-bool shape_file(const char *path)
+ThumbnailSource thumbnail_source(const char *path, std::string *refusal)
 {
+    struct stat st;
+    if (stat(path, &st) != 0) return THUMBNAIL_DESCRIPTION;
+    if (!S_ISREG(st.st_mode)) {
+        *refusal = "not a regular file: a thumbnail is drawn of a description or a shape file";
+        return THUMBNAIL_REFUSED;
+    }
     int error = 0;
     FILE *file = file_open_regular(path, &error);
-    if (!file) return false;
+    if (!file) return THUMBNAIL_DESCRIPTION;
     char head[12];
-    bool shape = fread(head, 1, sizeof head, file) == sizeof head && !memcmp(head, "FORM", 4) &&
-                 !memcmp(head + 8, "REAL", 4);
+    const bool form = fread(head, 1, sizeof head, file) == sizeof head && !memcmp(head, "FORM", 4);
     fclose(file);
-    return shape;
+    if (!form) return THUMBNAIL_DESCRIPTION;
+    if (!memcmp(head + 8, "REAL", 4)) return THUMBNAIL_SHAPE;
+    static const struct {
+        const char *type, *kind;
+    } kinds[] = {{"SKEL", "a skeleton file"}, {"SKIN", "a skin file"}, {"MOTN", "a motions file"}};
+    std::string kind = "an IFF form of another type";
+    for (const auto &k : kinds)
+        if (!memcmp(head + 8, k.type, 4)) kind = k.kind;
+    *refusal = kind + ", not a description or a shape file: no thumbnail is drawn of it";
+    return THUMBNAIL_REFUSED;
 }
 
 bool shape_thumbnail(const RenderJob *job, FILE *file, RenderError *error)
@@ -41,23 +56,18 @@ bool shape_thumbnail(const RenderJob *job, FILE *file, RenderError *error)
 
     Offscreen offscreen;
     std::string text;
-    bool done = offscreen_open(&offscreen, job->width, job->height, &text);
+    int width, height;
+    render_job_draw_size(job, &width, &height);
+    bool done = offscreen_open(&offscreen, width, height, &text);
     if (!done) {
         *error = RenderError{RENDER_NO_CONTEXT, "no offscreen OpenGL context: " + text};
     } else {
         render_setup(&render);
         // Framed as a character's thumbnail is (render_picture).
-        if (job->framed) {
-            FigureBox box;
-            figure_box_add(&box, &render.scene, 0.0f);
-            view_frame(&render.scene, &box, 0, 0, job->width, job->height, RENDER_FRAME_MARGIN);
-        }
+        if (job->framed) render_frame_figure(&render);
         Picture picture;
-        picture.width = job->width;
-        picture.height = job->height;
-        picture.rgba.resize((size_t)picture.width * picture.height * 4);
         render_draw(&render);
-        offscreen_read(&offscreen, picture.rgba.data());
+        render_read(&render, &picture);
         done = png_write_picture(file, picture, job->transparent);
         if (!done) *error = RenderError{RENDER_NOT_WRITTEN, "PNG encoding failed"};
     }

@@ -8,10 +8,16 @@
 #include "tools/render/render_job.h"
 #include "tools/render/render_scene.h"
 
-// True when the file at path begins as a shape file does: an IFF FORM of
-// type REAL. False for a description, a missing or a short file, or one
-// that is no regular file (read without blocking).
-bool shape_file(const char *path);
+#include <string>
+
+// What a thumbnail is drawn of: a shape file (an IFF FORM of type REAL) by
+// itself, or a description; or nothing the renderer draws, with the reason
+// in *refusal: a file that is not a regular one (a FIFO, a folder, a device:
+// looked at without opening it), or an IFF form of another type (a
+// skeleton, skin or motions file). A missing file and any other text are
+// taken as descriptions, whose reader reports them.
+enum ThumbnailSource { THUMBNAIL_DESCRIPTION, THUMBNAIL_SHAPE, THUMBNAIL_REFUSED };
+ThumbnailSource thumbnail_source(const char *path, std::string *refusal);
 // Draws the shape at job->viewer.bed_path (its mesh and textures, the
 // vertices as stored: the rest pose) at the job's size, proportions,
 // background and framing, through the viewer's own display list, textures

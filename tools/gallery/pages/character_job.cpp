@@ -56,13 +56,23 @@ static Character *character_open(const CharacterJob *job, CharacterOutcome *outc
 
 // The export as talvo_export writes it by default. Its warnings (motions or
 // faces left out) are talvo_export's to tell; the page shows what came out.
+// The model's place in model.glb: its root node's move (y, metres) that
+// stands it on the ground, over the scale.
+struct ModelPlace {
+    double scale, lift;
+};
+
 static bool character_export(const CharacterJob *job, const Character *c, const std::string &dir,
-                             CharacterOutcome *outcome)
+                             CharacterOutcome *outcome, ModelPlace *place)
 {
     GltfOptions options = {GLTF_POSE_SECONDS, GLTF_DEFAULT_SCALE, false, motn_default_name(job->bed.c_str(), "root")};
     GltfAsset asset;
     Refusal error;
-    if (gltf_export(c, &options, (dir + "/model.glb").c_str(), &asset, &error)) return true;
+    if (gltf_export(c, &options, (dir + "/model.glb").c_str(), &asset, &error)) {
+        const nlohmann::json &root = asset.doc["nodes"][c->sktr->skel->LimbCount];
+        *place = {options.scale, root.contains("translation") ? root["translation"][1].get<double>() : 0.0};
+        return true;
+    }
     outcome->report = (error.file.empty() ? job->bed : error.file) + ": " + error.text + "\n";
     outcome->cause = gallery_failure_cause(error.text);
     return false;
@@ -88,10 +98,35 @@ FailureCause gallery_failure_cause(const std::string &report)
 bool gallery_character_model(const CharacterJob *job, const std::string &dir, CharacterOutcome *outcome)
 {
     Character *c = character_open(job, outcome);
-    bool made = c && character_export(job, c, dir, outcome);
+    ModelPlace place = {GLTF_DEFAULT_SCALE, 0.0};
+    bool made = c && character_export(job, c, dir, outcome, &place);
     if (made && job->draw) made = job->draw(job->drawer, job, c, dir, outcome);
     if (c) character_free(c);
+    // The box from the model's space (z up, model units) to model.glb's:
+    // x stays, y is the model's z lifted, z the model's -y.
+    std::vector<double> &b = outcome->summary.box;
+    if (made && b.size() == 6) {
+        const double s = place.scale;
+        b = {s * b[0], s * b[2] + place.lift, -s * b[4], s * b[3], s * b[5] + place.lift, -s * b[1]};
+    }
     return made;
+}
+
+std::string gallery_under(const std::string &text, const std::vector<std::string> &folders)
+{
+    std::string out = text;
+    for (const std::string &folder : folders) {
+        if (folder.empty()) continue;
+        std::string prefix = folder.back() == '/' ? folder : folder + "/";
+        for (size_t at = out.find(prefix); at != std::string::npos; at = out.find(prefix, at))
+            out.erase(at, prefix.size());
+    }
+    return out;
+}
+
+std::string gallery_source_root(const CharacterJob *job)
+{
+    return job->bed.substr(0, job->bed.size() - job->source.size());
 }
 
 // live.html, the viewer's page in OUT with the description and its four
@@ -118,7 +153,9 @@ static bool live_page_write(const CharacterJob *job, const std::string &dir, con
 
 bool gallery_character_page(const CharacterJob *job, const std::string &dir, CharacterOutcome *outcome)
 {
-    nlohmann::json summary = outcome->summary;
+    Summary published = outcome->summary;
+    for (std::string &file : published.files) file = gallery_under(file, {gallery_source_root(job)});
+    nlohmann::json summary = published;
     PageInput page = {job->name, job->source, &outcome->summary, dir + "/model.glb"};
     page.live = live_page_write(job, dir, outcome);
     return write_text(dir + "/summary.json",

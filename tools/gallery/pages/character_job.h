@@ -71,3 +71,9 @@ bool gallery_character_page(const CharacterJob *job, const std::string &dir, Cha
 // none when the description itself is at fault (bed_init's own allocations
 // are then left behind: a few bytes for a damaged description).
 std::vector<std::string> gallery_description_files(const std::string &bed);
+// The text with every path under one of the folders (absolute, without a
+// trailing '/') made relative to it: what OUT publishes names no folder of
+// the maker's disk.
+std::string gallery_under(const std::string &text, const std::vector<std::string> &folders);
+// The job's SOURCE: job->bed without job->source.
+std::string gallery_source_root(const CharacterJob *job);

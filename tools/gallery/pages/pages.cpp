@@ -1,5 +1,7 @@
 #include "tools/gallery/pages/pages.h"
 
+#include <math.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <fstream>
@@ -111,6 +113,32 @@ std::string page_live(const std::string &page, const std::vector<std::pair<std::
            "<script src=\"../" + PAGE_WEB_SCRIPT + "\"></script>" + page.substr(script + strlen(WEB_SCRIPT_TAG));
 }
 
+// The 3D view's vertical field of view, in degrees.
+static const double VIEW_FIELD_DEGREES = 30.0;
+
+// The 3D view's camera framed on the figure's box over every step of every
+// motion: aimed at its middle, from as far as shows the sphere round it
+// whole, so that no motion leaves the view however it is turned. Without a
+// box the view frames the model at rest by itself.
+static std::string view_framing(const Summary *s)
+{
+    if (s->box.size() != 6) return "";
+    const double *b = s->box.data();
+    double middle[3], radius = 0;
+    for (int k = 0; k < 3; k++) {
+        middle[k] = 0.5 * (b[k] + b[k + 3]);
+        radius += 0.25 * (b[k + 3] - b[k]) * (b[k + 3] - b[k]);
+    }
+    radius = sqrt(radius);
+    double distance = 1.02 * radius / sin(0.5 * VIEW_FIELD_DEGREES * M_PI / 180.0);
+    char text[320];
+    snprintf(text, sizeof text,
+             " camera-target=\"%.4fm %.4fm %.4fm\" camera-orbit=\"0deg 75deg %.4fm\" field-of-view=\"%gdeg\""
+             " max-camera-orbit=\"auto auto %.4fm\" max-field-of-view=\"%gdeg\"",
+             middle[0], middle[1], middle[2], distance, VIEW_FIELD_DEGREES, 2 * distance, VIEW_FIELD_DEGREES);
+    return text;
+}
+
 // The live view: the viewer's page beside the page when there is one, else
 // the glTF export in the 3D view with its motion buttons, play and step.
 static void live_view(std::ostringstream &html, const PageInput *page, const std::string &name)
@@ -123,8 +151,8 @@ static void live_view(std::ostringstream &html, const PageInput *page, const std
     std::string glb = file_bytes(page->glb_path);
     std::string glb_uri = data_uri("model/gltf-binary", (const uint8_t *)glb.data(), glb.size());
     html << "<script src=\"../" << PAGE_VIEWER_SCRIPT << "\"></script>\n"
-         << "<model-viewer id=\"view\" camera-controls interaction-prompt=\"none\" alt=\"" << name
-         << "\" src=\"" << glb_uri << "\"></model-viewer>\n"
+         << "<model-viewer id=\"view\" camera-controls interaction-prompt=\"none\"" << view_framing(page->summary)
+         << " alt=\"" << name << "\" src=\"" << glb_uri << "\"></model-viewer>\n"
          << "<div id=\"controls\">\n<div id=\"motions\">";
     for (const SummaryMotion &m : page->summary->motions)
         html << "<button data-motion=\"" << html_escape(m.name) << "\">" << html_escape(m.name) << "</button>";
@@ -148,6 +176,19 @@ static void summary_table(std::ostringstream &html, const Summary *s)
     html << "</td></tr>\n</table>\n";
 }
 
+// The character's files, each a link that saves it.
+static void downloads(std::ostringstream &html, const Summary *s)
+{
+    html << "<h2>Files</h2>\n<ul id=\"downloads\">\n"
+         << "<li><a href=\"model.glb\" download>model.glb</a> (the glTF export)</li>\n"
+         << "<li><a href=\"thumbnail.png\" download>thumbnail.png</a> (the thumbnail)</li>\n";
+    if (!s->motions.empty()) html << "<li><a href=\"sheet.png\" download>sheet.png</a> (every pose)</li>\n";
+    for (size_t i = 0; i < s->motions.size(); i++)
+        html << "<li><a href=\"" << page_motion_file(i) << "\" download>" << page_motion_file(i) << "</a> ("
+             << html_escape(s->motions[i].name) << ")</li>\n";
+    html << "<li><a href=\"summary.json\" download>summary.json</a> (the summary)</li>\n</ul>\n";
+}
+
 std::string page_character(const PageInput *page)
 {
     const Summary *s = page->summary;
@@ -167,6 +208,7 @@ std::string page_character(const PageInput *page)
              << "\"><figcaption>" << html_escape(s->motions[i].name) << "</figcaption></figure>\n";
     html << "</div>\n";
     if (!s->motions.empty()) html << "<h2>Every pose</h2>\n<img id=\"sheet\" src=\"sheet.png\" alt=\"every pose\">\n";
+    downloads(html, s);
     std::string script = page_script;
     script.replace(script.find("STEP;"), 4, std::to_string(STEP_SECONDS));
     html << (page->live ? "" : script) << "</body>\n</html>\n";
@@ -178,25 +220,69 @@ static const char index_style[] =
     "body{font-family:sans-serif;margin:1em 2em;background:#f4f4f0;color:#222}\n"
     "#grid{display:flex;flex-wrap:wrap;gap:12px;list-style:none;padding:0}\n"
     "#grid li{width:256px;background:#fff;padding:6px;border-radius:4px}\n"
+    "#grid li[hidden]{display:none}\n"
     "#grid img{width:256px;height:256px;background:#203040;display:block}\n"
-    "#grid .name{font-weight:bold;display:block;margin-top:4px}\n"
+    "#grid .title{display:block;margin-top:4px;overflow-wrap:anywhere}\n"
+    "#grid .folder{color:#555}\n"
+    "#grid .name{font-weight:bold}\n"
     "#grid .counts{font-size:small;color:#555}\n"
+    "#none{font-style:italic}\n"
     "#failures pre{background:#fff0f0;padding:4px;white-space:pre-wrap}\n"
     "</style>\n";
 
-// The filter: an entry stays when its name or one of its motions holds the
-// text typed, ignoring case.
+// The filter keeps an entry when its path under SOURCE (folder and name) or
+// one of its motions holds the text typed, ignoring case; the count follows
+// it and a line says when nothing is left. The sort orders the grid by
+// name, folder, size (faces, the most first) or motions (the most
+// first), each tie by path.
 static const char index_script[] =
     "<script>\n"
     "const filter = document.getElementById('filter');\n"
-    "filter.addEventListener('input', () => {\n"
+    "const sort = document.getElementById('sort');\n"
+    "const grid = document.getElementById('grid');\n"
+    "const count = document.getElementById('count');\n"
+    "const none = document.getElementById('none');\n"
+    "const entries = [...grid.children];\n"
+    "const characters = n => n + (n === 1 ? ' character' : ' characters');\n"
+    "function show() {\n"
     "  const text = filter.value.trim().toLowerCase();\n"
-    "  for (const entry of document.querySelectorAll('#grid li')) {\n"
-    "    const words = [entry.dataset.name, ...entry.dataset.motions.split(' ')];\n"
+    "  let shown = 0;\n"
+    "  for (const entry of entries) {\n"
+    "    const words = [entry.dataset.path, ...entry.dataset.motions.split(' ')];\n"
     "    entry.hidden = text !== '' && !words.some(w => w.toLowerCase().includes(text));\n"
+    "    if (!entry.hidden) shown++;\n"
     "  }\n"
-    "});\n"
+    "  count.textContent = shown === entries.length ? characters(shown)\n"
+    "                                               : shown + ' of ' + characters(entries.length);\n"
+    "  none.hidden = shown > 0 || entries.length === 0;\n"
+    "  none.textContent = 'no match for \\u201c' + filter.value.trim() + '\\u201d';\n"
+    "}\n"
+    "const keys = {\n"
+    "  name: e => [e.dataset.name.toLowerCase(), e.dataset.path],\n"
+    "  folder: e => [e.dataset.folder, e.dataset.path],\n"
+    "  size: e => [-Number(e.dataset.faces), e.dataset.path],\n"
+    "  motions: e => [-e.dataset.motions.split(' ').filter(m => m).length, e.dataset.path],\n"
+    "};\n"
+    "function order() {\n"
+    "  const key = keys[sort.value];\n"
+    "  const before = (a, b) => a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : a[1] < b[1] ? -1 : a[1] > b[1] ? 1 : 0;\n"
+    "  entries.sort((a, b) => before(key(a), key(b))).forEach(e => grid.appendChild(e));\n"
+    "}\n"
+    "filter.addEventListener('input', show);\n"
+    "sort.addEventListener('change', order);\n"
     "</script>\n";
+
+// "1 motion", "2 motions".
+static std::string counted(size_t n, const char *one, const char *many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string page_folder(const std::string &source)
+{
+    size_t slash = source.rfind('/');
+    return slash == std::string::npos ? std::string() : source.substr(0, slash);
+}
 
 std::string page_index(const Manifest *manifest)
 {
@@ -204,10 +290,13 @@ std::string page_index(const Manifest *manifest)
     for (const auto &item : *manifest) (item.second.ok ? made : failed)++;
     std::ostringstream html;
     html << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Characters</title>\n"
-         << index_style << "</head>\n<body>\n<h1>Characters</h1>\n<p>" << made << " characters, " << failed
-         << " failed</p>\n"
-         << "<p><input id=\"filter\" type=\"search\" placeholder=\"name or motion\" aria-label=\"filter\"></p>\n"
-         << "<ul id=\"grid\">\n";
+         << index_style << "</head>\n<body>\n<h1>Characters</h1>\n<p><span id=\"count\">"
+         << counted(made, "character", "characters") << "</span>, " << failed << " failed</p>\n"
+         << "<p><input id=\"filter\" type=\"search\" placeholder=\"name, folder or motion\" aria-label=\"filter\">\n"
+         << "<label>sort by <select id=\"sort\"><option value=\"folder\">folder</option>"
+         << "<option value=\"name\">name</option><option value=\"size\">size</option>"
+         << "<option value=\"motions\">motions</option></select></label></p>\n"
+         << "<p id=\"none\" hidden></p>\n<ul id=\"grid\">\n";
     for (const auto &item : *manifest) {
         const ManifestEntry &e = item.second;
         if (!e.ok) continue;
@@ -216,11 +305,17 @@ std::string page_index(const Manifest *manifest)
         for (const SummaryMotion &m : s->motions) motions += (motions.empty() ? "" : " ") + m.name;
         std::string slug = html_escape(e.slug);
         std::string name = html_escape(page_name(e.source));
-        html << "<li data-name=\"" << name << "\" data-motions=\"" << html_escape(motions) << "\" title=\""
-             << html_escape(e.source) << "\"><a href=\"" << slug << "/index.html\"><img src=\"" << slug
-             << "/thumbnail.png\" alt=\"" << name << "\"><span class=\"name\">" << name << "</span></a>"
-             << "<span class=\"counts\">" << s->vertices << " vertices, " << summary_faces(s) << " faces, " << s->limbs
-             << " limbs, " << s->motions.size() << " motions</span></li>\n";
+        std::string folder = html_escape(page_folder(e.source));
+        std::string path = html_escape(e.source.substr(0, e.source.size() - 4));
+        html << "<li data-name=\"" << name << "\" data-folder=\"" << folder << "\" data-path=\"" << path
+             << "\" data-faces=\"" << summary_faces(s) << "\" data-motions=\"" << html_escape(motions)
+             << "\" title=\"" << html_escape(e.source) << "\"><a href=\"" << slug << "/index.html\"><img src=\""
+             << slug << "/thumbnail.png\" alt=\"" << path << "\"><span class=\"title\">";
+        if (!folder.empty()) html << "<span class=\"folder\">" << folder << "/</span>";
+        html << "<span class=\"name\">" << name << "</span></span></a>"
+             << "<span class=\"counts\">" << counted(s->vertices, "vertex", "vertices") << ", "
+             << counted(summary_faces(s), "face", "faces") << ", " << counted(s->limbs, "limb", "limbs") << ", "
+             << counted(s->motions.size(), "motion", "motions") << "</span></li>\n";
     }
     html << "</ul>\n<section id=\"failures\">\n<h2>Failed</h2>\n<ul>\n";
     for (const auto &item : *manifest) {

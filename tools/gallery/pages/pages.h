@@ -32,6 +32,9 @@ struct PageInput {
 // The name the pages give the character of a description's path: its file
 // name without ".bed", on the index and on the character's own page alike.
 std::string page_name(const std::string &source);
+// The folder of a description's path under SOURCE ("heroes" of
+// "heroes/kep.bed"; empty at the top): the index names a character by both.
+std::string page_folder(const std::string &source);
 // The file of motion index's animation in the character's folder.
 std::string page_motion_file(size_t index);
 // The live view (OUT/SLUG/live.html): the viewer's page (PAGE_WEB_PAGE's

@@ -12,6 +12,7 @@
 #include "lib/diag.h"
 #include "tools/gallery/pages/pages.h"
 #include "tools/kit/label.h"
+#include "scene/step.h"
 #include "tools/render/render_scene.h"
 
 // The pictures are talvo_render's for these command lines:
@@ -52,7 +53,9 @@ void picture_context_open(PictureContext *context, const GalleryPictures *pictur
 {
     const RenderJob *kinds[PICTURE_KINDS] = {&pictures->thumbnail, &pictures->sheet, &pictures->animation};
     for (int k = 0; k < PICTURE_KINDS; k++) {
-        if (!offscreen_open(&context->kinds[k], kinds[k]->width, kinds[k]->height, &context->error)) {
+        int width, height;
+        render_job_draw_size(kinds[k], &width, &height);
+        if (!offscreen_open(&context->kinds[k], width, height, &context->error)) {
             context->error = "no offscreen OpenGL context: " + context->error;
             for (int j = 0; j < k; j++) offscreen_close(&context->kinds[j]);
             return;
@@ -166,12 +169,72 @@ bool pictures_thumbnail(const GalleryPictures *pictures, PictureContext *context
     return draw_one(context, PICTURE_THUMBNAIL, &thumbnail, c, path, report);
 }
 
+// The steps measured, as diag_try's body sees them.
+struct Measuring {
+    const RenderJob *job;
+    Character *character;
+    Render render;
+    double *box;
+    bool any;
+};
+
+static void box_add(Measuring *m, const Pose *pose)
+{
+    for (int32_t i = 0; i < pose->VertexCount; i++) {
+        const double p[3] = {pose->VertexList[i].x, pose->VertexList[i].y, pose->VertexList[i].z};
+        for (int k = 0; k < 3; k++) {
+            if (!m->any || p[k] < m->box[k]) m->box[k] = p[k];
+            if (!m->any || p[k] > m->box[k + 3]) m->box[k + 3] = p[k];
+        }
+        m->any = true;
+    }
+}
+
+static void measuring_run(void *context)
+{
+    Measuring *m = (Measuring *)context;
+    render_use(&m->render, m->job, m->character);
+    Scene *scene = &m->render.scene;
+    Pose *start = pose_clone(scene->instance);
+    box_add(m, scene->instance);
+    for (Motn *motion = scene->character->motions->next; motion; motion = motion->next) {
+        pose_copy(scene->instance, start);
+        scene->pose = PoseCursor{motion, 0, true, {nullptr, 0}, {nullptr, 0}};
+        for (long i = 0; i < (long)motion->motn.PoseCount * m->job->viewer.slerp_steps; i++) {
+            StepState state = step_state(scene);
+            step_records(scene, &state, scene->instance);
+            step_commit(scene, &state);
+            box_add(m, scene->instance);
+        }
+    }
+    pose_copy(scene->instance, start);
+    pose_free(start);
+}
+
+bool pictures_pose_box(const GalleryPictures *pictures, Character *c, const std::string &bed, double box[6],
+                       std::string *report)
+{
+    std::string path = bed;
+    RenderJob job = pictures->sheet;
+    job.viewer.bed_path = &path[0];
+    Measuring m = {&job, c, Render(), box, false};
+    char fatal[REPORT_SIZE];
+    bool survived = diag_try(measuring_run, &m, fatal, sizeof fatal);
+    render_end(&m.render);
+    if (!survived) *report = fatal;
+    return survived && m.any;
+}
+
 bool gallery_draw(void *drawer, const CharacterJob *job, Character *c, const std::string &dir,
                   CharacterOutcome *outcome)
 {
     GalleryDrawer *d = (GalleryDrawer *)drawer;
-    if (pictures_draw(&d->pictures, &d->context, c, job->bed, &outcome->summary, dir, job->stop, &outcome->report))
+    double box[6];
+    if (pictures_draw(&d->pictures, &d->context, c, job->bed, &outcome->summary, dir, job->stop, &outcome->report) &&
+        pictures_pose_box(&d->pictures, c, job->bed, box, &outcome->report)) {
+        outcome->summary.box.assign(box, box + 6);
         return true;
+    }
     // No context: no character can be drawn in this process.
     outcome->cause = !d->context.open ? CAUSE_WORKER : gallery_failure_cause(outcome->report);
     if (job->stop->load()) {

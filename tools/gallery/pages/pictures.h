@@ -52,6 +52,12 @@ bool pictures_draw(const GalleryPictures *pictures, PictureContext *context, Cha
 bool pictures_thumbnail(const GalleryPictures *pictures, PictureContext *context, Character *c, const std::string &bed,
                         const std::string &path, std::string *report);
 
+// The figure's box in model units (x0, y0, z0, x1, y1, z1) over every step
+// of every motion, each from the start-up pose, as the sheet plays them;
+// false with a report when a step cannot be made.
+bool pictures_pose_box(const GalleryPictures *pictures, Character *c, const std::string &bed, double box[6],
+                       std::string *report);
+
 // What a worker process draws with: the jobs and its contexts.
 struct GalleryDrawer {
     GalleryPictures pictures;

@@ -46,6 +46,9 @@ void to_json(nlohmann::json &j, const Summary &summary)
     for (const SummaryMotion &m : summary.motions) j["motions"].push_back({{"name", m.name}, {"poses", m.poses}});
     for (const SummaryTexture &t : summary.textures)
         j["textures"].push_back({{"name", t.name}, {"width", t.width}, {"height", t.height}});
+    if (summary.box.size() == 6)
+        j["box"] = {{"min", {summary.box[0], summary.box[1], summary.box[2]}},
+                    {"max", {summary.box[3], summary.box[4], summary.box[5]}}};
 }
 
 void from_json(const nlohmann::json &j, Summary &summary)

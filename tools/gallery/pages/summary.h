@@ -27,6 +27,11 @@ struct Summary {
     std::vector<SummaryMotion> motions;   // in the viewer's order
     std::vector<SummaryTexture> textures;
     std::vector<std::string> files;       // the four files the description names, as the reader found them
+    // The figure's box over every step of every motion, in model.glb's
+    // space (metres, y up): x0, y0, z0, x1, y1, z1; empty when unknown. The
+    // live view is framed on it, as the sheet and the animations are over
+    // their poses. Written to summary.json only.
+    std::vector<double> box;
 };
 
 // The summary of a loaded character, with the four files its description
