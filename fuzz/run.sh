@@ -22,7 +22,7 @@ seconds=${FUZZ_SECONDS:-30}
 runs=${FUZZ_RUNS:--1}
 build=${FUZZ_BUILD:-build-fuzz}
 jobs=${FUZZ_JOBS:-$(nproc)}
-targets=(bed eor skl skn mtn startup import inspect export gallery)
+targets=(bed eor skl skn mtn startup import inspect export gallery manifest)
 limits=(-timeout=5 -rss_limit_mb=1024 -malloc_limit_mb=512)
 
 # The largest input of each target. The work of the exporter, the gallery
@@ -40,6 +40,7 @@ max_len() {
 dict() {
     case "$1" in
         import) echo fuzz/gltf.dict ;;
+        manifest) echo fuzz/manifest.dict ;;
         *) echo fuzz/iff.dict ;;
     esac
 }

@@ -264,5 +264,12 @@ int main(int argc, char **argv)
              text(fuzz_join({bed, part(real_file(figure.shape)), part(demo_skeleton), part(skin_file(figure.skin)),
                              part(figure_motion)})));
 #endif
+    // A part of the gallery's manifest with one entry of every field.
+    seed("manifest", "part",
+         text("{\"version\": 1, \"characters\": [{\"source\": \"heroes/kep.bed\", \"slug\": \"heroes-kep-cdb888db\", "
+              "\"ok\": false, \"report\": \"broken\\n\", \"finished\": 1.5, \"summary\": {\"vertices\": 3, "
+              "\"motions\": [{\"name\": \"WAVE\", \"poses\": 2}], \"textures\": [{\"name\": \"t\", \"width\": 1, "
+              "\"height\": 1}], \"files\": [\"a\"]}, \"files\": [{\"path\": \"/s/heroes/kep.bed\", \"present\": true, "
+              "\"size\": 10, \"mtime_ns\": 5, \"sha256\": \"ab\"}]}]}\n"));
     return 0;
 }

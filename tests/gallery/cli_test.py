@@ -9,6 +9,7 @@ import json
 import os
 import pty
 import re
+import resource
 import shutil
 import signal
 import subprocess
@@ -85,6 +86,19 @@ class Folders(unittest.TestCase):
 
     def library(self):
         library.make_library(self.source, DEMO)
+
+    def started_on_big(self, jobs):
+        """A run started on the library and a big character (the costliest,
+        made first), once that character is being made."""
+        subprocess.run([DEMO, "--stress", "20000", os.path.join(self.source, "big")], check=True,
+                       stdout=subprocess.DEVNULL)
+        gallery = subprocess.Popen([GALLERY, "-q", "-j", str(jobs), self.source, self.out], stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 60
+        while not (os.path.isdir(self.out) and any(d.startswith(".tmp-big") for d in os.listdir(self.out))):
+            self.assertLess(time.monotonic(), deadline, "the big character was never started")
+            time.sleep(0.01)
+        return gallery
 
 
 class BadInput(Folders):
@@ -328,6 +342,83 @@ class Runs(Folders):
         self.assertEqual(sources, ["again/hero.bed", "bad/broken.bed", "kep.bed", "water/swimmer.bed"])
 
 
+class Manifests(Folders):
+    """A manifest or part in OUT that this gallery did not write: set aside in
+    one line, its characters made again, and nothing removed that the
+    gallery did not make."""
+    def gallery(self):
+        """A gallery of the good characters, made once, and its pages."""
+        self.library()
+        shutil.rmtree(os.path.join(self.source, "bad"))
+        self.assertEqual(run("-q", self.source, self.out).returncode, 0)
+        return {p: b for p, b in tree(self.out).items() if not p.startswith("manifest")}
+
+    def entry(self, **fields):
+        with open(os.path.join(self.out, "manifest.json")) as f:
+            entry = json.load(f)["characters"][0]
+        entry.update(fields)
+        return entry
+
+    def test_an_entry_naming_out_or_a_folder_outside_it_removes_nothing(self):
+        pages = self.gallery()
+        victim = os.path.join(self.work, "victim")
+        os.makedirs(victim)
+        with open(os.path.join(victim, "keep"), "w") as f:
+            f.write("mine")
+        # A shard's part, as another user's shards leave in a shared OUT: its
+        # character is gone from SOURCE, so a whole run would remove its folder.
+        for slug in ("", "../victim", "."):
+            with self.subTest(slug=slug):
+                part = os.path.join(self.out, "manifest-1-of-2.json")
+                with open(part, "w") as f:
+                    json.dump({"version": 1, "characters": [self.entry(source="gone.bed", slug=slug)]}, f)
+                result = run("-q", self.source, self.out)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stderr, "talvo_gallery: %s: not a manifest of this gallery (characters[0].slug"
+                                 " is not the folder of its source): set aside as manifest-1-of-2.json.bad; its"
+                                 " characters are made again\n" % part)
+                self.assertEqual(tree(victim), {"keep": b"mine"})
+                self.assertTrue(os.path.isfile(part + ".bad"))
+                now = {p: b for p, b in tree(self.out).items() if not p.startswith("manifest")}
+                self.assertEqual(now, pages)
+
+    def test_a_field_of_another_kind_sets_the_manifest_aside_and_remakes_its_characters(self):
+        self.gallery()
+        # (what the entry's fields become, what the line says is wrong)
+        cases = [({"ok": "yes"}, "characters[0].ok is not true or false"),
+                 ({"source": 5}, "characters[0].source is not a string"),
+                 ({"report": ["x"]}, "characters[0].report is not a string"),
+                 ({"summary": {"vertices": "many"}}, "characters[0].summary is not a character's summary"),
+                 ({"files": [{"path": "a", "present": True, "size": "big", "mtime_ns": 0, "sha256": ""}]},
+                  "characters[0].files[0].size is not a whole number"),
+                 ({"source": "../kep.bed"}, "characters[0].source is not a description's path under the source"
+                  " folder")]
+        documents = [({"version": 1, "characters": {"a": 1}}, "manifest.characters is not a list"),
+                     ([1, 2], "not an object"), ("{", "not JSON")]
+        path = os.path.join(self.out, "manifest.json")
+        for fields, why in cases + documents:
+            with self.subTest(why=why):
+                if isinstance(fields, dict) and "version" not in fields:
+                    fields = {"version": 1, "characters": [self.entry(**fields)]}
+                with open(path, "w") as f:
+                    f.write(fields if isinstance(fields, str) else json.dumps(fields))
+                result = run(self.source, self.out)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stderr, "talvo_gallery: %s: not a manifest of this gallery (%s): set aside as"
+                                 " manifest.json.bad; its characters are made again\n" % (path, why))
+                self.assertRegex(result.stdout.splitlines()[-1], r"^3 made, 0 kept, 0 failed, 0 removed in ",
+                                 "every character is made again")
+                with open(path) as f:
+                    self.assertEqual(len(json.load(f)["characters"]), 3)
+                self.assertEqual(sorted(made(self.out).values(), key=len), [CHARACTER_FILES] * 3)
+
+    def test_a_character_removed_from_source_loses_its_folder(self):
+        self.gallery()
+        shutil.rmtree(os.path.join(self.source, "water"))
+        self.assertEqual(run("-q", self.source, self.out).returncode, 0)
+        self.assertEqual(sorted(d.split("-")[0] for d in made(self.out)), ["heroes", "kep"])
+
+
 def listed(out):
     """The slugs of the characters the index links and those the manifest
     says were made."""
@@ -424,6 +515,222 @@ def workers(gallery_pid):
         if ppid == gallery_pid and b"--worker-process" in argv:
             pids.append(int(name))
     return pids
+
+
+class Writes(Folders):
+    """Every file of OUT that cannot be written is told and makes the status
+    2; a folder under SOURCE that cannot be read is told, and what the
+    gallery holds of it stays."""
+    def test_a_file_of_out_that_cannot_be_written_is_told_with_status_2(self):
+        self.library()
+        shutil.rmtree(os.path.join(self.source, "bad"))
+        made_once = os.path.join(self.work, "made")
+        self.assertEqual(run("-q", self.source, made_once).returncode, 0)
+        names = ["index.html", "manifest.json"]
+        if os.path.exists(os.path.join(made_once, "model-viewer-umd.min.js")):
+            names.append("model-viewer-umd.min.js")
+        for name in names:
+            with self.subTest(name=name):
+                shutil.rmtree(self.out, ignore_errors=True)
+                shutil.copytree(made_once, self.out)
+                # A folder in its place, which no file can be renamed over
+                # (nor the manifest set aside to).
+                for blocked in (name, name + ".bad"):
+                    os.remove(os.path.join(self.out, blocked)) if os.path.isfile(os.path.join(self.out, blocked)) else None
+                    os.makedirs(os.path.join(self.out, blocked, "x"))
+                result = run("-q", "--force", self.source, self.out)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn("talvo_gallery: %s/%s: cannot write it: Is a directory" % (self.out, name),
+                              result.stderr.splitlines())
+
+    def test_an_unreadable_folder_is_told_and_its_characters_kept(self):
+        self.library()
+        shutil.rmtree(os.path.join(self.source, "bad"))
+        self.assertEqual(run("-q", self.source, self.out).returncode, 0)
+        before = made(self.out)
+        water = os.path.join(self.source, "water")
+        os.chmod(water, 0)
+        # Root reads every folder: the run goes without that power.
+        drop = ["setpriv", "--bounding-set=-dac_override,-dac_read_search",
+                "--inh-caps=-dac_override,-dac_read_search"] if os.geteuid() == 0 else []
+        result = subprocess.run(drop + [GALLERY, "-q", self.source, self.out], capture_output=True, text=True)
+        os.chmod(water, 0o755)
+        self.assertEqual((result.returncode, result.stderr),
+                         (1, "talvo_gallery: %s/water: cannot read the folder\n" % self.source))
+        self.assertEqual(made(self.out), before)
+        with open(os.path.join(self.out, "index.html")) as f:
+            self.assertEqual(len(re.findall(r'<li data-name=', f.read())), 3)
+
+
+def alive(pid):
+    """Whether the process runs (a zombie has ended)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+class Concurrent(Folders):
+    """Two runs into one OUT, and a run killed outright: the lock on OUT, and
+    workers that end with the gallery."""
+    def whole(self, result):
+        """What a finished run leaves: its one failure, every good character's
+        folder whole and listed, nothing half made."""
+        lines = [l for l in result.stderr.splitlines() if "waiting for it to end" not in l]
+        self.assertEqual(len(lines), 1, result.stderr)
+        self.assertIn(library.DAMAGED, lines[0])
+        folders = made(self.out)
+        self.assertFalse([d for d in os.listdir(self.out) if d.startswith(".tmp")])
+        with open(os.path.join(self.out, "manifest.json")) as f:
+            characters = json.load(f)["characters"]
+        good = [c["slug"] for c in characters if c["ok"]]
+        self.assertEqual(len(good), len(characters) - 1)
+        self.assertEqual(sorted(folders), sorted(good))
+        for files in folders.values():
+            self.assertEqual(files, CHARACTER_FILES)
+        with open(os.path.join(self.out, "index.html")) as f:
+            self.assertEqual(len(re.findall(r'<li data-name=', f.read())), len(good))
+
+    def test_two_runs_at_once_lose_nothing(self):
+        self.library()
+        for i in range(3):
+            shutil.copytree(os.path.join(self.source, "heroes"), os.path.join(self.source, "more%d" % i))
+        for force in ([], ["--force"]):
+            with self.subTest(force=force):
+                args = [GALLERY, "-q", "-j", "2"] + force + [self.source, self.out]
+                runs = [subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                        for _ in range(2)]
+                results = [subprocess.CompletedProcess(r.args, 0, *r.communicate(timeout=120)) for r in runs]
+                for r, result in zip(runs, results):
+                    self.assertEqual(r.returncode, 1, result.stderr)
+                    self.whole(result)
+                waited = [r for r in results if "another run is writing into it: waiting for it to end" in r.stderr]
+                self.assertEqual(len(waited), 1, "one run waits for the other")
+
+    def test_shards_of_one_run_go_at_once_and_another_run_waits(self):
+        self.library()
+        for i in range(3):
+            shutil.copytree(os.path.join(self.source, "heroes"), os.path.join(self.source, "more%d" % i))
+        shards = [subprocess.Popen([GALLERY, "-q", "-j", "1", "--shard", "%d/2" % k, self.source, self.out],
+                                   stderr=subprocess.PIPE, text=True) for k in (1, 2)]
+        # Both hold the lock once each has a worker at work.
+        deadline = time.monotonic() + 60
+        while not all(workers(s.pid) for s in shards):
+            self.assertLess(time.monotonic(), deadline, "the shards never started")
+            time.sleep(0.01)
+        other = run("-q", "--shard", "1/3", self.source, self.out)
+        errors = [s.communicate(timeout=120)[1] for s in shards]
+        self.assertFalse([e for e in errors if "waiting" in e], errors)
+        self.assertIn("%s: another run is writing into it: waiting for it to end" % self.out, other.stderr)
+        self.assertEqual(run("--index", self.out).returncode, 1)
+
+    def test_a_killed_gallery_ends_its_workers_and_a_run_at_once_completes(self):
+        self.library()
+        gallery = self.started_on_big(2)
+        deadline = time.monotonic() + 60
+        while len(workers(gallery.pid)) < 2:
+            self.assertLess(time.monotonic(), deadline, "the second worker never started")
+            time.sleep(0.01)
+        pids = workers(gallery.pid)
+        gallery.kill()
+        gallery.wait()
+        again = run("-j", "2", self.source, self.out)
+        self.assertEqual(again.returncode, 1, again.stderr)
+        self.whole(again)
+        self.assertEqual(len(made(self.out)), 4)
+        self.assertEqual([p for p in pids if alive(p)], [])
+
+
+class Machine(Folders):
+    """Failures of the machine, not of the character: a full disk, too few
+    file descriptors, a worker killed from outside. Not recorded as the
+    character's, its old page kept, made again by the next run."""
+    def mount_small_disk(self, megabytes):
+        disk = os.path.join(self.work, "disk")
+        os.makedirs(disk)
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%dm" % megabytes, "tmpfs", disk],
+                          capture_output=True).returncode != 0:
+            self.skipTest("mounting a small tmpfs needs root")
+        self.addCleanup(subprocess.run, ["umount", "-l", disk])
+        return disk
+
+    def test_a_full_disk_keeps_the_old_page_and_the_next_run_remakes_it(self):
+        self.library()
+        self.out = os.path.join(self.mount_small_disk(16), "out")
+        self.assertEqual(run("-q", self.source, self.out).returncode, 1)
+        hero = [d for d in made(self.out) if d.startswith("heroes")][0]
+        old = tree(os.path.join(self.out, hero))
+        with open(os.path.join(self.source, "heroes", "hero.bed"), "a") as f:
+            f.write("; changed\n")
+        # Room for the 3D view's script and the manifest, not for a character.
+        filler = os.path.join(self.out, "..", "filler")
+        disk = os.statvfs(self.out)
+        with open(filler, "wb") as f:
+            f.write(b"\0" * (disk.f_bavail * disk.f_frsize - 1200 * 1024))
+        full = run("-q", self.source, self.out)
+        lines = full.stderr.splitlines()
+        self.assertEqual(len(lines), 2, full.stderr)
+        self.assertTrue(lines[1].startswith("talvo_gallery: %s/heroes/hero.bed: " % self.source), lines)
+        self.assertTrue(lines[1].endswith("No space left on device"), lines)
+        self.assertTrue(tree(os.path.join(self.out, hero)) == old, "the good old page is kept")
+        with open(os.path.join(self.out, "index.html")) as f:
+            self.assertEqual(len(re.findall(r'<li data-name=', f.read())), 3)
+        os.remove(filler)
+        again = run(self.source, self.out)
+        self.assertEqual((again.returncode, again.stdout.splitlines()[:-1]), (1, ["1/1 heroes/hero.bed"]), again.stderr)
+
+    def test_too_few_file_descriptors_fail_no_character(self):
+        # Eight workers cannot all start under 24 descriptors (three each
+        # beside the gallery's four): the threads whose worker cannot give
+        # their characters to the others.
+        with open(GALLERY, "rb") as f:
+            if b"__ubsan_handle_dynamic_type_cache_miss" in f.read():
+                # Its check of an object's type makes a pipe: short of
+                # descriptors, it reports a false fault and ends the process.
+                self.skipTest("the undefined-behaviour sanitizer's runtime needs descriptors of its own")
+        self.library()
+        for i in range(5):
+            shutil.copytree(os.path.join(self.source, "heroes"), os.path.join(self.source, "more%d" % i))
+        limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (24, 24))  # noqa: E731
+        result = run("-q", "-j", 8, self.source, self.out, preexec_fn=limit)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        lines = [l for l in result.stderr.splitlines()
+                 if not (l.startswith("talvo_gallery: a worker process cannot work: ")
+                         and l.endswith(": Too many open files"))]
+        self.assertEqual(len(lines), 1, result.stderr)
+        self.assertIn(library.DAMAGED, lines[0])
+        self.assertEqual(sorted(made(self.out).values(), key=len), [CHARACTER_FILES] * 8)
+
+    def test_no_opengl_context_keeps_the_old_page_and_the_next_run_remakes_it(self):
+        self.library()
+        self.assertEqual(run("-q", self.source, self.out).returncode, 1)
+        hero = [d for d in made(self.out) if d.startswith("heroes")][0]
+        with open(os.path.join(self.source, "heroes", "hero.bed"), "a") as f:
+            f.write("; changed\n")
+        # No EGL vendor library: no worker opens a context.
+        environment = dict(os.environ, __EGL_VENDOR_LIBRARY_FILENAMES=os.path.join(self.work, "none.json"))
+        result = run("-q", self.source, self.out, env=environment)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        lines = result.stderr.splitlines()
+        self.assertEqual(len(lines), 3, lines)
+        self.assertIn(library.DAMAGED, lines[0])
+        self.assertTrue(lines[1].startswith("talvo_gallery: a worker process cannot work: no offscreen OpenGL context"),
+                        lines)
+        self.assertEqual(lines[2], "talvo_gallery: no worker process could make 1 more character: the next run makes it")
+        self.assertEqual(made(self.out)[hero], CHARACTER_FILES)
+        again = run(self.source, self.out)
+        self.assertEqual((again.returncode, again.stdout.splitlines()[:-1]), (1, ["1/1 heroes/hero.bed"]), again.stderr)
+
+    def test_a_character_whose_worker_was_killed_is_made_by_the_next_run(self):
+        self.library()
+        shutil.rmtree(os.path.join(self.source, "bad"))
+        gallery = self.started_on_big(1)
+        os.kill(workers(gallery.pid)[0], signal.SIGKILL)
+        gallery.wait(timeout=120)
+        self.assertEqual(gallery.returncode, 1)
+        again = run(self.source, self.out)
+        self.assertEqual((again.returncode, again.stdout.splitlines()[:-1]), (0, ["1/1 big/kep.bed"]), again.stderr)
 
 
 class Pictures(Folders):

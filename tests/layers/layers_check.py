@@ -174,6 +174,7 @@ WRITABLE_ALLOWED = {
     "libtalvo_kit.a:whole_process": "the temporaries a signal removes and the files the process reads "
                                    "(tools/kit/whole.cpp)",
     "libtalvo_gallery_pool.a:interrupted": "the gallery's signal flag (tools/gallery/run.cpp)",
+    "libtalvo_gallery_pool.a:parent_gone": "a worker's flag, set by the signal its parent's death sends (tools/gallery/worker.cpp)",
     "libtalvo_render_command.a:output": "the renderer command's output file and its signal flags "
                                         "(tools/render/output.cpp), a library only for the command's tests",
     # From the headers of the libraries the tools build on, not the project's.

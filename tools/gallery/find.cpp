@@ -21,7 +21,7 @@ static bool inside(const fs::path &path, const fs::path &root)
     return mismatch.first == root.end();
 }
 
-std::vector<std::string> find_descriptions(const std::string &root_text)
+std::vector<std::string> find_descriptions(const std::string &root_text, std::vector<std::string> *unreadable)
 {
     std::error_code error;
     fs::path root = fs::canonical(root_text, error);
@@ -41,6 +41,7 @@ std::vector<std::string> find_descriptions(const std::string &root_text)
         std::vector<fs::path> entries;
         for (fs::directory_iterator it(root / relative, error), end; !error && it != end; it.increment(error))
             entries.push_back(it->path());
+        if (error) unreadable->push_back(relative.string());
         std::sort(entries.begin(), entries.end());
         std::vector<fs::path> subfolders;
         for (const fs::path &entry : entries) {

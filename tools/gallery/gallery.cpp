@@ -38,8 +38,9 @@ static const char usage_text[] =
     "  --index OUT   write OUT/index.html from the parts of the manifest in OUT\n"
     "  -h, --help    print this help\n"
     "  --version     print the version\n"
-    "exit status: 0 every character made, 1 some failed or none found, 2 a wrong\n"
-    "command line, 130 interrupted\n";
+    "exit status: 0 every character made, 1 some failed, none found, or a folder\n"
+    "  unreadable, 2 a wrong command line or a file of OUT that could not be\n"
+    "  written, 130 interrupted\n";
 
 static const CliTool tool = {"talvo_gallery", usage_text, true};
 
@@ -108,7 +109,7 @@ int main(int argc, char **argv)
     // The heap's thresholds before anything is allocated (scene/heap.h).
     heap_keep_blocks();
     // The gallery started again as one of its workers (tools/gallery/worker.h).
-    if (argc == 2 && !strcmp(argv[1], GALLERY_WORKER_ARG)) return worker_serve();
+    if (argc == 3 && !strcmp(argv[1], GALLERY_WORKER_ARG)) return worker_serve((pid_t)atoi(argv[2]));
     GalleryOptions options = {"", "", (int)std::max(1u, std::thread::hardware_concurrency()), false, false, 0, 0};
     const char *index_out = nullptr;
     std::vector<const char *> paths;

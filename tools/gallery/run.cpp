@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tools/gallery/find.h"
+#include "tools/gallery/lock.h"
 #include "tools/gallery/pages/manifest.h"
 #include "tools/gallery/pages/pages.h"
 #include "tools/gallery/progress.h"
@@ -71,11 +72,13 @@ void gallery_find_install(GalleryInstall *install)
 // ---- files of OUT
 
 // Writes under a temporary name and renames, so that a reader of OUT sees
-// the old file or the new one.
+// the old file or the new one. A failure is told in one line.
 static bool write_whole(const std::string &path, const std::string &bytes)
 {
     int error = 0;
-    return whole_write_file(path, bytes.data(), bytes.size(), &error);
+    if (whole_write_file(path, bytes.data(), bytes.size(), &error)) return true;
+    fprintf(stderr, "talvo_gallery: %s: cannot write it: %s\n", path.c_str(), whole_reason(error).c_str());
+    return false;
 }
 
 static std::string file_bytes(const std::string &path)
@@ -84,30 +87,40 @@ static std::string file_bytes(const std::string &path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The 3D view's script and its licence, beside the index.
-static void copy_viewer(const GalleryInstall *install, const std::string &out)
+// The 3D view's script and its licence, beside the index; false when they
+// cannot be written.
+static bool copy_viewer(const GalleryInstall *install, const std::string &out)
 {
     if (install->viewer_dir.empty()) {
         fprintf(stderr, "talvo_gallery: %s: the 3D view's script is not installed: the pages show no live view\n",
                 PAGE_VIEWER_SCRIPT);
-        return;
+        return true;
     }
-    write_whole(out + "/" + PAGE_VIEWER_SCRIPT, file_bytes(install->viewer_dir + "/" + PAGE_VIEWER_SCRIPT));
-    write_whole(out + "/model-viewer-LICENSE", file_bytes(install->viewer_dir + "/LICENSE"));
+    bool script = write_whole(out + "/" + PAGE_VIEWER_SCRIPT, file_bytes(install->viewer_dir + "/" + PAGE_VIEWER_SCRIPT));
+    return write_whole(out + "/model-viewer-LICENSE", file_bytes(install->viewer_dir + "/LICENSE")) && script;
 }
 
 // The viewer's page and its script, beside the index: the characters'
 // live views are that page with the character inside (OUT/SLUG/live.html).
-static void copy_web(const GalleryInstall *install, const std::string &out)
+// False when they cannot be written.
+static bool copy_web(const GalleryInstall *install, const std::string &out)
 {
-    if (install->web_dir.empty()) return;
-    write_whole(out + "/" + PAGE_WEB_SCRIPT, file_bytes(install->web_dir + "/" + PAGE_WEB_SCRIPT));
-    write_whole(out + "/" + PAGE_WEB_PAGE, file_bytes(install->web_dir + "/" + PAGE_WEB_PAGE));
+    if (install->web_dir.empty()) return true;
+    bool script = write_whole(out + "/" + PAGE_WEB_SCRIPT, file_bytes(install->web_dir + "/" + PAGE_WEB_SCRIPT));
+    return write_whole(out + "/" + PAGE_WEB_PAGE, file_bytes(install->web_dir + "/" + PAGE_WEB_PAGE)) && script;
 }
 
 static bool index_write(const std::string &out, const Manifest *manifest)
 {
     return write_whole(out + "/index.html", page_index(manifest));
+}
+
+// The part written whole, or a line saying why not.
+static bool part_write(const std::string &path, const Manifest *manifest)
+{
+    if (manifest_write(path, manifest)) return true;
+    fprintf(stderr, "talvo_gallery: %s: cannot write it: %s\n", path.c_str(), whole_reason(errno).c_str());
+    return false;
 }
 
 // ---- the run
@@ -127,13 +140,19 @@ struct RunState {
     const GalleryInstall *install;
     std::string source_root;            // SOURCE without links
     std::string out_root;               // OUT without links
+    int out_lock;                       // the lock on OUT, which the workers hold too
+    Manifest known;                     // what OUT's parts held when the run began
     std::vector<std::string> queue;     // paths under SOURCE to make
-    std::atomic<size_t> next;
+    size_t next;                        // the next of queue to take
+    std::vector<std::string> returned;  // given back by a thread whose worker could not work, taken first
+    std::string worker_error;           // why a worker could not work, told once
     // This run's part: from the start every character whose folder is whole
     // in OUT, each entry replaced as its character is made again.
     Manifest manifest;
-    std::mutex lock;                    // guards manifest, the counts and the writes
+    std::mutex lock;                    // guards what follows queue
     int made, kept, failed, removed;
+    bool unread;                        // a folder under SOURCE could not be read
+    bool written;                       // every file of OUT written so far could be
     Progress progress;
 };
 
@@ -142,13 +161,14 @@ struct RunState {
 // character whose folder is whole in OUT (a folder appears and goes in one
 // rename: tools/kit/whole.h), and nothing else. Called with run->lock held,
 // or before the workers start.
-static void run_save(const RunState *run)
+// A write that fails is told with the system's reason and makes the
+// run's status 2.
+static void run_save(RunState *run)
 {
     const GalleryOptions *options = run->options;
     std::string part = joined(options->out, manifest_name(options->shard, options->shards));
-    if (!manifest_write(part, &run->manifest)) fprintf(stderr, "talvo_gallery: %s: cannot write it\n", part.c_str());
-    if (!options->shards && !index_write(options->out, &run->manifest))
-        fprintf(stderr, "talvo_gallery: %s/index.html: cannot write it\n", options->out.c_str());
+    if (!part_write(part, &run->manifest)) run->written = false;
+    if (!options->shards && !index_write(options->out, &run->manifest)) run->written = false;
 }
 
 // OUT's text with the paths of SOURCE's and OUT's files under them.
@@ -175,33 +195,62 @@ static ManifestEntry entry_made(const RunState *run, const std::string &source, 
 
 // The character in the thread's worker process, started first when there
 // is none (the first character, or the last one's worker died on it).
-static void character_in_worker(WorkerProcess *process, const CharacterJob *job, CharacterOutcome *outcome)
+static void character_in_worker(WorkerProcess *process, int lock, const CharacterJob *job, CharacterOutcome *outcome)
 {
     std::string error;
-    if (process->pid < 0 && !worker_start(process, &error)) {
+    if (process->pid < 0 && !worker_start(process, lock, &error)) {
         *outcome = CharacterOutcome{};
         outcome->report = error + "\n";
+        outcome->cause = CAUSE_WORKER;
         return;
     }
     worker_character(process, job, &interrupted, outcome);
 }
 
-// Takes characters from the queue until it is empty or the run is stopped,
-// each made whole in this thread's worker process.
+// The next character to make: one given back first, then the queue's.
+static bool character_take(RunState *run, std::string *source)
+{
+    std::lock_guard<std::mutex> guard(run->lock);
+    if (interrupted.load()) return false;
+    if (!run->returned.empty()) {
+        *source = run->returned.back();
+        run->returned.pop_back();
+        return true;
+    }
+    if (run->next >= run->queue.size()) return false;
+    *source = run->queue[run->next++];
+    return true;
+}
+
+// A character that failed for a reason of the machine is not the
+// character's failure: an old entry whose folder is there stays as it was
+// (its page too); else the failure is listed with no record of the files,
+// so that the next run makes it again.
+static ManifestEntry entry_machine_failed(const RunState *run, const std::string &source, ManifestEntry made)
+{
+    auto it = run->known.find(source);
+    if (it != run->known.end() && it->second.ok && fs::is_directory(joined(run->options->out, it->second.slug)))
+        return it->second;
+    made.files.clear();
+    return made;
+}
+
+// Takes characters until there are none or the run is stopped, each made
+// whole in this thread's worker process. A thread whose worker cannot work
+// (it cannot start, or has no OpenGL context) gives its character back to
+// the others and stops, told in one line.
 static void worker(RunState *run)
 {
     const GalleryOptions *options = run->options;
     WorkerProcess process;
-    for (;;) {
-        size_t i = run->next.fetch_add(1);
-        if (i >= run->queue.size() || interrupted.load()) break;
-        const std::string &source = run->queue[i];
+    std::string source;
+    while (character_take(run, &source)) {
         std::string shown = joined(options->source, source);
         progress_started(&run->progress, source);
         CharacterJob job = {joined(run->source_root, source), page_name(source), source, options->out,
                             gallery_slug(source), &interrupted, nullptr, nullptr};
         CharacterOutcome outcome;
-        character_in_worker(&process, &job, &outcome);
+        character_in_worker(&process, run->out_lock, &job, &outcome);
         if (outcome.interrupted) {
             // The worker may have put the folder in place just before it was
             // ended: a character the manifest does not list leaves none.
@@ -210,7 +259,18 @@ static void worker(RunState *run)
                 whole_folder_remove(joined(options->out, job.slug), joined(options->out, ".tmp-" + job.slug));
             break;
         }
+        if (!outcome.ok && outcome.cause == CAUSE_WORKER) {
+            worker_end(&process);
+            std::lock_guard<std::mutex> guard(run->lock);
+            run->returned.push_back(source);
+            if (run->worker_error.empty()) {
+                run->worker_error = outcome.report.substr(0, outcome.report.find('\n'));
+                fprintf(stderr, "talvo_gallery: a worker process cannot work: %s\n", run->worker_error.c_str());
+            }
+            break;
+        }
         ManifestEntry entry = entry_made(run, source, &outcome);
+        if (!outcome.ok && outcome.cause == CAUSE_MACHINE) entry = entry_machine_failed(run, source, entry);
         std::string line = failure_line(shown, outcome.report);
         {
             std::lock_guard<std::mutex> guard(run->lock);
@@ -221,6 +281,14 @@ static void worker(RunState *run)
         progress_finished(&run->progress, source, outcome.ok ? nullptr : &line);
     }
     worker_end(&process);
+}
+
+// Every part of the manifest in OUT, each part that is not one told in a line.
+static void known_read(const std::string &out, Manifest *known)
+{
+    std::vector<std::string> problems;
+    manifest_read_all(out, known, &problems);
+    for (const std::string &line : problems) fprintf(stderr, "talvo_gallery: %s\n", line.c_str());
 }
 
 // The entry's files with their paths under SOURCE made whole again.
@@ -235,9 +303,10 @@ static ManifestEntry entry_on_disk(const RunState *run, const ManifestEntry &ent
 // Takes this run's characters; those unchanged since the manifest's record
 // keep their entry (a failure is told again) and are not made again. Those
 // to make again stay listed until they are: an interrupted run loses none.
-static void run_plan(RunState *run, const Manifest *known, const std::vector<std::string> &found)
+static void run_plan(RunState *run, const std::vector<std::string> &found)
 {
     const GalleryOptions *options = run->options;
+    const Manifest *known = &run->known;
     for (size_t i = 0; i < found.size(); i++) {
         if (options->shards && (int)(i % options->shards) != options->shard - 1) continue;
         auto it = known->find(found[i]);
@@ -281,16 +350,21 @@ static void queue_costliest_first(RunState *run)
 }
 
 // A whole run's gallery holds what SOURCE holds now: the folders of
-// characters gone from it are removed, each said. The folder goes before the
-// entry, so that the index never lists a folder that is not there. What a
-// run ended outright left half made goes too: characters' folders (.tmp-*)
-// and files' temporaries (.NAME.part-*, tools/kit/whole.h).
-static void remove_gone(RunState *run, const Manifest *known, const std::vector<std::string> &found)
+// characters gone from it are removed, each said (as the manifest knew them
+// when the run began: their slugs were checked to be the gallery's own then;
+// what it knew under a folder that cannot be read is in run->manifest and
+// stays). The folder goes before the entry, so that the index never lists a
+// folder that is not there. What a run ended outright left half made goes
+// too: characters' folders (.tmp-*) and files' temporaries (.NAME.part-*,
+// tools/kit/whole.h).
+static void remove_gone(RunState *run, const std::vector<std::string> &found)
 {
     const GalleryOptions *options = run->options;
     std::error_code error;
-    for (const auto &item : *known) {
-        if (std::binary_search(found.begin(), found.end(), item.first)) continue;
+    for (const auto &item : run->known) {
+        if (std::binary_search(found.begin(), found.end(), item.first) || run->manifest.count(item.first) ||
+            item.second.slug != gallery_slug(item.first))
+            continue;
         std::string folder = joined(options->out, item.second.slug);
         whole_folder_remove(folder, joined(options->out, ".tmp-" + item.second.slug));
         run->removed++;
@@ -302,6 +376,17 @@ static void remove_gone(RunState *run, const Manifest *known, const std::vector<
             fs::remove_all(it->path(), error);
     }
     fflush(stdout);
+}
+
+// What no thread could make, when no worker could work: failures of this
+// run, whose old entries stay as the plan listed them (their pages too), and
+// the next run makes them. Their number, to be told once the progress ends.
+static size_t characters_left(RunState *run)
+{
+    if (interrupted.load()) return 0;
+    size_t left = run->returned.size() + (run->queue.size() - std::min(run->next, run->queue.size()));
+    run->failed += (int)left;
+    return left;
 }
 
 static std::string characters(int n)
@@ -331,28 +416,46 @@ int gallery_run(const GalleryOptions *options, const GalleryInstall *install)
     // process; the workers already fill the cores.
     if (options->jobs > 1) setenv("LP_NUM_THREADS", "1", 0);
 
+    // Held until this process and every worker it started have ended.
+    std::string error;
+    int lock = gallery_lock(options->out, options->shard, options->shards, &interrupted, &error);
+    if (lock == -1) return 130;
+    if (lock < 0) {
+        fprintf(stderr, "talvo_gallery: %s: %s\n", options->out.c_str(), error.c_str());
+        return 2;
+    }
     double start = progress_now();
     RunState run;
+    run.out_lock = lock;
     run.options = options;
     run.install = install;
     run.source_root = fs::canonical(options->source).string();
     run.out_root = fs::canonical(options->out).string();
     run.next = 0;
     run.made = run.kept = run.failed = run.removed = 0;
-    Manifest known;
-    manifest_read_all(options->out, &known);
-    std::vector<std::string> found = find_descriptions(options->source);
+    run.written = true;
+    std::vector<std::string> unreadable;
+    std::vector<std::string> found = find_descriptions(options->source, &unreadable);
+    for (const std::string &folder : unreadable)
+        fprintf(stderr, "talvo_gallery: %s: cannot read the folder\n", joined(options->source, folder).c_str());
+    run.unread = !unreadable.empty();
     if (found.empty()) {
         // An unmounted or mistyped SOURCE must not empty a gallery.
         fprintf(stderr, "talvo_gallery: %s: no character description (*.bed) in the folder: %s is left as it was\n",
                 options->source.c_str(), options->out.c_str());
         return 1;
     }
-    if (!options->shards) remove_gone(&run, &known, found);
-    run_plan(&run, &known, found);
+    known_read(options->out, &run.known);
+    // What the manifest knew under a folder that cannot be read now stays as
+    // it was: its characters are neither made nor removed.
+    for (const std::string &folder : unreadable)
+        for (const auto &item : run.known)
+            if (item.first.rfind(folder + "/", 0) == 0) run.manifest[item.first] = item.second;
+    if (!options->shards) remove_gone(&run, found);
+    run_plan(&run, found);
     queue_costliest_first(&run);
-    copy_viewer(install, options->out);
-    copy_web(install, options->out);
+    run.written = copy_viewer(install, options->out);
+    run.written = copy_web(install, options->out) && run.written;
     // The whole run's manifest holds the shards' entries before their parts go.
     run_save(&run);
     if (!options->shards) manifest_remove_shards(options->out);
@@ -362,23 +465,31 @@ int gallery_run(const GalleryOptions *options, const GalleryInstall *install)
     for (int i = 0; i < count; i++) workers.emplace_back(worker, &run);
     for (std::thread &t : workers) t.join();
     int left = (int)run.queue.size() - run.progress.done;
+    size_t unmade = characters_left(&run);
     progress_end(&run.progress, closing_line(&run));
+    if (unmade)
+        fprintf(stderr, "talvo_gallery: no worker process could make %zu more character%s: the next run makes %s\n",
+                unmade, unmade == 1 ? "" : "s", unmade == 1 ? "it" : "them");
     if (interrupted.load()) {
         fprintf(stderr, "talvo_gallery: interrupted: %s left to make, which the next run makes\n",
                 characters(left).c_str());
         return 130;
     }
-    return run.failed ? 1 : 0;
+    if (!run.written) return 2;
+    return run.failed || run.unread ? 1 : 0;
 }
 
 int gallery_index(const std::string &out)
 {
-    Manifest manifest;
-    manifest_read_all(out, &manifest);
-    if (!index_write(out, &manifest)) {
-        fprintf(stderr, "talvo_gallery: %s/index.html: cannot write it\n", out.c_str());
+    std::string error;
+    std::atomic<bool> stop(false);
+    if (gallery_lock(out, 0, 0, &stop, &error) < 0) {
+        fprintf(stderr, "talvo_gallery: %s: %s\n", out.c_str(), error.c_str());
         return 2;
     }
+    Manifest manifest;
+    known_read(out, &manifest);
+    if (!index_write(out, &manifest)) return 2;
     for (const auto &item : manifest)
         if (!item.second.ok) return 1;
     return 0;

@@ -168,6 +168,7 @@ std::string wire_outcome(const CharacterOutcome *outcome)
     std::string out;
     put_int(&out, outcome->ok);
     put_int(&out, outcome->interrupted);
+    put_int(&out, outcome->cause);
     put_string(&out, outcome->report);
     put_summary(&out, &outcome->summary);
     return out;
@@ -179,6 +180,8 @@ bool wire_read_outcome(const std::string &bytes, CharacterOutcome *outcome)
     WireReader r = {&bytes, 0, true};
     outcome->ok = get_int(&r) != 0;
     outcome->interrupted = get_int(&r) != 0;
+    int cause = get_int(&r);
+    outcome->cause = cause == CAUSE_MACHINE || cause == CAUSE_WORKER ? (FailureCause)cause : CAUSE_CHARACTER;
     outcome->report = get_string(&r);
     get_summary(&r, &outcome->summary);
     return r.ok && r.at == bytes.size();

@@ -6,7 +6,10 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -30,15 +33,16 @@ static void close_fd(int *fd)
 }
 
 static void spawn_actions(posix_spawn_file_actions_t *actions, const int to_worker[2], const int from_worker[2],
-                          int errors)
+                          int errors, int lock)
 {
     posix_spawn_file_actions_init(actions);
     posix_spawn_file_actions_adddup2(actions, to_worker[0], 0);
     posix_spawn_file_actions_adddup2(actions, from_worker[1], 1);
     posix_spawn_file_actions_adddup2(actions, errors, 2);
+    if (lock >= 0) posix_spawn_file_actions_adddup2(actions, lock, WORKER_LOCK_FD);
 }
 
-bool worker_start(WorkerProcess *w, std::string *error)
+bool worker_start(WorkerProcess *w, int lock, std::string *error)
 {
     int to_worker[2], from_worker[2];
     if (pipe2(to_worker, O_CLOEXEC) != 0) {
@@ -56,8 +60,13 @@ bool worker_start(WorkerProcess *w, std::string *error)
     w->errors = memfd_create("talvo_gallery worker stderr", MFD_CLOEXEC);
     if (w->errors >= 0) fcntl(w->errors, F_SETFL, O_APPEND);
     int errors = w->errors >= 0 ? w->errors : open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (errors < 0) {
+        *error = std::string("cannot open a file for its errors: ") + strerror(errno);
+        for (int fd : {to_worker[0], to_worker[1], from_worker[0], from_worker[1]}) close(fd);
+        return false;
+    }
     posix_spawn_file_actions_t actions;
-    spawn_actions(&actions, to_worker, from_worker, errors);
+    spawn_actions(&actions, to_worker, from_worker, errors, lock);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     // The gallery ignores SIGPIPE (a dead worker's pipe is told by write's
@@ -68,9 +77,10 @@ bool worker_start(WorkerProcess *w, std::string *error)
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
-    char name[] = "talvo_gallery", arg[sizeof GALLERY_WORKER_ARG];
+    char name[] = "talvo_gallery", arg[sizeof GALLERY_WORKER_ARG], parent[24];
     memcpy(arg, GALLERY_WORKER_ARG, sizeof arg);
-    char *argv[] = {name, arg, nullptr};
+    snprintf(parent, sizeof parent, "%d", (int)getpid());
+    char *argv[] = {name, arg, parent, nullptr};
     w->made = 0;
     int failed = posix_spawn(&w->pid, "/proc/self/exe", &actions, &attributes, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -99,8 +109,9 @@ static bool reply_wait(WorkerProcess *w, const std::atomic<bool> *stop)
         int n = poll(&ready, 1, STOP_POLL_MS);
         if (n > 0) return true;
         if (n < 0 && errno != EINTR) return false;
+        // Ended at once: the gallery removes what it leaves.
         if (stop->load() && !ended) {
-            kill(w->pid, SIGTERM);
+            kill(w->pid, SIGKILL);
             ended = true;
         }
     }
@@ -128,6 +139,18 @@ static std::string errors_text(int fd)
     return text;
 }
 
+// A worker ended by a signal from outside (the user, the kernel's memory
+// killer, a limit) fails its character for a reason of the machine; one
+// that crashed (SIGSEGV, SIGABRT...) of the character's.
+static FailureCause death_cause(int status)
+{
+    if (status < 0) return CAUSE_MACHINE;
+    if (!WIFSIGNALED(status)) return CAUSE_CHARACTER;
+    for (int signal : {SIGKILL, SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGXFSZ, SIGXCPU})
+        if (WTERMSIG(status) == signal) return CAUSE_MACHINE;
+    return CAUSE_CHARACTER;
+}
+
 static std::string death_report(int status, const std::string &errors)
 {
     std::string how;
@@ -145,14 +168,17 @@ static void worker_lost(WorkerProcess *w, const CharacterJob *job, const std::at
 {
     close_fd(&w->requests);
     close_fd(&w->replies);
-    if (stop->load()) kill(w->pid, SIGTERM);
+    if (stop->load()) kill(w->pid, SIGKILL);
     int status = wait_status(w->pid);
     w->pid = -1;
     *outcome = CharacterOutcome{};
     outcome->interrupted = stop->load();
-    if (!outcome->interrupted) outcome->report = death_report(status, errors_text(w->errors));
+    if (!outcome->interrupted) {
+        outcome->report = death_report(status, errors_text(w->errors));
+        outcome->cause = death_cause(status);
+    }
     close_fd(&w->errors);
-    gallery_character_abandon(job, outcome->interrupted);
+    gallery_character_abandon(job, outcome->interrupted || outcome->cause != CAUSE_CHARACTER);
 }
 
 void worker_character(WorkerProcess *w, const CharacterJob *job, const std::atomic<bool> *stop,
@@ -179,8 +205,24 @@ void worker_end(WorkerProcess *w)
 
 // ---- the worker's side
 
-int worker_serve()
+// Set by SIGTERM, which the worker gets when the gallery has ended before
+// it (PR_SET_PDEATHSIG): a signal handler reaches nothing but a static.
+static std::atomic<bool> parent_gone(false);
+
+static void on_parent_gone(int)
 {
+    parent_gone.store(true);
+}
+
+int worker_serve(pid_t parent)
+{
+    struct sigaction action = {};
+    action.sa_handler = on_parent_gone;
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    // The gallery may have ended before the line above: then nothing comes.
+    if (getppid() != parent) return 0;
     // The replies have standard output to themselves: whatever a library
     // prints goes to standard error.
     int replies = dup(1);
@@ -191,14 +233,13 @@ int worker_serve()
     GalleryDrawer drawer;
     pictures_jobs(&drawer.pictures);
     picture_context_open(&drawer.context, &drawer.pictures);
-    // Never set: the gallery ends a worker with SIGTERM on Ctrl-C, and what
-    // it leaves is removed by the gallery.
-    std::atomic<bool> stop(false);
+    // On Ctrl-C the gallery kills its workers and removes what they leave;
+    // should the gallery itself be killed, the worker removes it.
     std::string request;
-    while (wire_read_frame(0, &request)) {
+    while (!parent_gone.load() && wire_read_frame(0, &request)) {
         CharacterJob job;
         if (!wire_read_job(request, &job)) return 2;
-        job.stop = &stop;
+        job.stop = &parent_gone;
         job.draw = gallery_draw;
         job.drawer = &drawer;
         CharacterOutcome outcome;

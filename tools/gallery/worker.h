@@ -18,6 +18,11 @@
 // input, replies on standard output (tools/gallery/wire.h).
 constexpr const char GALLERY_WORKER_ARG[] = "--worker-process";
 
+// The file descriptor in a worker of the run's lock on OUT (tools/gallery/lock.h):
+// the worker holds it open, so that the lock outlives the gallery while a
+// worker is still at work.
+constexpr int WORKER_LOCK_FD = 3;
+
 struct WorkerProcess {
     pid_t pid = -1;    // -1: not running
     int requests = -1; // its standard input
@@ -37,8 +42,9 @@ constexpr int WORKER_CHARACTERS = 8;
 
 // Starts a worker (this program's /proc/self/exe) in a process group of
 // its own, so that a Ctrl-C on the terminal reaches the gallery alone,
-// which ends its workers. False with the reason in error.
-bool worker_start(WorkerProcess *worker, std::string *error);
+// which ends its workers; lock (-1: none) is the run's lock on OUT, which
+// the worker holds too. False with the reason in error.
+bool worker_start(WorkerProcess *worker, int lock, std::string *error);
 // Makes the character in the worker; after WORKER_CHARACTERS of them the
 // worker is ended (pid -1), to be started again. When the worker dies meanwhile, the
 // character is failed with a report saying how it ended (and what it wrote
@@ -51,4 +57,7 @@ void worker_character(WorkerProcess *worker, const CharacterJob *job, const std:
 void worker_end(WorkerProcess *worker);
 
 // The worker's side: serves requests until its input ends; the exit status.
-int worker_serve();
+// parent is the gallery's process: should it end first (killed outright),
+// the worker gets SIGTERM, stops at the next step of its character, removes
+// its temporary folder and ends.
+int worker_serve(pid_t parent);

@@ -46,6 +46,7 @@ static Character *character_open(const CharacterJob *job, CharacterOutcome *outc
     Character *c = character_try_load(job->bed.c_str(), report, sizeof report);
     if (!c) {
         outcome->report = report;
+        outcome->cause = gallery_failure_cause(outcome->report);
         outcome->summary.files = gallery_description_files(job->bed);
         return nullptr;
     }
@@ -73,15 +74,24 @@ static bool character_export(const CharacterJob *job, const Character *c, const 
         return true;
     }
     outcome->report = (error.file.empty() ? job->bed : error.file) + ": " + error.text + "\n";
+    outcome->cause = gallery_failure_cause(error.text);
     return false;
 }
 
-static bool write_text(const std::string &path, const std::string &text)
+static bool write_text(const std::string &path, const std::string &text, CharacterOutcome *outcome)
 {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    out.close();
-    return !out.fail();
+    int error = 0;
+    if (whole_write_file(path, text.data(), text.size(), &error)) return true;
+    outcome->report = "cannot write " + path + ": " + whole_reason(error) + "\n";
+    outcome->cause = CAUSE_MACHINE;
+    return false;
+}
+
+FailureCause gallery_failure_cause(const std::string &report)
+{
+    for (int error : {ENOSPC, EDQUOT, EMFILE, ENFILE, ENOMEM, EROFS, EIO, EFBIG})
+        if (report.find(whole_reason(error)) != std::string::npos) return CAUSE_MACHINE;
+    return CAUSE_CHARACTER;
 }
 
 
@@ -137,7 +147,8 @@ static bool live_page_write(const CharacterJob *job, const std::string &dir, con
                            std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()));
     }
     const std::string live = page_live(viewer, files);
-    return !live.empty() && write_text(dir + "/live.html", live);
+    int error = 0;
+    return !live.empty() && whole_write_file(dir + "/live.html", live.data(), live.size(), &error);
 }
 
 bool gallery_character_page(const CharacterJob *job, const std::string &dir, CharacterOutcome *outcome)
@@ -147,11 +158,9 @@ bool gallery_character_page(const CharacterJob *job, const std::string &dir, Cha
     nlohmann::json summary = published;
     PageInput page = {job->name, job->source, &outcome->summary, dir + "/model.glb"};
     page.live = live_page_write(job, dir, outcome);
-    if (write_text(dir + "/summary.json", summary.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n") &&
-        write_text(dir + "/index.html", page_character(&page)))
-        return true;
-    outcome->report = "cannot write into " + dir + "\n";
-    return false;
+    return write_text(dir + "/summary.json",
+                      summary.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", outcome) &&
+           write_text(dir + "/index.html", page_character(&page), outcome);
 }
 
 void gallery_character(const CharacterJob *job, CharacterOutcome *outcome)
@@ -163,40 +172,32 @@ void gallery_character(const CharacterJob *job, CharacterOutcome *outcome)
     fs::remove_all(dir, error);
     if (!fs::create_directory(dir, error)) {
         outcome->report = "cannot make the folder " + dir + ": " + error.message() + "\n";
+        outcome->cause = CAUSE_MACHINE;
         return;
     }
     bool made = gallery_character_model(job, dir, outcome) && gallery_character_page(job, dir, outcome);
+    // Stopped after its last picture: the character is not put in place.
+    if (made && job->stop->load()) {
+        outcome->interrupted = true;
+        made = false;
+    }
     if (made && !whole_folder_publish(dir, final_dir)) {
         outcome->report = "cannot rename " + dir + " to " + final_dir + ": " + strerror(errno) + "\n";
+        outcome->cause = CAUSE_MACHINE;
         made = false;
     }
     fs::remove_all(dir, error);
     outcome->ok = made;
-    if (!made && !outcome->interrupted) whole_folder_remove(final_dir, dir);
+    // The old folder stays until a new one is whole, unless the character
+    // itself failed.
+    if (!made && !outcome->interrupted && outcome->cause == CAUSE_CHARACTER) whole_folder_remove(final_dir, dir);
 }
 
-void gallery_character_abandon(const CharacterJob *job, bool interrupted)
+void gallery_character_abandon(const CharacterJob *job, bool keep_old)
 {
     std::string final_dir = job->out_dir + "/" + job->slug;
     std::string dir = job->out_dir + "/.tmp-" + job->slug;
     std::error_code error;
     fs::remove_all(dir, error);
-    if (!interrupted) whole_folder_remove(final_dir, dir);
-}
-
-std::string gallery_slug(const std::string &source)
-{
-    std::string slug;
-    std::string stem = source.size() > 4 ? source.substr(0, source.size() - 4) : source;
-    for (char c : stem) {
-        bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-        if (keep) slug += c;
-        else if (!slug.empty() && slug.back() != '-') slug += '-';
-    }
-    // FNV-1a: a short, fixed mark of the path, not a check of any content.
-    uint32_t hash = 2166136261u;
-    for (unsigned char c : source) hash = (hash ^ c) * 16777619u;
-    char mark[16];
-    snprintf(mark, sizeof mark, "-%08x", hash);
-    return slug + mark;
+    if (!keep_old) whole_folder_remove(final_dir, dir);
 }

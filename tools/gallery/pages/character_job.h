@@ -31,20 +31,36 @@ struct CharacterJob {
     void *drawer;                  // draw's own state
 };
 
+// Whose a failure is. The character's own (its files: a reader's report, a
+// drawing's fatal report) is recorded and told again until its files
+// change; the machine's (a full disk, no file descriptor, no OpenGL
+// context, a worker killed from outside) is not the character's: its old
+// folder and entry stay, and the next run makes it again.
+enum FailureCause {
+    CAUSE_CHARACTER,
+    CAUSE_MACHINE,
+    CAUSE_WORKER, // the machine's, and the worker cannot make any character (it cannot start, or has no context)
+};
+
 struct CharacterOutcome {
     bool ok;
     bool interrupted;   // stopped by *stop: nothing was made, nothing is recorded
     std::string report; // for a failed character, the reader's whole report
     Summary summary;
+    FailureCause cause; // for a failed character
 };
 
 // Makes OUT/SLUG for the character, replacing what was there; a failed
 // character leaves no folder (an old one is removed).
 void gallery_character(const CharacterJob *job, CharacterOutcome *outcome);
 // What a character's making that ended midway (its process gone) leaves is
-// removed: the temporary folder and, unless interrupted, the old folder
-// (the character failed).
-void gallery_character_abandon(const CharacterJob *job, bool interrupted);
+// removed: the temporary folder and, unless keep_old, the old folder (the
+// character failed of its own fault).
+void gallery_character_abandon(const CharacterJob *job, bool keep_old);
+// The cause of a failure whose report is text: the machine's when it gives
+// one of the system's reasons that are the machine's (no space, no file
+// descriptor, no memory, a read-only or failing disk).
+FailureCause gallery_failure_cause(const std::string &report);
 // Its steps, each into the folder dir: the load, the summary, the export
 // (model.glb) and, with job->draw, the pictures, all from the one load; and
 // summary.json and the page from them. False, with the report in outcome,
@@ -61,6 +77,3 @@ std::vector<std::string> gallery_description_files(const std::string &bed);
 std::string gallery_under(const std::string &text, const std::vector<std::string> &folders);
 // The job's SOURCE: job->bed without job->source.
 std::string gallery_source_root(const CharacterJob *job);
-// The folder name for a description's path under SOURCE: its letters and
-// digits, and a hash of the whole path that keeps two paths apart.
-std::string gallery_slug(const std::string &source);

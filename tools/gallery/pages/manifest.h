@@ -37,6 +37,9 @@ struct ManifestEntry {
 // Entries by source path.
 typedef std::map<std::string, ManifestEntry> Manifest;
 
+// The folder name for a description's path under SOURCE: its letters and
+// digits, and a hash of the whole path that keeps two paths apart.
+std::string gallery_slug(const std::string &source);
 // The state of the file at path now; known (may be null) is its recorded
 // state, whose hash is taken over when size and time are the same.
 FileState file_state(const std::string &path, const FileState *known);
@@ -45,9 +48,20 @@ FileState file_state(const std::string &path, const FileState *known);
 bool manifest_unchanged(const ManifestEntry *entry);
 // The name of shard k of n's part (k from 1), or the whole run's (n 0).
 std::string manifest_name(int k, int n);
+// Merges the part's text into manifest, the newest entry of a character
+// winning. False, with why (the first field at fault), when it is not a
+// manifest this gallery writes: not JSON, a field missing or of another
+// kind, a source that is not a path under SOURCE, or a slug that is not
+// the folder gallery_slug gives its source (so that no entry can name OUT
+// itself or a folder outside it); nothing of it is then taken.
+bool manifest_parse(const std::string &text, Manifest *manifest, std::string *why);
 // Merges every part in out_dir into manifest, the newest entry of a
-// character winning.
-void manifest_read_all(const std::string &out_dir, Manifest *manifest);
+// character winning. A part that cannot be read or parsed is renamed to
+// NAME.bad and adds nothing (its characters are made again); problems (may
+// be null) gets a line for it, "PATH: what is wrong".
+void manifest_read_all(const std::string &out_dir, Manifest *manifest, std::vector<std::string> *problems = nullptr);
+// The part's text, as manifest_write writes it.
+std::string manifest_text(const Manifest *manifest);
 // Writes the part under a temporary name and renames it into place. False
 // (with errno) when it cannot.
 bool manifest_write(const std::string &path, const Manifest *manifest);

@@ -1,5 +1,6 @@
 #include "tools/gallery/pages/pictures.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdint.h>
 #include <string.h>
@@ -110,16 +111,22 @@ static bool draw_one(PictureContext *context, int kind, const RenderJob *job, Ch
     if (!picture_context_use(context, kind, report)) return false;
     Drawing d = {job, c, Render(), fopen(path.c_str(), "wb"), false, {}};
     if (!d.file) {
-        *report = "cannot write " + path + "\n";
+        *report = "cannot write " + path + ": " + strerror(errno) + "\n";
         return false;
     }
     char fatal[REPORT_SIZE];
     bool survived = diag_try(drawing_run, &d, fatal, sizeof fatal);
     render_end(&d.render);
-    bool closed = fclose(d.file) == 0;
+    // A write that failed is told by the system's reason (a full disk), not
+    // by what the encoder made of it.
+    errno = 0;
+    bool written = !ferror(d.file);
+    int write_error = errno;
+    bool closed = fclose(d.file) == 0 && written;
+    if (!closed && !write_error) write_error = errno ? errno : EIO;
     if (!survived) *report = fatal;
+    else if (!closed) *report = "cannot write " + path + ": " + strerror(write_error) + "\n";
     else if (!d.drawn) *report = d.error.text + "\n";
-    else if (!closed) *report = "cannot write " + path + "\n";
     return survived && d.drawn && closed;
 }
 
@@ -228,6 +235,8 @@ bool gallery_draw(void *drawer, const CharacterJob *job, Character *c, const std
         outcome->summary.box.assign(box, box + 6);
         return true;
     }
+    // No context: no character can be drawn in this process.
+    outcome->cause = !d->context.open ? CAUSE_WORKER : gallery_failure_cause(outcome->report);
     if (job->stop->load()) {
         outcome->interrupted = true;
         outcome->report.clear();
